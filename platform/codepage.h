@@ -1,0 +1,20 @@
+// The ANSI code page and double-byte lead bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+// The system's ANSI code page: [system] acp of the prefix's system.ini, else the
+// locale's character set (GBK or GB18030: 936, BIG5: 950, UTF-8: 65001, other: 1252).
+uint32_t GetACP();
+
+// Lead bytes of the double-byte code pages 936, 950, 932 and 949; every other code
+// page is single-byte.
+bool IsDBCSLeadByteEx(uint32_t codePage, uint8_t byte);
+bool IsDBCSLeadByte(uint8_t byte);  // for GetACP()
+
+// 256 entries, nonzero for a lead byte of the code page. Static storage.
+const uint8_t* LeadByteTable(uint32_t codePage);
+
+}  // namespace plat
