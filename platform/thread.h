@@ -47,8 +47,8 @@ void Sleep(uint32_t ms);
 // Every thread has a queue of messages, created on first use. Any thread may
 // post; only the owning thread peeks and dispatches.
 struct Message {
-  uint32_t id = 0;              // caller's message number
-  std::function<void()> call;   // run by DispatchMessage (may be empty)
+  uint32_t id = 0;             // caller's message number
+  std::function<void()> call;  // run by DispatchMessage (may be empty)
 };
 
 // False when the thread id names no live thread.

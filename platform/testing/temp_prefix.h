@@ -15,8 +15,8 @@ class TempPrefix {
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
 
-  const std::string& dir() const { return dir_; }                 // native
-  std::string WindowsDir() const { return dir_ + "/windows"; }     // native
+  const std::string& dir() const { return dir_; }               // native
+  std::string WindowsDir() const { return dir_ + "/windows"; }  // native
   std::string System32Dir() const { return dir_ + "/windows/system32"; }
   // Writes <prefix>/windows/<name> (native path returned).
   std::string WriteWindowsFile(const std::string& name, const std::string& text) const;
