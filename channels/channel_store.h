@@ -1,0 +1,165 @@
+// The merged channel data of one service object: one entry per channel ID,
+// the channel groups, the sets of channels the latest lists named, the three
+// list-ready events, the list-wide figures and the viewer context the
+// composer filters with. Entries and groups, once created, stay until the
+// store is destroyed.
+//
+// Locking: one recursive lock guards the containers and every entry's and
+// group's fields. Every operation below that touches them takes it itself;
+// a caller that reads several of them consistently (the composer) holds
+// Lock() around the whole read. The stop flag, the figures and the used
+// seconds are atomics read without the lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channels/channel_entry.h"
+#include "channels/channel_group.h"
+#include "channels/channel_record.h"
+#include "channels/frequent_values.h"
+#include "channels/programme_item.h"
+#include "channels/service_link.h"
+#include "platform/sync.h"
+
+class CXmlDoc;
+
+// The viewer's region as the registry gives it, and the combined text
+// ("country/area/province/city/net") that area rules match against.
+struct ViewerRegion {
+  std::string area;
+  std::string country;
+  std::string province;
+  std::string city;
+  std::string net;
+  std::string combined;
+};
+
+class CChannelStore {
+ public:
+  // `service` may be null for offline use (tests, tools): the parsers then
+  // queue nothing.
+  explicit CChannelStore(IChannelService* service);
+  ~CChannelStore();
+  CChannelStore(const CChannelStore&) = delete;
+  CChannelStore& operator=(const CChannelStore&) = delete;
+
+  IChannelService* Service() const { return service_; }
+
+  // --- lock and containers -------------------------------------------------
+  // The store lock (recursive). Hold it while reading Channels(), Groups(),
+  // the sets or any entry's fields.
+  plat::CriticalSection& Lock() { return lock_; }
+  // Ascending channel ID. Caller holds Lock().
+  const std::map<uint32_t, ChannelEntryPtr>& Channels() const { return channels_; }
+  // Ascending group ID. Caller holds Lock().
+  const std::map<uint32_t, ChannelGroupPtr>& Groups() const { return groups_; }
+  size_t ChannelCountInMap();
+  size_t FixedChannelCount();
+  size_t FrequentChannelCount();
+  bool IsFrequentChannel(uint32_t channelId);
+  bool IsFixedChannel(uint32_t channelId);
+
+  // Returns the entry for `channelId`, creating an empty one (holding only
+  // its ID) when absent. Null only when memory runs out. Any value, 0
+  // included, is a valid ID.
+  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId);
+  // Returns the existing entry or null; creates nothing.
+  ChannelEntryPtr FindChannel(uint32_t channelId);
+
+  void NoteFixedChannel(uint32_t channelId);
+  void NoteFrequentChannel(uint32_t channelId);
+  void ClearFixedChannels();
+  void ClearFrequentChannels();
+
+  // --- merges (each holds the lock for its whole duration) -----------------
+  // Replaces the whole description except the safe level; moves the entry
+  // between groups as the record's group ID says.
+  void MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecord& record);
+  // Replaces the programme list (file order).
+  void ReplaceProgrammes(const ChannelEntryPtr& entry, std::vector<ProgrammeItem> items);
+  // Sets figures, safe level and area limits; overlays the record's non-empty,
+  // nonzero descriptive fields. Group and programmes are left alone.
+  void MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,
+                           const FrequentValues& values);
+
+  // --- channel element, visibility and groups -------------------------------
+  // Reads the child elements of the "Channel" element whose inside is the
+  // document's current level into `record`. Forward-only search in the
+  // order ID, Name, Genera, Group, Pub, Comment, Index, URL, Media, Pro.
+  void ReadChannelElement(CXmlDoc& doc, ChannelRecord& record);
+  // Current (in the frequent set), named, allowed by the used seconds and
+  // not blocked by area rules. False for null.
+  bool IsChannelVisible(const ChannelEntryPtr& entry);
+  bool IsAreaBlocked(const ChannelEntryPtr& entry);
+  // The entry to publish in this entry's place, or null. Within one pass over
+  // the channel map in ascending ID order each group is published at most
+  // once (see channel_groups.cpp).
+  ChannelEntryPtr ResolvePublishedChannel(const ChannelEntryPtr& entry);
+  // Group ID 0 gives null and creates nothing; otherwise the group, created
+  // empty when absent (null only when memory runs out).
+  ChannelGroupPtr FindOrCreateGroup(uint32_t groupId);
+  // Appends the entry unless the same object is a member; the group takes the
+  // entry's group ID. Null entry or group adds nothing.
+  bool AddMember(ChannelGroup* group, const ChannelEntryPtr& entry);
+  // Removes the first member with this channel ID, clearing the selection
+  // when it was that member.
+  void RemoveMember(ChannelGroup* group, uint32_t channelId);
+  ChannelEntryPtr PickVisibleMember(ChannelGroup* group);
+  ChannelEntryPtr PickRandomMember(ChannelGroup* group);
+  // Writes the groups and their members to the "channel_group" log.
+  void DumpGroups();
+
+  // --- stop flag and list-ready events --------------------------------------
+  bool IsStopped() const { return stop_.load(std::memory_order_relaxed); }
+  // Sets the stop flag, signals and closes the three events (fixed,
+  // time-varying, frequent), empties the frequent channel set.
+  void Shutdown();
+  // For a new Start after Stop: fresh non-signalled events, stop flag
+  // cleared. False when an event could not be created (the store then stays
+  // stopped). Channels and groups are kept.
+  bool Renew();
+  // Copies of the event handles (invalid after Shutdown). Auto-reset.
+  plat::Handle FixedReadyEvent() const { return fixedReady_; }
+  plat::Handle TimeVaryReadyEvent() const { return timeVaryReady_; }
+  plat::Handle FrequentReadyEvent() const { return frequentReady_; }
+  void SignalFixedReady();
+  void SignalTimeVaryReady();
+  void SignalFrequentReady();
+
+  // --- list-wide figures of the frequently-varying list ---------------------
+  uint32_t OnlineTotal() const { return onlineTotal_.load(std::memory_order_relaxed); }
+  uint32_t ChannelCount() const { return channelCount_.load(std::memory_order_relaxed); }
+  void SetOnlineTotal(uint32_t v) { onlineTotal_.store(v, std::memory_order_relaxed); }
+  void SetChannelCount(uint32_t v) { channelCount_.store(v, std::memory_order_relaxed); }
+
+  // --- viewer context (refreshed before each composition) -------------------
+  int64_t UsedSeconds() const { return usedSeconds_.load(std::memory_order_relaxed); }
+  void SetUsedSeconds(int64_t v) { usedSeconds_.store(v, std::memory_order_relaxed); }
+  ViewerRegion GetViewerRegion();
+  void SetViewerRegion(const ViewerRegion& region);
+  std::string RegionText();
+
+ private:
+  bool MakeEvents();
+
+  IChannelService* const service_;
+  plat::CriticalSection lock_;
+  std::map<uint32_t, ChannelEntryPtr> channels_;
+  std::set<uint32_t> frequentChannels_;
+  std::set<uint32_t> fixedChannels_;
+  std::map<uint32_t, ChannelGroupPtr> groups_;
+  std::atomic<bool> stop_{false};
+  plat::Handle fixedReady_;
+  plat::Handle timeVaryReady_;
+  plat::Handle frequentReady_;
+  std::atomic<uint32_t> onlineTotal_{0};
+  std::atomic<uint32_t> channelCount_{0};
+  std::atomic<int64_t> usedSeconds_{0};
+  ViewerRegion region_;  // under lock_
+};
