@@ -26,7 +26,7 @@ function(kiv_module name)
   if(_tests AND KIV_BUILD_TESTS)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE kiv_${name} kiv_testing ${KM_TEST_DEPS}
-                          GTest::gtest GTest::gmock)
+                          GTest::gtest_main GTest::gmock)
     kiv_strict(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
