@@ -1,0 +1,119 @@
+// Channel groups: membership, the published member of each group and the
+// group dump for the log.
+#include <mutex>
+#include <new>
+
+#include "channels/channel_store.h"
+#include "diag/log.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+
+using Guard = std::lock_guard<plat::CriticalSection>;
+
+ChannelGroupPtr CChannelStore::FindOrCreateGroup(uint32_t groupId) {
+  if (groupId == 0) return nullptr;
+  Guard g(lock_);
+  try {
+    auto it = groups_.find(groupId);
+    if (it != groups_.end()) return it->second;
+    auto group = std::make_shared<ChannelGroup>();
+    groups_.emplace(groupId, group);
+    return group;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry) {
+  if (group == nullptr || !entry) return true;
+  Guard g(lock_);
+  for (const auto& m : group->members) {
+    if (m == entry) return true;
+  }
+  try {
+    group->members.push_back(entry);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  group->groupId = entry->groupId;
+  return true;
+}
+
+void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
+  if (group == nullptr) return;
+  Guard g(lock_);
+  for (auto it = group->members.begin(); it != group->members.end(); ++it) {
+    if ((*it)->channelId == channelId) {
+      group->members.erase(it);
+      if (group->selected == channelId) group->selected = 0;
+      return;
+    }
+  }
+}
+
+ChannelEntryPtr CChannelStore::PickRandomMember(ChannelGroup* group) {
+  if (group == nullptr) return nullptr;
+  Guard g(lock_);
+  if (group->selected != 0 || group->members.empty()) return nullptr;
+  plat::Srand(plat::GetTickCount());
+  size_t index = static_cast<size_t>(plat::Rand()) % group->members.size();
+  ChannelEntryPtr picked = group->members[index];
+  group->selected = picked->channelId;
+  return picked;
+}
+
+ChannelEntryPtr CChannelStore::PickVisibleMember(ChannelGroup* group) {
+  if (group == nullptr) return nullptr;
+  Guard g(lock_);
+  // Every round either returns or removes one member, so this ends.
+  for (;;) {
+    ChannelEntryPtr picked = PickRandomMember(group);
+    if (!picked) return nullptr;
+    if (IsChannelVisible(picked)) return picked;
+    RemoveMember(group, picked->channelId);
+    // A member whose channel ID was 0 leaves a selection of 0 anyway; make
+    // sure the selection never names a removed member.
+    if (group->selected == picked->channelId) group->selected = 0;
+  }
+}
+
+ChannelEntryPtr CChannelStore::ResolvePublishedChannel(const ChannelEntryPtr& entry) {
+  if (!entry) return nullptr;
+  Guard g(lock_);
+  const bool visible = IsChannelVisible(entry);
+  if (entry->groupId == 0) return visible ? entry : nullptr;
+  ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
+  if (!group) return visible ? entry : nullptr;
+  if (visible) {
+    if (group->selected == 0) {
+      // First selection of this group. Publish the pick only at its own
+      // entry: the composer walks the map in ascending ID order and every
+      // lower member was already seen (and, being visible, would have made
+      // the pick), so the pick is this entry or a later one. Returning it
+      // here as well would publish it twice in this pass.
+      ChannelEntryPtr picked = PickVisibleMember(group.get());
+      return picked == entry ? entry : nullptr;
+    }
+    return group->selected == entry->channelId ? entry : nullptr;
+  }
+  RemoveMember(group.get(), entry->channelId);
+  // Fixes the selection for the members still to come.
+  PickVisibleMember(group.get());
+  return nullptr;
+}
+
+void CChannelStore::DumpGroups() {
+  Guard g(lock_);
+  if (groups_.empty()) return;
+  if (!LogEnabled()) return;  // only log lines below
+  LogLine("channel_group", "**************************");
+  for (const auto& [id, group] : groups_) {
+    LogLine("channel_group", "---------------------");
+    for (const auto& m : group->members) {
+      const bool chosen = group->selected != 0 && group->selected == m->channelId;
+      LogLine("channel_group", "groupid=%u,ID=%u,Name=%s,index=%s,%s", m->groupId, m->channelId,
+              m->name.c_str(), m->index.c_str(),
+              chosen ? "{\xd1\xa1\xd6\xd0}" /* {选中} */ : "-");
+    }
+  }
+}

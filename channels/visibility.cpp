@@ -1,0 +1,33 @@
+// Whether a channel may be shown to this viewer.
+#include <mutex>
+
+#include "channels/area_rules.h"
+#include "channels/channel_store.h"
+
+using Guard = std::lock_guard<plat::CriticalSection>;
+
+bool CChannelStore::IsChannelVisible(const ChannelEntryPtr& entry) {
+  if (!entry) return false;
+  Guard g(lock_);
+  if (frequentChannels_.count(entry->channelId) == 0) return false;  // not current
+  if (entry->name.empty()) return false;
+  if (UsedSeconds() < entry->safeLevel) return false;
+  return !IsAreaBlocked(entry);
+}
+
+bool CChannelStore::IsAreaBlocked(const ChannelEntryPtr& entry) {
+  if (!entry) return false;
+  Guard g(lock_);
+  const AreaRuleSet* set = entry->areaRules.get();
+  if (set == nullptr || set->rules.empty()) return false;
+  // An unknown region cannot be shown to be allowed.
+  if (region_.combined.empty()) return true;
+  bool matched = false;
+  for (const auto& rule : set->rules) {
+    if (AreaRuleMatches(rule, region_.combined)) {
+      matched = true;
+      break;
+    }
+  }
+  return set->blacklist ? matched : !matched;
+}
