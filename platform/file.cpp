@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
+#include "platform/prefix_internal.h"
 
 namespace plat {
 namespace {
@@ -327,9 +328,10 @@ bool RemoveNative(const std::string& p) {
 
 bool RemoveTree(const std::string& path) { return RemoveNative(ToNativePath(path)); }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
+namespace detail {
+bool ReadNativeFile(const std::string& native, std::string* out) {
   if (out == nullptr) return false;
-  FILE* f = std::fopen(ToNativePath(path).c_str(), "rb");
+  FILE* f = std::fopen(native.c_str(), "rb");
   if (!f) {
     SetErr(FromErrno(errno));
     return false;
@@ -341,6 +343,11 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
+}
+}  // namespace detail
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  return detail::ReadNativeFile(ToNativePath(path), out);
 }
 
 bool WriteWholeFileAtomic(const std::string& path, const std::string& data) {

@@ -67,7 +67,7 @@ std::shared_ptr<const Parsed> Load(const std::string& native) {
     }
   }
   std::string text;
-  if (!ReadWholeFile(FromNativePath(native), &text)) return nullptr;
+  if (!detail::ReadNativeFile(native, &text)) return nullptr;
   auto parsed = std::make_shared<Parsed>();
   ini_parse_string(text.c_str(), OnEntry, parsed.get());
   std::lock_guard<std::mutex> lk(g_mu);

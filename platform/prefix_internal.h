@@ -9,6 +9,8 @@ std::string RegistryFilePath();  // native
 std::string RegistryLockPath();  // native
 void ResetCodePageCache();
 void ResetIniCache();
+// Reads a whole file by native path (no path conversion).
+bool ReadNativeFile(const std::string& native, std::string* out);
 // Looks a key up in an INI file given by native path, without any path
 // conversion (used while the code page itself is being determined).
 bool IniLookupNative(const std::string& nativePath, const char* section, const char* key,

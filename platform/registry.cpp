@@ -173,7 +173,7 @@ std::shared_ptr<const Store> Read() {
     }
   }
   std::string text;
-  ReadWholeFile(FromNativePath(file), &text);
+  detail::ReadNativeFile(file, &text);
   std::shared_ptr<const Store> s;
   try {
     s = std::make_shared<Store>(Parse(text));
@@ -196,7 +196,7 @@ LONG Modify(F change) {
   if (lockFd < 0) return ERROR_ACCESS_DENIED;
   flock(lockFd, LOCK_EX);
   std::string text;
-  ReadWholeFile(FromNativePath(detail::RegistryFilePath()), &text);
+  detail::ReadNativeFile(detail::RegistryFilePath(), &text);
   Store store;
   try {
     store = Parse(text);

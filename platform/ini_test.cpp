@@ -1,0 +1,66 @@
+#include "platform/ini.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/crt.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace plat {
+namespace {
+
+TEST(Ini, IntegerReadsFollowTheProfileRules) {
+  kivtest::TempPrefix prefix;
+  prefix.WriteWindowsFile("Tesmora.ini",
+                          "; comment\n[lang]\nACP = 950\n[Numbers]\nplain=12\ntrail=12abc\n"
+                          "neg=-5\nspace=   7\nword=abc\nempty=\nplus=+3\nfirst=1\nfirst=2\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    int32_t expected;
+  } cases[] = {
+      {"lang", "ACP", 950},     {"LANG", "acp", 950},    {"Numbers", "plain", 12},
+      {"Numbers", "trail", 12}, {"Numbers", "neg", -5},  {"Numbers", "space", 7},
+      {"Numbers", "word", 0},   {"Numbers", "empty", 0}, {"Numbers", "plus", 3},
+      {"Numbers", "first", 1},  {"Numbers", "none", -1}, {"NoSection", "plain", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPrivateProfileInt(c.section, c.key, -1, "Tesmora.ini"), c.expected)
+        << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(GetPrivateProfileInt("lang", "ACP", 77, "missing.ini"), 77);
+}
+
+TEST(Ini, WideStringReadWithDefaultAndCut) {
+  kivtest::TempPrefix prefix;
+  prefix.WriteWindowsFile("kivnetwork.ini", "[stat]\ntotalusedsec=3600\n[vstat]\nx=\"quoted\"\n");
+  wchar_t buf[260];
+  EXPECT_EQ(GetPrivateProfileStringW(L"stat", L"totalusedsec", L"0", buf, 260, L"kivnetwork.ini"),
+            4u);
+  EXPECT_EQ(Wtoi64(buf), 3600);
+  EXPECT_EQ(GetPrivateProfileStringW(L"vstat", L"totalusedsec", L"0", buf, 260, L"kivnetwork.ini"),
+            1u);
+  EXPECT_EQ(std::wstring(buf), L"0");
+  EXPECT_EQ(GetPrivateProfileStringW(L"vstat", L"x", L"", buf, 260, L"kivnetwork.ini"), 6u);
+  EXPECT_EQ(std::wstring(buf), L"quoted");
+  EXPECT_EQ(GetPrivateProfileStringW(L"stat", L"totalusedsec", L"0", buf, 3, L"kivnetwork.ini"),
+            2u);
+  EXPECT_EQ(std::wstring(buf), L"36");
+}
+
+TEST(Ini, ChangedFileIsSeenAtTheNextRead) {
+  kivtest::TempPrefix prefix;
+  std::string file = FromNativePath(prefix.dir()) + "\\conf\\kivcdn_config.ini";
+  EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 0, file.c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileString("Debug", "open_channellist_log", "1", file.c_str()));
+  EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 0, file.c_str()), 1);
+  ASSERT_TRUE(WritePrivateProfileString("debug", "OPEN_CHANNELLIST_LOG", "0", file.c_str()));
+  EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 5, file.c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileString("Other", "k", "v", file.c_str()));
+  char buf[8];
+  EXPECT_EQ(GetPrivateProfileStringA("other", "K", "", buf, sizeof buf, file.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 5, file.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace plat
