@@ -14,12 +14,12 @@
 #include "channels/programme_item.h"
 
 struct ChannelEntry : ChannelRecord {
-  std::vector<ProgrammeItem> programmes;  // file order
-  uint16_t sourceQuality = 0;             // "SQ"
-  uint16_t netQuality = 0;                // "NQ"
-  float onlineNumber = 0.0f;              // "ON" of the channel
-  std::string areaListText;  // "Bl" / "Wl" exactly as received, to detect changes
-  std::string areaRuleText;  // the decoded area list, for the log
+  std::vector<ProgrammeItem> programmes;   // file order
+  uint16_t sourceQuality = 0;              // "SQ"
+  uint16_t netQuality = 0;                 // "NQ"
+  float onlineNumber = 0.0f;               // "ON" of the channel
+  std::string areaListText;                // "Bl" / "Wl" exactly as received, to detect changes
+  std::string areaRuleText;                // the decoded area list, for the log
   std::unique_ptr<AreaRuleSet> areaRules;  // none = no area limits
 };
 

@@ -9,8 +9,8 @@
 #include "channels/channel_entry.h"
 
 struct ChannelGroup {
-  uint32_t groupId = 0;   // 0 until the first member is added
-  uint32_t selected = 0;  // channel ID of the published member, 0 = none
+  uint32_t groupId = 0;                  // 0 until the first member is added
+  uint32_t selected = 0;                 // channel ID of the published member, 0 = none
   std::vector<ChannelEntryPtr> members;  // insertion order, no entry twice
 };
 

@@ -112,8 +112,7 @@ void CChannelStore::DumpGroups() {
     for (const auto& m : group->members) {
       const bool chosen = group->selected != 0 && group->selected == m->channelId;
       LogLine("channel_group", "groupid=%u,ID=%u,Name=%s,index=%s,%s", m->groupId, m->channelId,
-              m->name.c_str(), m->index.c_str(),
-              chosen ? "{\xd1\xa1\xd6\xd0}" /* {选中} */ : "-");
+              m->name.c_str(), m->index.c_str(), chosen ? "{\xd1\xa1\xd6\xd0}" /* {选中} */ : "-");
     }
   }
 }

@@ -38,7 +38,8 @@ void CChannelStore::MergeFixedRecord(const ChannelEntryPtr& entry, const Channel
 
     const uint32_t newGroup = record.groupId;
     if (oldGroup != 0 && newGroup != oldGroup) {
-      if (ChannelGroupPtr old = FindOrCreateGroup(oldGroup)) RemoveMember(old.get(), record.channelId);
+      if (ChannelGroupPtr old = FindOrCreateGroup(oldGroup))
+        RemoveMember(old.get(), record.channelId);
     }
     if (newGroup != 0) {
       if (ChannelGroupPtr grp = FindOrCreateGroup(newGroup)) AddMember(grp.get(), entry);

@@ -6,7 +6,7 @@
 #include <string>
 
 struct FrequentValues {
-  uint32_t channelId = 0;    // "ID"
+  uint32_t channelId = 0;      // "ID"
   uint16_t sourceQuality = 0;  // "SQ"
   uint16_t netQuality = 0;     // "NQ"
   float onlineNumber = 0.0f;   // "ON"

@@ -34,9 +34,9 @@ class IChannelService {
 // list task derives from this. Shared across threads without locks, hence atomic
 // (relaxed): the host thread (Force), the workers and the monitor all touch them.
 struct ListTaskFields {
-  std::atomic<uint32_t> cycle{0};       // seconds
-  std::atomic<uint32_t> minCycle{0};    // seconds
-  std::atomic<uint32_t> idleCycle{900}; // seconds
+  std::atomic<uint32_t> cycle{0};        // seconds
+  std::atomic<uint32_t> minCycle{0};     // seconds
+  std::atomic<uint32_t> idleCycle{900};  // seconds
   // Frequently-varying task only: the stamps of the last parsed list.
   std::atomic<uint32_t> lastFixedTimeStamp{0};
   std::atomic<uint32_t> lastVaryTimeStamp{0};

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "channels/channel_store.h"
+#include "channels/test_support.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Channel `id` in group `gid`, named and current unless told otherwise.
+ChannelEntryPtr AddChannel(CChannelStore& store, uint32_t id, uint32_t gid, bool current = true,
+                           const char* name = "ch") {
+  auto e = store.FindOrCreateChannel(id);
+  ChannelRecord r;
+  r.channelId = id;
+  r.groupId = gid;
+  r.name = name;
+  r.index = "i" + std::to_string(id);
+  store.MergeFixedRecord(e, r);
+  if (current) store.NoteFrequentChannel(id);
+  return e;
+}
+
+// One pass as the composer makes it: every entry in ascending ID order.
+std::vector<uint32_t> Publish(CChannelStore& store) {
+  std::vector<uint32_t> out;
+  std::lock_guard<plat::CriticalSection> g(store.Lock());
+  for (const auto& [id, e] : store.Channels()) {
+    if (auto p = store.ResolvePublishedChannel(e)) out.push_back(p->channelId);
+  }
+  return out;
+}
+
+std::vector<uint32_t> Members(const ChannelGroupPtr& g) {
+  std::vector<uint32_t> ids;
+  for (const auto& m : g->members) ids.push_back(m->channelId);
+  return ids;
+}
+
+TEST(ChannelGroups, FindOrCreateGroupAndMembership) {
+  CChannelStore store(nullptr);
+  EXPECT_EQ(store.FindOrCreateGroup(0), nullptr);
+  auto g = store.FindOrCreateGroup(4);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->groupId, 0u);
+  EXPECT_EQ(store.FindOrCreateGroup(4), g);
+  auto a = AddChannel(store, 1, 0);
+  auto b = AddChannel(store, 2, 0);
+  a->groupId = 4;
+  b->groupId = 4;
+  EXPECT_TRUE(store.AddMember(g.get(), nullptr));
+  EXPECT_TRUE(store.AddMember(g.get(), a));
+  EXPECT_TRUE(store.AddMember(g.get(), b));
+  EXPECT_TRUE(store.AddMember(g.get(), a));
+  EXPECT_EQ(Members(g), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(g->groupId, 4u);
+  g->selected = 2;
+  store.RemoveMember(g.get(), 3);  // no such member
+  EXPECT_EQ(g->selected, 2u);
+  store.RemoveMember(g.get(), 1);
+  EXPECT_EQ(g->selected, 2u);
+  store.RemoveMember(g.get(), 2);
+  EXPECT_EQ(g->selected, 0u);
+  EXPECT_TRUE(g->members.empty());
+}
+
+TEST(ChannelGroups, UngroupedChannelsPublishedWhenVisible) {
+  CChannelStore store(nullptr);
+  AddChannel(store, 3, 0);
+  AddChannel(store, 1, 0);
+  AddChannel(store, 2, 0, /*current=*/false);
+  AddChannel(store, 4, 0, true, "");
+  EXPECT_EQ(Publish(store), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(store.ResolvePublishedChannel(nullptr), nullptr);
+}
+
+TEST(ChannelGroups, OneMemberPublishedOnceAndSelectionKept) {
+  // The pick is seeded with the tick count: step the clock so that both
+  // members get picked in some round.
+  plat::UseManualClock(1000);
+  std::set<uint32_t> seen;
+  for (int round = 0; round < 20; ++round) {
+    plat::AdvanceManualClock(1);
+    CChannelStore store(nullptr);
+    AddChannel(store, 11, 7);
+    AddChannel(store, 12, 7);
+    AddChannel(store, 20, 0);
+    std::vector<uint32_t> first = Publish(store);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1], 20u);
+    const uint32_t chosen = first[0];
+    EXPECT_TRUE(chosen == 11 || chosen == 12);
+    auto g = store.FindOrCreateGroup(7);
+    EXPECT_EQ(g->selected, chosen);
+    EXPECT_EQ(Members(g), (std::vector<uint32_t>{11, 12}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Publish(store), first);  // selection stays
+    seen.insert(chosen);
+  }
+  plat::UseRealClock();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(ChannelGroups, InvisibleSelectionIsDroppedAndReplaced) {
+  CChannelStore store(nullptr);
+  AddChannel(store, 11, 7);
+  AddChannel(store, 12, 7);
+  AddChannel(store, 13, 7);
+  auto g = store.FindOrCreateGroup(7);
+  g->selected = 12;
+  store.ClearFrequentChannels();
+  store.NoteFrequentChannel(11);
+  store.NoteFrequentChannel(13);
+  // 11 is visible but not the selection; 12 is found invisible, removed and
+  // 11 or 13 picked; 13 is published when it is the pick.
+  std::vector<uint32_t> out = Publish(store);
+  EXPECT_EQ(std::count(g->members.begin(), g->members.end(), store.FindChannel(12)), 0);
+  ASSERT_TRUE(g->selected == 11 || g->selected == 13);
+  if (g->selected == 13) {
+    EXPECT_EQ(out, std::vector<uint32_t>{13});
+  } else {
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_EQ(Publish(store), std::vector<uint32_t>{g->selected});
+}
+
+TEST(ChannelGroups, AllMembersInvisibleEmptiesGroupUntilFixedListAddsThemBack) {
+  CChannelStore store(nullptr);
+  AddChannel(store, 11, 7, false);
+  AddChannel(store, 12, 7, false);
+  EXPECT_TRUE(Publish(store).empty());
+  auto g = store.FindOrCreateGroup(7);
+  EXPECT_TRUE(g->members.empty());
+  EXPECT_EQ(g->selected, 0u);
+  // Current again, but not members: still not published.
+  store.NoteFrequentChannel(11);
+  store.NoteFrequentChannel(12);
+  EXPECT_TRUE(Publish(store).empty());
+  // A fixed list puts 12 back.
+  AddChannel(store, 12, 7);
+  EXPECT_EQ(Publish(store), std::vector<uint32_t>{12});
+}
+
+TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
+  CChannelStore store(nullptr);
+  for (uint32_t id = 1; id <= 6; ++id) AddChannel(store, id, 3, id == 5);
+  auto g = store.FindOrCreateGroup(3);
+  auto picked = store.PickVisibleMember(g.get());
+  ASSERT_NE(picked, nullptr);
+  EXPECT_EQ(picked->channelId, 5u);
+  EXPECT_EQ(g->selected, 5u);
+  // Members picked before 5 were dropped; the order of the rest is kept.
+  auto m = Members(g);
+  EXPECT_TRUE(std::is_sorted(m.begin(), m.end()));
+  EXPECT_NE(std::find(m.begin(), m.end(), 5u), m.end());
+  // With a selection, no new pick.
+  EXPECT_EQ(store.PickRandomMember(g.get()), nullptr);
+  g->selected = 0;
+  g->members.clear();
+  EXPECT_EQ(store.PickVisibleMember(g.get()), nullptr);
+  EXPECT_EQ(store.PickRandomMember(nullptr), nullptr);
+}
+
+TEST(DumpGroups, MarksTheSelection) {
+  channels_test::LogCapture log;
+  CChannelStore store(nullptr);
+  store.DumpGroups();  // no groups: nothing
+  EXPECT_TRUE(log.Read("channel_group").empty());
+  AddChannel(store, 11, 7);
+  AddChannel(store, 12, 7);
+  AddChannel(store, 30, 9);
+  auto g7 = store.FindOrCreateGroup(7);
+  g7->selected = 12;
+  store.DumpGroups();
+  std::vector<std::string> expect = {
+      "**************************",
+      "---------------------",
+      "groupid=7,ID=11,Name=ch,index=i11,-",
+      "groupid=7,ID=12,Name=ch,index=i12,{\xd1\xa1\xd6\xd0}",
+      "---------------------",
+      "groupid=9,ID=30,Name=ch,index=i30,-",
+  };
+  EXPECT_EQ(log.Lines("channel_group"), expect);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "channels/channel_store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "channels/test_support.h"
+
+namespace {
+
+TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
+  CChannelStore store(nullptr);
+  for (uint32_t id : {5u, 0u, 0xFFFFFFFFu, 0x80000000u, 5u})
+    ASSERT_TRUE(store.FindOrCreateChannel(id));
+  EXPECT_EQ(store.FindOrCreateChannel(5), store.FindOrCreateChannel(5));
+  std::vector<uint32_t> keys;
+  {
+    std::lock_guard<plat::CriticalSection> g(store.Lock());
+    for (const auto& [id, e] : store.Channels()) {
+      keys.push_back(id);
+      EXPECT_EQ(e->channelId, id);
+      EXPECT_TRUE(e->name.empty());
+      EXPECT_EQ(e->areaRules, nullptr);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<uint32_t>{0u, 5u, 0x80000000u, 0xFFFFFFFFu}));
+  EXPECT_EQ(store.FindChannel(6), nullptr);
+}
+
+TEST(ChannelStore, ChannelSetsNoteAndClear) {
+  CChannelStore store(nullptr);
+  store.NoteFixedChannel(1);
+  store.NoteFixedChannel(1);
+  store.NoteFrequentChannel(2);
+  store.NoteFrequentChannel(0);
+  EXPECT_EQ(store.FixedChannelCount(), 1u);
+  EXPECT_EQ(store.FrequentChannelCount(), 2u);
+  EXPECT_TRUE(store.IsFrequentChannel(0));
+  store.ClearFrequentChannels();
+  EXPECT_EQ(store.FrequentChannelCount(), 0u);
+  EXPECT_EQ(store.FixedChannelCount(), 1u);
+  store.ClearFixedChannels();
+  EXPECT_EQ(store.FixedChannelCount(), 0u);
+}
+
+TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
+  CChannelStore store(nullptr);
+  plat::Handle ev[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
+                        store.FrequentReadyEvent()};
+  for (auto& h : ev) {
+    ASSERT_TRUE(h.IsValid());
+    EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
+  }
+  store.SignalFixedReady();
+  store.SignalTimeVaryReady();
+  EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_TIMEOUT);
+  store.SignalFrequentReady();
+  EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_OBJECT_0);
+  // Consumed: a second wait times out.
+  EXPECT_EQ(plat::WaitForSingleObject(ev[0], 0), plat::WAIT_TIMEOUT);
+}
+
+TEST(ChannelStore, ShutdownWakesWaiterClosesEventsAndEmptiesFrequentSet) {
+  CChannelStore store(nullptr);
+  store.NoteFrequentChannel(3);
+  store.FindOrCreateChannel(3);
+  plat::Handle fixed = store.FixedReadyEvent();
+  uint32_t result = 0;
+  std::thread waiter([&] { result = plat::WaitForSingleObject(fixed, plat::INFINITE); });
+  store.Shutdown();
+  waiter.join();
+  EXPECT_EQ(result, plat::WAIT_OBJECT_0);
+  EXPECT_TRUE(store.IsStopped());
+  EXPECT_FALSE(store.FixedReadyEvent().IsValid());
+  EXPECT_FALSE(store.TimeVaryReadyEvent().IsValid());
+  EXPECT_FALSE(store.FrequentReadyEvent().IsValid());
+  EXPECT_EQ(store.FrequentChannelCount(), 0u);
+  EXPECT_NE(store.FindChannel(3), nullptr);  // entries stay
+  store.SignalFixedReady();                  // harmless after shutdown
+}
+
+TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
+  CChannelStore store(nullptr);
+  store.Shutdown();
+  ASSERT_TRUE(store.Renew());
+  EXPECT_FALSE(store.IsStopped());
+  plat::Handle h = store.FrequentReadyEvent();
+  ASSERT_TRUE(h.IsValid());
+  EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
+  store.SignalFrequentReady();
+  EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_OBJECT_0);
+}
+
+TEST(ChannelStore, FiguresAndViewerFields) {
+  CChannelStore store(nullptr);
+  EXPECT_EQ(store.OnlineTotal(), 0u);
+  EXPECT_EQ(store.ChannelCount(), 0u);
+  EXPECT_EQ(store.UsedSeconds(), 0);
+  EXPECT_EQ(store.RegionText(), "");
+  ViewerRegion r;
+  r.country = "CN";
+  r.combined = "CN/North";
+  store.SetViewerRegion(r);
+  store.SetUsedSeconds(-5);
+  EXPECT_EQ(store.RegionText(), "CN/North");
+  EXPECT_EQ(store.GetViewerRegion().country, "CN");
+  EXPECT_EQ(store.UsedSeconds(), -5);
+}
+
+}  // namespace

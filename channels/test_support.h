@@ -1,0 +1,121 @@
+// Test and offline-tool helpers: a service link with fixed answers that
+// counts queued runs, host events that record what was raised, and a log
+// capture that switches the diagnostic log on into a temporary folder.
+#pragma once
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "channels/service_link.h"
+#include "diag/log.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace channels_test {
+
+// Standard Base64 with "=" padding.
+inline std::string Base64(const std::string& data) {
+  static const char* kAlpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8) |
+                 uint8_t(data[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlpha[(v >> s) & 63];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t v = uint32_t(uint8_t(data[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(data[i + 1])) << 8;
+    out += kAlpha[(v >> 18) & 63];
+    out += kAlpha[(v >> 12) & 63];
+    out += rest == 2 ? kAlpha[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+class RecordingEvents : public IHostEvents {
+ public:
+  HRESULT Fire_OnGet(const char* xml) override {
+    std::lock_guard<std::mutex> g(mu_);
+    lists.push_back(xml ? xml : "");
+    return S_OK;
+  }
+  HRESULT Fire_OnFail() override {
+    fails.fetch_add(1);
+    return S_OK;
+  }
+  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT Fire_OnProgress(double) override { return S_OK; }
+
+  std::vector<std::string> lists;
+  std::atomic<int> fails{0};
+
+ private:
+  std::mutex mu_;
+};
+
+class FakeService : public IChannelService {
+ public:
+  explicit FakeService(uint16_t flags = 1 | 4, uint32_t codePage = 936)
+      : flags_(flags), codePage_(codePage) {}
+  uint16_t StartFlags() const override { return flags_; }
+  uint32_t GetCodePage() override { return codePage_; }
+  IHostEvents* Events() override { return &events; }
+  void QueueFixedRun() override { fixedRuns.fetch_add(1); }
+  void QueueTimeVaryRun() override { timeVaryRuns.fetch_add(1); }
+
+  RecordingEvents events;
+  std::atomic<int> fixedRuns{0};
+  std::atomic<int> timeVaryRuns{0};
+
+ private:
+  uint16_t flags_;
+  uint32_t codePage_;
+};
+
+// Switches the log on for the lifetime of the object, with the host
+// executable placed in a temporary prefix; Read() returns a category's file.
+class LogCapture {
+ public:
+  LogCapture() {
+    prefix_.WriteFile("exe/kivcdn_config.ini", "[Debug]\r\nopen_channellist_log=1\r\n");
+    plat::SetExePathForTesting(plat::FromNativePath(prefix_.dir() + "/exe/host.exe"));
+    ReadLogSwitch();
+  }
+  ~LogCapture() {
+    g_logEnabled.store(0);
+    plat::SetExePathForTesting("");
+  }
+  std::string Read(const std::string& category) const {
+    std::ifstream in(prefix_.dir() + "/exe/" + category + ".log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The messages of a category's lines (time stamp and TAB removed).
+  std::vector<std::string> Lines(const std::string& category) const {
+    std::vector<std::string> out;
+    std::string text = Read(category);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      size_t tab = line.find('\t');
+      out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+      pos = end + 2;
+    }
+    return out;
+  }
+
+ private:
+  kivtest::TempPrefix prefix_;
+};
+
+}  // namespace channels_test
