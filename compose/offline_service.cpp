@@ -1,0 +1,21 @@
+#include "compose/offline_service.h"
+
+#include <new>
+
+COfflineService::COfflineService(uint16_t startFlags, uint32_t codePage)
+    : startFlags_(startFlags), codePage_(codePage != 0 ? codePage : ReadCodePageOverride()) {}
+
+HRESULT COfflineService::Fire_OnGet(const char* xml) {
+  ++onGetCount_;
+  try {
+    lastList_ = xml != nullptr ? xml : "";
+  } catch (const std::bad_alloc&) {
+    lastList_.clear();
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT COfflineService::Fire_OnFail() { return S_OK; }
+HRESULT COfflineService::Fire_OnDnMessage(int, const char*) { return S_OK; }
+HRESULT COfflineService::Fire_OnProgress(double) { return S_OK; }

@@ -1,0 +1,30 @@
+// The viewer context that each composition filters with: the viewer's region
+// from the registry and the total use time from the statistics INI file.
+// Both are written into the store; compositions are their only writers.
+#pragma once
+
+#include <cstdint>
+
+class CChannelStore;
+
+// Registry key (under HKEY_CLASSES_ROOT) that holds the viewer's region.
+inline constexpr char kRegionKey[] = "Zelvo.VORL";
+// Statistics file, looked up in the Windows directory.
+inline constexpr char kStatisticsFile[] = "kivnetwork.ini";
+
+// Reads "country", "area", "province", "city" and "net" of the region key and
+// rebuilds the combined region text ("country/area/province/city/net", each
+// empty part left out with its "/"). A value counts only when it is REG_SZ or
+// REG_EXPAND_SZ of 1 to 39 bytes with its zero; one that does not count keeps
+// its stored field and adds nothing to the combined text. False (and nothing
+// changed) when the key cannot be opened.
+bool RefreshViewerRegion(CChannelStore& store);
+
+// Reads "totalusedsec" from section "stat" (live family) or "vstat"
+// (on-demand family) of the statistics file, default 0, stores it as the
+// store's used seconds and returns it.
+int64_t ReadUsedSeconds(CChannelStore& store);
+
+// True when the store's service was started for the live lists (start flag
+// value 4). A store without a service counts as on-demand.
+bool IsLiveFamily(const CChannelStore& store);
