@@ -1,0 +1,150 @@
+#include "component/channel_list_object.h"
+
+#include <new>
+
+#include "component/ids.h"
+#include "component/module_state.h"
+#include "service/channel_list.h"
+
+namespace {
+
+// Enumerates the object's single connection point.
+class CEnumOnePoint : public IEnumConnectionPoints {
+ public:
+  explicit CEnumOnePoint(IConnectionPoint* point) : point_(point) { point_->AddRef(); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
+      *ppv = static_cast<IEnumConnectionPoints*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 0) {
+      point_->Release();
+      delete this;
+    }
+    return r;
+  }
+  HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+    if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
+    ULONG n = 0;
+    if (count > 0 && pos_ == 0) {
+      out[0] = point_;
+      point_->AddRef();
+      pos_ = 1;
+      n = 1;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    if (count == 0) return S_OK;
+    bool ok = pos_ == 0 && count == 1;
+    pos_ = 1;
+    return ok ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumConnectionPoints** out) override {
+    if (out == nullptr) return E_POINTER;
+    auto* c = new (std::nothrow) CEnumOnePoint(point_);
+    if (c == nullptr) return E_OUTOFMEMORY;
+    c->pos_ = pos_;
+    *out = c;
+    return S_OK;
+  }
+
+ private:
+  ~CEnumOnePoint() = default;
+  std::atomic<ULONG> refs_{1};
+  IConnectionPoint* point_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+CChannelListObject::CChannelListObject(IUnknown* outer)
+    : inner_(this),
+      outer_(outer ? outer : &inner_),
+      cp_(this),
+      service_(std::make_unique<CChannelList>(&cp_)) {
+  ModuleLock();
+}
+
+CChannelListObject::~CChannelListObject() {
+  ModuleUnlock();
+  service_.reset();  // members go in reverse order: the service, then the sinks
+}
+
+void CChannelListObject::FinalConstruct() { service_->FinalConstruct(); }
+
+HRESULT CChannelListObject::InnerUnknown::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown) {
+    *ppv = this;
+  } else if (riid == IID_IChannelList) {
+    *ppv = static_cast<IChannelList*>(self_);
+  } else if (riid == IID_IConnectionPointContainer) {
+    *ppv = static_cast<IConnectionPointContainer*>(self_);
+  } else {
+    return E_NOINTERFACE;
+  }
+  static_cast<IUnknown*>(*ppv)->AddRef();
+  return S_OK;
+}
+
+ULONG CChannelListObject::InnerUnknown::AddRef() { return ++self_->refs_; }
+
+ULONG CChannelListObject::InnerUnknown::Release() {
+  ULONG r = --self_->refs_;
+  if (r == 0) {
+    // Final release: stop the service while the object is still whole.
+    self_->refs_ = 1;  // guard against re-entry through the sinks
+    self_->service_->Stop();
+    delete self_;
+  }
+  return r;
+}
+
+HRESULT CChannelListObject::QueryInterface(REFIID riid, void** ppv) {
+  return outer_->QueryInterface(riid, ppv);
+}
+ULONG CChannelListObject::AddRef() { return outer_->AddRef(); }
+ULONG CChannelListObject::Release() { return outer_->Release(); }
+
+HRESULT CChannelListObject::IsChange(BOOL*) { return E_NOTIMPL; }
+HRESULT CChannelListObject::GetChannelListInfo(BSTR*) { return E_NOTIMPL; }
+HRESULT CChannelListObject::Start(BOOL bP2P) { return service_->Start(bP2P); }
+HRESULT CChannelListObject::Stop() { return service_->Stop(); }
+HRESULT CChannelListObject::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
+  return service_->Fresh(freshFlag, retFreshFlag);
+}
+HRESULT CChannelListObject::SetCurLabel(BOOL bCurLabel) {
+  return service_->SetCurLabel(bCurLabel);
+}
+
+HRESULT CChannelListObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
+  if (out == nullptr) return E_POINTER;
+  auto* e = new (std::nothrow) CEnumOnePoint(&cp_);
+  if (e == nullptr) return E_OUTOFMEMORY;
+  *out = e;
+  return S_OK;
+}
+
+HRESULT CChannelListObject::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!(riid == DIID__IChannelListEvents)) return CONNECT_E_NOCONNECTION;
+  *out = &cp_;
+  cp_.AddRef();
+  return S_OK;
+}

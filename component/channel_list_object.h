@@ -1,0 +1,64 @@
+// The ChannelList object the host creates: IChannelList over the channel list
+// service, the connection point for its events, and the aggregation plumbing.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "component/connection_point.h"
+#include "component/interfaces.h"
+
+class CChannelList;
+
+class CChannelListObject : public IChannelList, public IConnectionPointContainer {
+ public:
+  // outer: the aggregating object, or null.
+  explicit CChannelListObject(IUnknown* outer);
+  CChannelListObject(const CChannelListObject&) = delete;
+  CChannelListObject& operator=(const CChannelListObject&) = delete;
+
+  // The final construction step, run by the class factory before the object
+  // is handed out.
+  void FinalConstruct();
+  // The object's own (non-delegating) IUnknown.
+  IUnknown* Inner() { return &inner_; }
+
+  // IUnknown of every interface: delegates to the outer object when aggregated.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // IChannelList
+  HRESULT IsChange(BOOL* bChange) override;
+  HRESULT GetChannelListInfo(BSTR* bstrXml) override;
+  HRESULT Start(BOOL bP2P) override;
+  HRESULT Stop() override;
+  HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag) override;
+  HRESULT SetCurLabel(BOOL bCurLabel) override;
+
+  // IConnectionPointContainer
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override;
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
+
+  CEventConnectionPoint& Events() { return cp_; }
+
+ private:
+  class InnerUnknown : public IUnknown {
+   public:
+    explicit InnerUnknown(CChannelListObject* self) : self_(self) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+   private:
+    CChannelListObject* self_;
+  };
+
+  ~CChannelListObject();
+
+  InnerUnknown inner_;
+  IUnknown* outer_;            // the aggregating object, or &inner_
+  std::atomic<ULONG> refs_{0};  // plain apartment count; atomic only for the race detector
+  CEventConnectionPoint cp_;    // first member of the service, as the host sees it
+  std::unique_ptr<CChannelList> service_;
+};

@@ -1,0 +1,78 @@
+#include "component/class_factory.h"
+
+#include <atomic>
+#include <new>
+
+#include "component/bulletin_board.h"
+#include "component/channel_list_object.h"
+#include "component/ids.h"
+#include "component/module_state.h"
+
+namespace {
+
+// Holds the module's own reference (count 1) for ever; each caller's reference
+// beyond it keeps the module locked.
+template <typename Object, bool kFinalConstruct>
+class CClassFactory : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override {
+    ULONG r = ++refs_;
+    if (r == 2) ModuleLock();
+    return r;
+  }
+  ULONG Release() override {
+    ULONG r = --refs_;
+    if (r == 1) ModuleUnlock();
+    return r;
+  }
+
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr && !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    Object* obj = new (std::nothrow) Object(outer);
+    if (obj == nullptr) return E_OUTOFMEMORY;
+    IUnknown* inner = obj->Inner();
+    inner->AddRef();  // temporary reference over the final step and the query
+    if constexpr (kFinalConstruct) obj->FinalConstruct();
+    HRESULT hr = inner->QueryInterface(riid, ppv);
+    inner->Release();  // destroys the object when the query failed
+    return hr;
+  }
+
+  HRESULT LockServer(BOOL lock) override {
+    if (lock) {
+      ModuleLock();
+    } else {
+      ModuleUnlock();
+    }
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
+IClassFactory* FactoryFor(REFCLSID clsid) {
+  if (clsid == CLSID_ChannelList) {
+    static auto* f = new CClassFactory<CChannelListObject, true>();
+    return f;
+  }
+  if (clsid == CLSID_BulletinBoard) {
+    static auto* f = new CClassFactory<CBulletinBoardObject, false>();
+    return f;
+  }
+  return nullptr;
+}

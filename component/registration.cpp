@@ -1,0 +1,105 @@
+// The keys the component's registration scripts write: the application entry,
+// the ProgIDs, the class entries (force-removed and rewritten) and the type
+// library entry.
+#include "component/registration.h"
+
+#include "component/ids.h"
+#include "platform/registry.h"
+
+namespace {
+
+// Help text of the type library: "KivChannelListGet 1.0 类型库".
+constexpr char kTypeLibHelp[] = "KivChannelListGet 1.0 \xc0\xe0\xd0\xcd\xbf\xe2";
+
+struct ClassInfo {
+  const CLSID* clsid;
+  const char* name;  // "ChannelList"
+  const char* description;
+  const char* threading;
+};
+
+const ClassInfo kClasses[] = {
+    {&CLSID_ChannelList, "ChannelList", "ChannelList Class", "Apartment"},
+    {&CLSID_BulletinBoard, "BulletinBoard", "BulletinBoard Class", "Free"},
+};
+
+HRESULT Hr(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : E_FAIL; }
+
+HRESULT SetKey(const std::string& path, const char* name, const std::string& value) {
+  plat::RegKey k;
+  LONG rc = k.Create(path.c_str());
+  if (rc != ERROR_SUCCESS) return Hr(rc);
+  return Hr(k.SetString(name, value));
+}
+
+HRESULT CreateKey(const std::string& path) {
+  plat::RegKey k;
+  return Hr(k.Create(path.c_str()));
+}
+
+void DeleteIfPresent(const std::string& path) { plat::RegDeleteTree(path.c_str()); }
+
+std::string ModuleName() { return "KivChannelListGet"; }
+
+HRESULT RegisterAppId() {
+  std::string appid = plat::GuidToString(APPID_KivChannelListGet);
+  HRESULT hr = SetKey("AppID\\" + appid, nullptr, ModuleName());
+  if (FAILED(hr)) return hr;
+  return SetKey("AppID\\KivChannelListGet.DLL", "AppID", appid);
+}
+
+HRESULT RegisterClass(const ClassInfo& c, const std::string& modulePath) {
+  std::string appid = plat::GuidToString(APPID_KivChannelListGet);
+  std::string clsid = plat::GuidToString(*c.clsid);
+  std::string progId = ModuleName() + "." + c.name + ".1";
+  std::string indep = ModuleName() + "." + c.name;
+  HRESULT hr;
+  if (FAILED(hr = SetKey(progId, nullptr, c.description))) return hr;
+  if (FAILED(hr = SetKey(progId + "\\CLSID", nullptr, clsid))) return hr;
+  if (FAILED(hr = SetKey(indep, nullptr, c.description))) return hr;
+  if (FAILED(hr = SetKey(indep + "\\CLSID", nullptr, clsid))) return hr;
+  if (FAILED(hr = SetKey(indep + "\\CurVer", nullptr, progId))) return hr;
+  std::string key = "CLSID\\" + clsid;
+  DeleteIfPresent(key);  // force-remove: rewritten from scratch
+  if (FAILED(hr = SetKey(key, nullptr, c.description))) return hr;
+  if (FAILED(hr = SetKey(key, "AppID", appid))) return hr;
+  if (FAILED(hr = SetKey(key + "\\ProgID", nullptr, progId))) return hr;
+  if (FAILED(hr = SetKey(key + "\\VersionIndependentProgID", nullptr, indep))) return hr;
+  if (FAILED(hr = SetKey(key + "\\InprocServer32", nullptr, modulePath))) return hr;
+  if (FAILED(hr = SetKey(key + "\\InprocServer32", "ThreadingModel", c.threading))) return hr;
+  return SetKey(key + "\\TypeLib", nullptr, plat::GuidToString(LIBID_KivChannelListGetLib));
+}
+
+// What registering the type library from the module records.
+HRESULT RegisterTypeLibrary(const std::string& modulePath) {
+  std::string key = "TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib) + "\\1.0";
+  HRESULT hr = SetKey(key, nullptr, kTypeLibHelp);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = SetKey(key + "\\0\\win32", nullptr, modulePath))) return hr;
+  return SetKey(key + "\\FLAGS", nullptr, "0");
+}
+
+}  // namespace
+
+HRESULT RegisterComponent(const std::string& modulePath) {
+  HRESULT hr = RegisterAppId();
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = CreateKey("CLSID"))) return hr;  // no-remove parent
+  for (const ClassInfo& c : kClasses) {
+    if (FAILED(hr = RegisterClass(c, modulePath))) return hr;
+  }
+  return RegisterTypeLibrary(modulePath);
+}
+
+HRESULT UnregisterComponent() {
+  for (const ClassInfo& c : kClasses) {
+    std::string progId = ModuleName() + "." + c.name + ".1";
+    DeleteIfPresent(progId);
+    DeleteIfPresent(ModuleName() + "." + c.name);
+    DeleteIfPresent("CLSID\\" + plat::GuidToString(*c.clsid));
+  }
+  DeleteIfPresent("TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib));
+  DeleteIfPresent("AppID\\" + plat::GuidToString(APPID_KivChannelListGet));
+  DeleteIfPresent("AppID\\KivChannelListGet.DLL");
+  return S_OK;
+}
