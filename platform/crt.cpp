@@ -175,6 +175,10 @@ std::string FormatString(const char* fmt, ...) {
   return out;
 }
 
+bool SetEnv(const char* name, const char* value) {
+  return name && value && setenv(name, value, 1) == 0;
+}
+
 int MessageBox(const char* text, const char* caption, uint32_t /*type*/) {
   std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
   std::fflush(stderr);

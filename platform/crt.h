@@ -37,6 +37,10 @@ int FormatV(char* buf, size_t size, const char* fmt, va_list args);
 int Format(char* buf, size_t size, const char* fmt, ...);
 std::string FormatString(const char* fmt, ...);
 
+// Sets an environment variable of this process (tools that prepare a prefix for
+// a library loaded afterwards).
+bool SetEnv(const char* name, const char* value);
+
 constexpr uint32_t MB_OK = 0;
 constexpr uint32_t MB_ICONERROR = 0x10;
 // Modal message box stand-in: writes caption and text to standard error and

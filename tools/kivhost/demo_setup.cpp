@@ -1,0 +1,75 @@
+#include "tools/kivhost/demo_setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/crt.h"
+#include "platform/file.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace kivhost {
+namespace {
+
+std::string ExeDir(const char* argv0) {
+  std::string exe = plat::ToNativePath(plat::GetModuleFileName(nullptr));
+  if (exe.empty()) exe = argv0;
+  return exe.substr(0, exe.rfind('/'));
+}
+
+std::string FirstExisting(std::initializer_list<std::string> candidates) {
+  for (const std::string& c : candidates) {
+    if (plat::PathExists(c)) return c;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FindLibrary(const char* argv0) {
+  std::string dir = ExeDir(argv0);
+  std::string found = FirstExisting({dir + "/../component/libKivChannelListGet.so",
+                                     dir + "/../lib/libKivChannelListGet.so",
+                                     std::string(KIV_INSTALL_LIBDIR) + "/libKivChannelListGet.so"});
+  return found.empty() ? "libKivChannelListGet.so" : found;
+}
+
+bool DemoSetup::Prepare(const char* argv0) {
+  std::string dir = ExeDir(argv0);
+  std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so", dir + "/../lib/libvorl.so",
+                                    std::string(KIV_INSTALL_LIBDIR) + "/libvorl.so"});
+  std::string samples = FirstExisting(
+      {std::string(KIV_SOURCE_DIR) + "/samples", std::string(KIV_INSTALL_DATADIR) + "/samples"});
+  if (vorl.empty() || samples.empty()) {
+    std::fprintf(stderr, "kivhost: the stand-in file service or the samples are missing\n");
+    return false;
+  }
+  char tmpl[] = "/tmp/kivhost-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return false;
+  dir_ = tmpl;
+  // The library reads the prefix from the environment when it is loaded later.
+  plat::SetEnv("KIV_PREFIX", dir_.c_str());
+  plat::SetPrefixForTesting(dir_);
+  plat::WriteWholeFileAtomic(dir_ + "/system.ini", "[system]\nacp=936\n");
+  plat::RegKey k;
+  if (k.Create("Zelvo.VORL") != ERROR_SUCCESS) return false;
+  k.SetString(nullptr, plat::FromNativePath(vorl));
+  k.SetString("source", "file://" + samples);
+  k.SetString("country", "CN");
+  k.SetString("province", "Beijing");
+  k.SetString("city", "Beijing");
+  k.SetString("net", "Telecom");
+  plat::WritePrivateProfileString("stat", "totalusedsec", "100000", "kivnetwork.ini");
+  plat::WritePrivateProfileString("vstat", "totalusedsec", "100000", "kivnetwork.ini");
+  std::printf("kivhost: demo prefix %s, file service %s, lists from %s\n", dir_.c_str(),
+              vorl.c_str(), samples.c_str());
+  return true;
+}
+
+DemoSetup::~DemoSetup() {
+  if (!dir_.empty()) plat::RemoveTree(dir_);
+}
+
+}  // namespace kivhost
