@@ -1,0 +1,85 @@
+// The list fetcher over the file-service library: the file service downloads a
+// list file into the cache folder, the fetcher reads and gunzips the cached copy,
+// and falls back to the previous copy when the download fails. Download messages
+// and byte progress come back through IFileServiceSink and reach the host as
+// OnDnMessage and OnProgress.
+//
+// Threads: Fetch runs on the task-queue workers, possibly several at once; the
+// sink operations run on the file service's threads; LoadFileService,
+// UnloadFileService, ClearProgress and SetStopFlag run on the host's thread.
+// - The status text is kept per calling thread, so each worker's StatusText
+//   returns the outcome of its own latest Fetch while fetches overlap.
+// - The library is held under a shared lock for the length of each "getfile";
+//   UnloadFileService takes it exclusively, so the library is never freed under
+//   a running download (set the stop flag first so that download ends promptly).
+// - Progress reports are serialised: one report at a time computes and raises its
+//   ratio, and the table itself has its own lock, which ClearProgress takes, so
+//   emptying the table never waits for a host event handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "component/host_events.h"
+#include "fetch/file_service_lib.h"
+#include "fetch/file_service_sink.h"
+#include "fetch/list_fetcher.h"
+
+class CP2PFetcher : public IListFetcher, public IFileServiceSink {
+ public:
+  explicit CP2PFetcher(IHostEvents* owner);
+  ~CP2PFetcher() override;
+  CP2PFetcher(const CP2PFetcher&) = delete;
+  CP2PFetcher& operator=(const CP2PFetcher&) = delete;
+
+  // IListFetcher. Fetch returns a std::malloc'd buffer (*callerFrees = true) or null.
+  char* Fetch(const char* fileName, bool* callerFrees) override;
+  std::string StatusText() override;
+  // Bit 0: cached-only from now on, for the fetcher's life. Returns true.
+  bool SetMode(uint32_t flags) override;
+
+  // IFileServiceSink.
+  bool OnFetchMessage(uint32_t ignored, int stateCode, const char* info) override;
+  bool OnFetchProgress(const char* fileName, uint32_t total, uint32_t done) override;
+
+  // Loads the file-service library unless one is loaded already.
+  void LoadFileService();
+  // Uninitializes and frees the library, after any running "getfile" returned.
+  void UnloadFileService();
+  // Empties the progress table (Stop). The first-cycle flag stays as it is.
+  void ClearProgress();
+  // Set at Stop: every later OnFetchMessage answers false. A second Start clears it.
+  void SetStopFlag(bool stop);
+
+  // Inspection (service and tests).
+  bool HasFileService() const;
+  bool IsCachedOnly() const { return cachedOnly_.load(std::memory_order_relaxed); }
+  bool StopFlag() const { return stop_.load(std::memory_order_relaxed); }
+  bool InFirstCycle() const;
+  size_t ProgressEntries() const;
+
+ private:
+  void SetStatus(const std::string& status);
+
+  mutable std::shared_mutex libMu_;
+  std::unique_ptr<CFileServiceLib> library_;  // guarded by libMu_
+  IHostEvents* owner_;                        // not owned
+
+  std::mutex reportMu_;  // one progress report at a time (taken before tableMu_)
+  mutable std::mutex tableMu_;
+  std::map<std::string, uint64_t> progress_;  // total << 32 | done; guarded by tableMu_
+  bool firstCycle_ = true;                    // guarded by tableMu_
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cachedOnly_{false};
+
+  // Status text per calling thread (thread id -> text), bounded in size.
+  mutable std::mutex statusMu_;
+  std::map<uint32_t, std::pair<uint64_t, std::string>> status_;  // id -> (age, text)
+  uint64_t statusAge_ = 0;
+};
