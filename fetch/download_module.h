@@ -29,6 +29,8 @@ class CDownloadModule {
   bool IsLoaded() const { return module_ != nullptr; }
   plat::HMODULE Module() const { return module_; }
   GxFn Gx() const { return gx_; }
+  VoidFn Fx() const { return fx_; }
+  VoidFn Glm() const { return glm_; }
   // The path the module was loaded from ("" when not loaded).
   std::string LoadedPath() const;
 

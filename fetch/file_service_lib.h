@@ -24,6 +24,7 @@ class CFileServiceLib {
 
   bool IsLoaded() const { return module_ != nullptr; }
   GetFileFn GetFile() const { return getFile_; }
+  GetDilFn GetDil() const { return getDil_; }
   plat::HMODULE Module() const { return module_; }
 
   // The registry key whose default value names the library.

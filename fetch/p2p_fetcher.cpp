@@ -1,0 +1,161 @@
+#include "fetch/p2p_fetcher.h"
+
+#include <new>
+
+#include "fetch/cache_folder.h"
+#include "fetch/read_list_file.h"
+#include "platform/thread.h"
+
+namespace {
+// Threads whose status is kept at once; the task queue has three workers, so
+// this only drops the status of threads that have long gone.
+constexpr size_t kMaxStatusThreads = 32;
+}  // namespace
+
+CP2PFetcher::CP2PFetcher(IHostEvents* owner) : owner_(owner) {}
+
+CP2PFetcher::~CP2PFetcher() {
+  ClearProgress();
+  UnloadFileService();
+}
+
+void CP2PFetcher::LoadFileService() {
+  std::unique_lock<std::shared_mutex> lk(libMu_);
+  if (library_) return;
+  try {
+    library_ = std::make_unique<CFileServiceLib>();
+  } catch (const std::bad_alloc&) {
+    library_.reset();
+  }
+}
+
+void CP2PFetcher::UnloadFileService() {
+  std::unique_ptr<CFileServiceLib> lib;
+  {
+    std::unique_lock<std::shared_mutex> lk(libMu_);
+    lib = std::move(library_);
+    // Destroyed under the lock: no Fetch may start "getfile" on a library
+    // that is being uninitialized.
+    lib.reset();
+  }
+}
+
+bool CP2PFetcher::HasFileService() const {
+  std::shared_lock<std::shared_mutex> lk(libMu_);
+  return library_ != nullptr;
+}
+
+char* CP2PFetcher::Fetch(const char* fileName, bool* callerFrees) {
+  bool ownedDummy = false;
+  if (callerFrees == nullptr) callerFrees = &ownedDummy;
+  if (fileName == nullptr) return nullptr;
+  try {
+    std::shared_lock<std::shared_mutex> lk(libMu_);
+    if (!library_) return nullptr;  // status left as it was
+    std::string path = GetCacheFolder() + "\\" + fileName;
+    std::string status;
+    char* text = nullptr;
+    if (cachedOnly_.load(std::memory_order_relaxed)) {
+      text = ReadListFile(path, callerFrees, &status);
+    } else {
+      CFileServiceLib::GetFileFn getFile = library_->GetFile();
+      if (getFile != nullptr && getFile(fileName, path.c_str(), this) == 0) {
+        status = kStatusDownloadOk;
+        text = ReadListFile(path, callerFrees, &status);
+      } else {
+        text = ReadOldListFile(path, callerFrees, &status);
+      }
+    }
+    lk.unlock();
+    SetStatus(status);
+    // The caller frees only what it receives.
+    if (text == nullptr) *callerFrees = false;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void CP2PFetcher::SetStatus(const std::string& status) {
+  uint32_t id = plat::GetCurrentThreadId();
+  std::lock_guard<std::mutex> lk(statusMu_);
+  status_[id] = {++statusAge_, status};
+  while (status_.size() > kMaxStatusThreads) {
+    auto oldest = status_.begin();
+    for (auto it = status_.begin(); it != status_.end(); ++it) {
+      if (it->second.first < oldest->second.first) oldest = it;
+    }
+    status_.erase(oldest);
+  }
+}
+
+std::string CP2PFetcher::StatusText() {
+  try {
+    uint32_t id = plat::GetCurrentThreadId();
+    std::lock_guard<std::mutex> lk(statusMu_);
+    auto it = status_.find(id);
+    return it == status_.end() ? std::string() : it->second.second;
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+bool CP2PFetcher::SetMode(uint32_t flags) {
+  if (flags & 1u) cachedOnly_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+bool CP2PFetcher::OnFetchMessage(uint32_t /*ignored*/, int stateCode, const char* info) {
+  if (owner_ != nullptr) owner_->Fire_OnDnMessage(stateCode, info != nullptr ? info : "");
+  return !stop_.load(std::memory_order_relaxed);
+}
+
+bool CP2PFetcher::OnFetchProgress(const char* fileName, uint32_t total, uint32_t done) {
+  if (fileName == nullptr) return true;
+  try {
+    std::lock_guard<std::mutex> report(reportMu_);
+    double ratio = 0.0;
+    {
+      std::lock_guard<std::mutex> lk(tableMu_);
+      progress_[fileName] = (static_cast<uint64_t>(total) << 32) | done;
+      uint64_t sumTotal = 0;
+      uint64_t sumDone = 0;
+      for (const auto& [name, value] : progress_) {
+        sumTotal += value >> 32;
+        sumDone += value & 0xFFFFFFFFu;
+      }
+      // Nothing known about the size yet: report no progress rather than 0/0.
+      ratio = sumTotal == 0 ? 0.0 : static_cast<double>(sumDone) / static_cast<double>(sumTotal);
+      // A summed total of 0 means no size is known yet, not that all is done.
+      if (sumTotal != 0 && sumDone == sumTotal) firstCycle_ = false;
+      if (firstCycle_) {
+        if (progress_.size() == 1) {
+          ratio = 1.0 / 3.0;
+        } else if (progress_.size() == 2) {
+          ratio = 2.0 / 3.0;
+        }
+      }
+    }
+    if (owner_ != nullptr) owner_->Fire_OnProgress(ratio);
+  } catch (const std::bad_alloc&) {
+    // A report that cannot be recorded is dropped.
+  }
+  return true;
+}
+
+void CP2PFetcher::ClearProgress() {
+  std::lock_guard<std::mutex> lk(tableMu_);
+  progress_.clear();
+}
+
+void CP2PFetcher::SetStopFlag(bool stop) { stop_.store(stop, std::memory_order_relaxed); }
+
+bool CP2PFetcher::InFirstCycle() const {
+  std::lock_guard<std::mutex> lk(tableMu_);
+  return firstCycle_;
+}
+
+size_t CP2PFetcher::ProgressEntries() const {
+  std::lock_guard<std::mutex> lk(tableMu_);
+  return progress_.size();
+}
