@@ -1,0 +1,70 @@
+// In-memory gzip reader for the list files: decodes a whole gzip image (one or
+// more members) with zlib's raw inflate, reading the gzip wrapper itself.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+
+class CGzipMemReader {
+ public:
+  // The most output a list may decode to. A small file that inflates past it (a
+  // decompression bomb) is treated like output that cannot be grown: no output.
+  static constexpr uint32_t kMaxOutput = 1u << 30;  // 1 GiB
+  static constexpr uint32_t kSliceSize = 4096;      // input handed to inflate at a time
+  static constexpr uint32_t kChunkSize = 4096;      // output read at a time
+  static constexpr uint32_t kInlineSize = 1024;     // output kept inline before the heap
+
+  // Decodes everything at once. Data that does not start with the gzip magic is
+  // passed through unchanged; bytes after the last member that are no gzip
+  // header are appended unchanged. Damage or a CRC mismatch ends decoding, and
+  // what was decoded before stays. `maxOutput` is lowered only by tests.
+  CGzipMemReader(const void* image, uint32_t length, uint32_t maxOutput = kMaxOutput);
+  ~CGzipMemReader();
+  CGzipMemReader(const CGzipMemReader&) = delete;
+  CGzipMemReader& operator=(const CGzipMemReader&) = delete;
+
+  // The decoded bytes, followed by a NUL; null (or length 0) when there is none.
+  const char* Output() const { return output_; }
+  uint32_t OutputLength() const { return length_; }
+  // True when decoding stopped because the output could not be grown (memory,
+  // or the output limit); the output is then empty.
+  bool OutputFailed() const { return outputFailed_; }
+
+  // Hands the output over as a NUL-terminated heap buffer that the caller
+  // releases with std::free; null when there is no output or no memory.
+  // The reader keeps no output afterwards.
+  char* DetachOutput();
+
+ private:
+  int NextByte();
+  void PushBack();
+  uint32_t Refill();
+  uint32_t ReadLE32(bool* cut);
+  void ReadHeader();
+  int ReadChunk(Bytef* target, uint32_t room);
+  uint32_t CopyPassThrough(Bytef* target, uint32_t room);
+  bool Append(const Bytef* data, uint32_t n);
+  bool Grow(uint64_t need);
+  void DropOutput();
+
+  // Input: the compressed image; the slice handed to zlib is a window of it
+  // (stream_.next_in / avail_in), and pos_ is where the next slice starts.
+  const Bytef* image_ = nullptr;
+  uint32_t imageLength_ = 0;
+  uint32_t pos_ = 0;
+
+  z_stream stream_{};
+  bool streamReady_ = false;
+  int state_ = Z_OK;
+  bool eof_ = false;
+  bool passThrough_ = false;
+  uLong crc_ = 0;
+
+  char* output_ = nullptr;
+  uint32_t length_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t maxOutput_ = kMaxOutput;
+  bool outputFailed_ = false;
+  char inline_[kInlineSize + 1] = {};
+};

@@ -1,0 +1,26 @@
+#include "fetch/list_alloc.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<int> g_failAfter{0};  // 0 = off
+
+bool ShouldFail() {
+  int n = g_failAfter.load(std::memory_order_relaxed);
+  if (n == 0) return false;
+  if (n == 1) return true;
+  g_failAfter.store(n - 1, std::memory_order_relaxed);
+  return false;
+}
+
+}  // namespace
+
+void* ListAlloc(size_t size) { return ShouldFail() ? nullptr : std::malloc(size); }
+
+void* ListRealloc(void* block, size_t size) {
+  return ShouldFail() ? nullptr : std::realloc(block, size);
+}
+
+void FailListAllocAfterForTesting(int n) { g_failAfter.store(n, std::memory_order_relaxed); }
