@@ -1,0 +1,106 @@
+// kiv_register_siblings: writes (or removes) the registry values that point the
+// channel-list library at the stand-in sibling libraries, in the prefix of the
+// environment (KIV_PREFIX, else the default prefix).
+//
+//   kiv_register_siblings [--vorl PATH] [--zmod PATH] [--source URL]
+//                         [--connect-timeout S] [--low-speed-time S]
+//   kiv_register_siblings --unregister
+//
+// PATH defaults to the installed library; URL, when given, is stored as the
+// "source" value of both keys (otherwise the libraries use their default).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace {
+
+constexpr const char* kVorlKey = "Zelvo.VORL";
+constexpr const char* kZmodKey = "zelvo\\XMLFactory";
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kiv_register_siblings [--vorl PATH] [--zmod PATH] [--source URL]\n"
+               "                             [--connect-timeout S] [--low-speed-time S]\n"
+               "       kiv_register_siblings --unregister\n");
+  return 2;
+}
+
+// Only the path and the settings values: the file-service key also holds the
+// viewer's region values, which stay.
+bool Unregister() {
+  bool ok = true;
+  for (const char* key : {kVorlKey, kZmodKey}) {
+    plat::RegKey k;
+    if (k.Open(key) != ERROR_SUCCESS) continue;
+    for (const char* name : {"", "source", "connect_timeout", "low_speed_time"}) {
+      LONG rc = k.DeleteValue(name);
+      if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) ok = false;
+    }
+  }
+  return ok;
+}
+
+bool Register(const char* key, const std::string& path, const std::string& source,
+              const std::string& connect, const std::string& lowSpeed) {
+  plat::RegKey k;
+  if (k.Create(key) != ERROR_SUCCESS) return false;
+  bool ok = k.SetString(nullptr, plat::FromNativePath(path)) == ERROR_SUCCESS;
+  if (!source.empty()) ok = k.SetString("source", source) == ERROR_SUCCESS && ok;
+  if (!connect.empty()) ok = k.SetString("connect_timeout", connect) == ERROR_SUCCESS && ok;
+  if (!lowSpeed.empty()) ok = k.SetString("low_speed_time", lowSpeed) == ERROR_SUCCESS && ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string vorl = KIV_INSTALLED_VORL;
+  std::string zmod = KIV_INSTALLED_ZMOD;
+  std::string source, connect, lowSpeed;
+  bool unregister = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--vorl") {
+      ok = next(&vorl);
+    } else if (a == "--zmod") {
+      ok = next(&zmod);
+    } else if (a == "--source") {
+      ok = next(&source);
+    } else if (a == "--connect-timeout") {
+      ok = next(&connect);
+    } else if (a == "--low-speed-time") {
+      ok = next(&lowSpeed);
+    } else if (a == "--unregister") {
+      unregister = true;
+    } else {
+      ok = false;
+    }
+    if (!ok) return Usage();
+  }
+  if (unregister) {
+    if (!Unregister()) {
+      std::fprintf(stderr, "kiv_register_siblings: cannot update the registry in %s\n",
+                   plat::PrefixDir().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (!Register(kVorlKey, vorl, source, connect, lowSpeed) ||
+      !Register(kZmodKey, zmod, source, connect, lowSpeed)) {
+    std::fprintf(stderr, "kiv_register_siblings: cannot write the registry in %s\n",
+                 plat::PrefixDir().c_str());
+    return 1;
+  }
+  std::printf("registered %s and %s in %s\n", vorl.c_str(), zmod.c_str(),
+              plat::PrefixDir().c_str());
+  return 0;
+}

@@ -1,0 +1,68 @@
+#include "siblings/settings.h"
+
+#include <cstring>
+
+#include "platform/crt.h"
+#include "platform/registry.h"
+
+namespace sib {
+namespace {
+
+bool ReadString(const plat::RegKey& key, const char* name, std::string* out) {
+  char buf[2048] = {};
+  uint32_t type = 0;
+  uint32_t size = sizeof buf - 1;
+  if (key.QueryValue(name, &type, buf, &size) != ERROR_SUCCESS) return false;
+  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return false;
+  out->assign(buf, strnlen(buf, sizeof buf));
+  return true;
+}
+
+long ReadSeconds(const plat::RegKey& key, const char* name, long fallback) {
+  uint32_t type = 0;
+  uint32_t dword = 0;
+  uint32_t size = sizeof dword;
+  long value = fallback;
+  if (key.QueryValue(name, &type, &dword, &size) == ERROR_SUCCESS && type == plat::REG_DWORD &&
+      size == sizeof dword) {
+    value = static_cast<long>(dword);
+  } else if (std::string text; ReadString(key, name, &text)) {
+    value = plat::Atol(text.c_str());
+  }
+  if (value < 1) return fallback;
+  return value > 3600 ? 3600 : value;
+}
+
+}  // namespace
+
+Settings ReadSettings(const char* registryKey) {
+  Settings s;
+  s.source = KIV_DEFAULT_SOURCE;
+  plat::RegKey key;
+  if (key.Open(registryKey) != ERROR_SUCCESS) return s;
+  std::string source;
+  if (ReadString(key, "source", &source) && !source.empty()) s.source = source;
+  s.connectTimeoutSec = ReadSeconds(key, "connect_timeout", s.connectTimeoutSec);
+  s.lowSpeedTimeSec = ReadSeconds(key, "low_speed_time", s.lowSpeedTimeSec);
+  return s;
+}
+
+std::string FileUrl(const std::string& base, const char* fileName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = base;
+  if (url.empty() || url.back() != '/') url += '/';
+  for (const char* p = fileName; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+}  // namespace sib

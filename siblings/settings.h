@@ -1,0 +1,33 @@
+// Settings of the stand-in sibling libraries, read from the registry of the
+// prefix given by the environment (KIV_PREFIX, as for every process), under the
+// library's own key:
+//   HKEY_CLASSES_ROOT\Zelvo.VORL        (file service)
+//   HKEY_CLASSES_ROOT\zelvo\XMLFactory  (download module)
+// Named values (REG_SZ; the numbers may also be REG_DWORD):
+//   "source"           base URL of the list files (http://, https:// or file://);
+//                      default: the installed samples folder as a file URL
+//   "connect_timeout"  seconds to establish a connection (default 15)
+//   "low_speed_time"   seconds without a single byte before a download is
+//                      abandoned (default 30)
+// The default value of each key is the library's path, used by the channel-list
+// library to find it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sib {
+
+struct Settings {
+  std::string source;
+  long connectTimeoutSec = 15;
+  long lowSpeedTimeSec = 30;
+};
+
+Settings ReadSettings(const char* registryKey);
+
+// The file's URL: the base, a slash unless the base ends in one, and the file
+// name with every byte outside [A-Za-z0-9-._~] percent-encoded.
+std::string FileUrl(const std::string& base, const char* fileName);
+
+}  // namespace sib

@@ -1,0 +1,161 @@
+#include "siblings/transfer.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace sib {
+namespace {
+
+std::mutex g_initMu;
+int g_initCount = 0;
+
+struct Context {
+  const TransferRequest* request;
+  TransferResult* result;
+  CURL* curl;
+  bool tooLarge = false;
+  std::chrono::steady_clock::time_point lastKeepGoing;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* ctx = static_cast<Context*>(user);
+  size_t n = size * count;
+  if (ctx->result->body.size() + n > kMaxBody) {
+    ctx->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  try {
+    ctx->result->body.append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+std::string Trim(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ctx = static_cast<Context*>(user);
+  size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response (after a redirect or a 100): forget the previous one's headers.
+    ctx->result->etag.clear();
+    ctx->result->lastModified.clear();
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  std::string value = Trim(line.substr(colon + 1));
+  if (strcasecmp(name.c_str(), "ETag") == 0) ctx->result->etag = value;
+  if (strcasecmp(name.c_str(), "Last-Modified") == 0) ctx->result->lastModified = value;
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* ctx = static_cast<Context*>(user);
+  const TransferRequest& req = *ctx->request;
+  auto now = std::chrono::steady_clock::now();
+  if (req.keepGoing && now - ctx->lastKeepGoing >= std::chrono::milliseconds(300)) {
+    ctx->lastKeepGoing = now;
+    if (!req.keepGoing()) {
+      ctx->result->aborted = true;
+      return 1;
+    }
+  }
+  if (req.onProgress) {
+    long code = 0;
+    curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 200 || (code == 0 && dlnow > 0)) {
+      if (!req.onProgress(static_cast<uint64_t>(dlnow), static_cast<uint64_t>(dltotal))) {
+        ctx->result->aborted = true;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void GlobalInit() {
+  std::lock_guard<std::mutex> lk(g_initMu);
+  if (g_initCount++ == 0) curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+void GlobalCleanup() {
+  std::lock_guard<std::mutex> lk(g_initMu);
+  if (g_initCount > 0 && --g_initCount == 0) curl_global_cleanup();
+}
+
+TransferResult Transfer(const TransferRequest& request) {
+  TransferResult result;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    result.error = "cannot start a transfer";
+    return result;
+  }
+  Context ctx{&request, &result, curl, false, std::chrono::steady_clock::now()};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  struct curl_slist* headers = nullptr;
+  auto addHeader = [&headers](const std::string& name, const std::string& value) {
+    // Values come from our own side file; a line break would forge headers.
+    if (value.empty() || value.find_first_of("\r\n") != std::string::npos) return;
+    std::string line = name + ": " + value;
+    if (curl_slist* h = curl_slist_append(headers, line.c_str())) headers = h;
+  };
+  addHeader("If-None-Match", request.ifNoneMatch);
+  addHeader("If-Modified-Since", request.ifModifiedSince);
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.settings.connectTimeoutSec);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.settings.lowSpeedTimeSec);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "vorl-standin/1.0");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ctx);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ctx);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctx);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  const char* scheme = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+  bool isFile = scheme != nullptr && strcasecmp(scheme, "file") == 0;
+  if (rc == CURLE_OK) {
+    result.completed = true;
+    result.status = isFile ? 200 : code;
+  } else if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.error = "the file is too large";
+  } else if (result.aborted) {
+    result.error = "stopped";
+  } else {
+    result.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  }
+  if (!result.completed) result.body.clear();
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace sib

@@ -1,0 +1,207 @@
+#include "siblings/vorl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fetch/file_service_sink.h"
+#include "platform/paths.h"
+#include "siblings/gunzip.h"
+#include "siblings/settings.h"
+#include "siblings/transfer.h"
+
+#define VORL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<unsigned> g_nextId{1};
+
+bool IsRegularFile(const std::string& native, off_t* size) {
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size != nullptr) *size = st.st_size;
+  return true;
+}
+
+// Writes `data` to a new temporary file beside `native` and renames it over
+// `native`; nothing is left behind on failure.
+bool ReplaceFile(const std::string& native, const std::string& data) {
+  std::string tmp = native + ".part-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ok = false;
+    }
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(tmp.c_str(), native.c_str()) != 0) ok = false;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+struct Meta {
+  std::string etag;
+  std::string lastModified;
+};
+
+bool ReadMeta(const std::string& native, Meta* meta) {
+  std::ifstream in(native + ".meta");
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("etag ", 0) == 0) meta->etag = line.substr(5);
+    if (line.rfind("last-modified ", 0) == 0) meta->lastModified = line.substr(14);
+  }
+  return !meta->etag.empty() || !meta->lastModified.empty();
+}
+
+void WriteMeta(const std::string& native, const Meta& meta) {
+  std::string metaPath = native + ".meta";
+  if (meta.etag.empty() && meta.lastModified.empty()) {
+    unlink(metaPath.c_str());
+    return;
+  }
+  std::string text;
+  if (!meta.etag.empty()) text += "etag " + meta.etag + "\n";
+  if (!meta.lastModified.empty()) text += "last-modified " + meta.lastModified + "\n";
+  if (!ReplaceFile(metaPath, text)) unlink(metaPath.c_str());
+}
+
+uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+class Download {
+ public:
+  Download(const char* name, const char* localPath, IFileServiceSink* sink)
+      : name_(name), native_(plat::ToNativePath(localPath)), sink_(sink), id_(g_nextId++) {}
+
+  int Run();
+
+ private:
+  bool Message(int state, const std::string& info) {
+    return sink_ == nullptr || sink_->OnFetchMessage(id_, state, info.c_str());
+  }
+  void Progress(uint64_t total, uint64_t done) {
+    if (sink_ != nullptr) sink_->OnFetchProgress(name_.c_str(), Clamp32(total), Clamp32(done));
+  }
+  int Fail(int result, const std::string& reason) {
+    Message(kVorlFailed, name_ + ": failed: " + reason);
+    return result;
+  }
+
+  std::string name_;
+  std::string native_;
+  IFileServiceSink* sink_;
+  unsigned id_;
+};
+
+int Download::Run() {
+  sib::TransferRequest req;
+  req.settings = sib::ReadSettings("Zelvo.VORL");
+  req.url = sib::FileUrl(req.settings.source, name_.c_str());
+  if (!Message(kVorlStart, name_ + ": fetching " + req.url)) {
+    Message(kVorlStopped, name_ + ": stopped");
+    return kVorlResultStopped;
+  }
+
+  off_t cachedSize = 0;
+  bool haveCopy = IsRegularFile(native_, &cachedSize);
+  Meta old;
+  if (haveCopy && ReadMeta(native_, &old)) {
+    req.ifNoneMatch = old.etag;
+    req.ifModifiedSince = old.lastModified;
+  }
+  uint64_t lastDone = UINT64_MAX;
+  uint64_t seenTotal = 0;
+  req.onProgress = [&](uint64_t done, uint64_t total) {
+    seenTotal = total;
+    if (done != lastDone && (done > 0 || total > 0)) {
+      lastDone = done;
+      Progress(total, done);
+    }
+    return true;
+  };
+  req.keepGoing = [&]() {
+    std::ostringstream info;
+    info << name_ << ": " << (lastDone == UINT64_MAX ? 0 : lastDone) << " of ";
+    if (seenTotal > 0) {
+      info << seenTotal;
+    } else {
+      info << "?";
+    }
+    info << " bytes";
+    return Message(kVorlReceiving, info.str());
+  };
+
+  sib::TransferResult res = sib::Transfer(req);
+  if (res.aborted && !res.completed) {
+    Message(kVorlStopped, name_ + ": stopped");
+    return kVorlResultStopped;
+  }
+  if (!res.completed) {
+    return Fail(res.error == "the file is too large" ? kVorlResultBadBody : kVorlResultTransfer,
+                res.error);
+  }
+  if (res.status == 304) {
+    if (!haveCopy) return Fail(kVorlResultStatus, "not modified, but there is no cached copy");
+    Progress(static_cast<uint64_t>(cachedSize), static_cast<uint64_t>(cachedSize));
+    Message(kVorlUnchanged, name_ + ": not modified, cached copy kept");
+    return kVorlResultOk;
+  }
+  if (res.status != 200) return Fail(kVorlResultStatus, "status " + std::to_string(res.status));
+  if (res.body.empty()) return Fail(kVorlResultBadBody, "empty body");
+  if (name_.find(".gz") != std::string::npos && sib::LooksGzip(res.body)) {
+    std::string unpacked;
+    if (!sib::Gunzip(res.body, &unpacked, sib::kMaxText)) {
+      return Fail(kVorlResultBadBody, "damaged or cut-short gzip data");
+    }
+  }
+  // The old side file would describe the old copy: drop it before replacing.
+  unlink((native_ + ".meta").c_str());
+  if (!ReplaceFile(native_, res.body)) return Fail(kVorlResultLocal, "cannot write " + native_);
+  WriteMeta(native_, Meta{res.etag, res.lastModified});
+  Progress(res.body.size(), res.body.size());
+  Message(kVorlDone, name_ + ": stored " + std::to_string(res.body.size()) + " bytes");
+  return kVorlResultOk;
+}
+
+}  // namespace
+
+VORL_EXPORT int Initialize() {
+  sib::GlobalInit();
+  return 0;
+}
+
+VORL_EXPORT int Uninitialize() {
+  sib::GlobalCleanup();
+  return 0;
+}
+
+VORL_EXPORT int getfile(const char* fileName, const char* localPath, IFileServiceSink* sink) {
+  if (fileName == nullptr || *fileName == '\0' || localPath == nullptr || *localPath == '\0') {
+    return kVorlResultBadArgs;
+  }
+  try {
+    Download d(fileName, localPath, sink);
+    return d.Run();
+  } catch (...) {
+    return kVorlResultLocal;
+  }
+}
+
+VORL_EXPORT void getdil() {}

@@ -1,0 +1,53 @@
+// Stand-in for the peer-to-peer file-service library ("vorl.dll", here
+// libvorl.so). It fetches list files from a source base URL (see settings.h)
+// with libcurl and stores them at the local path it is given.
+//
+// Exports (plain C):
+//   int  Initialize(void);    sets up libcurl (reference counted); returns 0
+//   int  Uninitialize(void);  undoes Initialize; returns 0
+//   int  getfile(const char* fileName, const char* localPath, IFileServiceSink* sink)
+//   void getdil(void);        does nothing
+//
+// getfile downloads <source>/<fileName> and returns one of the VorlResult codes.
+// - The body goes to a temporary file beside localPath (localPath + ".part-XXXXXX"),
+//   which replaces localPath only after a complete, valid download, so a failed or
+//   stopped download leaves the last good copy as it was.
+// - A body under a ".gz" name that starts with the gzip magic must decompress to
+//   its end with matching CRC-32s; a cut-short or damaged one is rejected. An empty
+//   body is rejected too: no list file is empty.
+// - The ETag and Last-Modified of the stored copy are kept in localPath + ".meta";
+//   while both the copy and that side file exist, the request is conditional
+//   (If-None-Match / If-Modified-Since), and a 304 answer keeps the copy and
+//   returns 0.
+// - Connect and low-speed time-outs come from the settings.
+//
+// Sink calls, on the calling thread, in this order:
+//   OnFetchMessage(id, kVorlStart, "...") before the transfer;
+//   OnFetchProgress(fileName, total, done) as file bytes arrive (total 0 while the
+//     size is unknown), and (size, size) once the file is complete or unchanged;
+//   OnFetchMessage(id, kVorlReceiving, "...") about every 300 ms while it runs;
+//   OnFetchMessage(id, kVorlDone | kVorlUnchanged | kVorlFailed | kVorlStopped, "...")
+//     at the end.
+// When OnFetchMessage answers false the transfer is abandoned within about a
+// second and getfile returns kVorlResultStopped. `id` is a number unique to each
+// getfile call. The info texts are ASCII, beginning with the file name.
+#pragma once
+
+enum VorlState {
+  kVorlStart = 1,      // "<name>: fetching <url>"
+  kVorlReceiving = 2,  // "<name>: <done> of <total> bytes" (total "?" when unknown)
+  kVorlDone = 3,       // "<name>: stored <n> bytes"
+  kVorlUnchanged = 4,  // "<name>: not modified, cached copy kept"
+  kVorlFailed = 5,     // "<name>: failed: <reason>"
+  kVorlStopped = 6,    // "<name>: stopped"
+};
+
+enum VorlResult {
+  kVorlResultOk = 0,        // the file is at the local path (new or unchanged)
+  kVorlResultBadArgs = 1,   // null or empty file name or local path
+  kVorlResultTransfer = 2,  // connection failed, reset, timed out or cut short
+  kVorlResultStatus = 3,    // the server answered with an error status
+  kVorlResultBadBody = 4,   // empty, too large, or damaged gzip
+  kVorlResultLocal = 5,     // the local file could not be written
+  kVorlResultStopped = 6,   // OnFetchMessage answered false
+};

@@ -1,0 +1,74 @@
+#include "siblings/zmod.h"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "siblings/gunzip.h"
+#include "siblings/settings.h"
+#include "siblings/transfer.h"
+
+#define ZMOD_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The latest text of each calling thread. Kept in the module (not in thread
+// storage) so the module can be unloaded while those threads live on; threads
+// beyond the limit lose the text of the oldest caller.
+constexpr size_t kMaxThreads = 64;
+
+struct TextStore {
+  std::mutex mu;
+  std::map<pthread_t, std::pair<uint64_t, std::string>> texts;
+  uint64_t age = 0;
+
+  const char* Keep(std::string text) {
+    std::lock_guard<std::mutex> lk(mu);
+    auto& slot = texts[pthread_self()];
+    slot = {++age, std::move(text)};
+    while (texts.size() > kMaxThreads) {
+      auto oldest = texts.begin();
+      for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (it->second.first < oldest->second.first) oldest = it;
+      }
+      texts.erase(oldest);
+    }
+    return texts[pthread_self()].second.c_str();
+  }
+};
+
+TextStore& Store() {
+  static TextStore store;
+  return store;
+}
+
+// Reference-counts libcurl's global set-up for as long as the module is loaded.
+struct CurlScope {
+  CurlScope() { sib::GlobalInit(); }
+  ~CurlScope() { sib::GlobalCleanup(); }
+} g_curl;
+
+}  // namespace
+
+ZMOD_EXPORT const char* GX(const char* fileName, int /*reserved*/) {
+  if (fileName == nullptr || *fileName == '\0') return nullptr;
+  try {
+    sib::TransferRequest req;
+    req.settings = sib::ReadSettings("zelvo\\XMLFactory");
+    req.url = sib::FileUrl(req.settings.source, fileName);
+    sib::TransferResult res = sib::Transfer(req);
+    if (!res.completed || res.status != 200 || res.body.empty()) return nullptr;
+    if (!sib::LooksGzip(res.body)) return Store().Keep(std::move(res.body));
+    std::string text;
+    if (!sib::Gunzip(res.body, &text, sib::kMaxText) || text.empty()) return nullptr;
+    return Store().Keep(std::move(text));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+ZMOD_EXPORT void FX() {}
+ZMOD_EXPORT void GLM() {}
