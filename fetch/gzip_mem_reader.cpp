@@ -38,11 +38,11 @@ CGzipMemReader::CGzipMemReader(const void* image, uint32_t length, uint32_t maxO
     ReadHeader();
     Bytef chunk[kChunkSize];
     for (;;) {
-      // Decode straight into the output when it has room for a whole chunk;
+      // Decode straight into the output's free room when it holds a whole chunk;
       // otherwise into the local chunk, appended (and the output grown) after.
       const bool direct = capacity_ - length_ >= kChunkSize;
       Bytef* target = direct ? reinterpret_cast<Bytef*>(output_) + length_ : chunk;
-      int n = ReadChunk(target, kChunkSize);
+      int n = ReadChunk(target, direct ? capacity_ - length_ : kChunkSize);
       if (n <= 0) break;
       if (direct) {
         length_ += static_cast<uint32_t>(n);  // capacity_ never exceeds maxOutput_

@@ -11,9 +11,13 @@ class CGzipMemReader {
   // The most output a list may decode to. A small file that inflates past it (a
   // decompression bomb) is treated like output that cannot be grown: no output.
   static constexpr uint32_t kMaxOutput = 1u << 30;  // 1 GiB
-  static constexpr uint32_t kSliceSize = 4096;      // input handed to inflate at a time
-  static constexpr uint32_t kChunkSize = 4096;      // output read at a time
-  static constexpr uint32_t kInlineSize = 1024;     // output kept inline before the heap
+  // Input is handed to inflate in windows of the image (no copy), and output is
+  // decoded straight into the output buffer; small slices and chunks would make
+  // inflate return (and copy its window) every few KiB, about 1.4x slower.
+  static constexpr uint32_t kSliceSize = 64 * 1024;
+  // Least room for one read; with less, a read goes through a local chunk.
+  static constexpr uint32_t kChunkSize = 4096;
+  static constexpr uint32_t kInlineSize = 1024;  // output kept inline before the heap
 
   // Decodes everything at once. Data that does not start with the gzip magic is
   // passed through unchanged; bytes after the last member that are no gzip

@@ -81,8 +81,10 @@ std::vector<Case> Cases() {
       {"length field cut short keeps the output", full.substr(0, full.size() - 2), text},
       // A member ending on a slice boundary, followed by 0x1F and a non-magic
       // byte: both bytes are returned across the boundary and passed through.
-      {"pushback across a slice boundary", MemberOfSize(a, 4095) + "\x1fX\x1f", a + "\x1fX\x1f"},
-      {"member ending on a slice boundary", MemberOfSize(a, 4096) + GzipMember(b), a + b},
+      {"pushback across a slice boundary",
+       MemberOfSize(a, CGzipMemReader::kSliceSize - 1) + "\x1fX\x1f", a + "\x1fX\x1f"},
+      {"member ending on a slice boundary",
+       MemberOfSize(a, CGzipMemReader::kSliceSize) + GzipMember(b), a + b},
   };
   for (size_t n : {1023u, 1024u, 1025u, 4095u, 4096u, 4097u, 8193u}) {
     std::string d = NoiseBytes(n, static_cast<uint32_t>(n));
