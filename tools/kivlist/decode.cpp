@@ -1,0 +1,58 @@
+// kivlist decode FILE: the text the library reads from a cached list file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "fetch/read_list_file.h"
+#include "platform/paths.h"
+#include "tools/kivlist/command.h"
+
+namespace {
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: kivlist decode FILE\n\n"
+               "Reads FILE as the library reads a cached list file: a name containing\n"
+               "\".gz\" is gunzipped, any other is passed through. Writes the bytes to\n"
+               "standard output and the read part of the status text (code page 936)\n"
+               "to standard error. Exit status 0 when text was returned, 1 otherwise.\n");
+}
+
+int Decode(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    Usage(stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '\0') {
+    Usage(stderr);
+    return 2;
+  }
+  // A bare name would be looked up beside the executable: make it absolute.
+  std::error_code ec;
+  std::filesystem::path native = std::filesystem::absolute(argv[1], ec);
+  if (ec) native = argv[1];
+  const std::string path = plat::FromNativePath(native.string());
+
+  bool callerFrees = false;
+  uint32_t length = 0;
+  std::string status;
+  char* text = ReadListFileData(path, &callerFrees, &status, &length);
+  if (!status.empty()) std::fprintf(stderr, "%s\n", status.c_str());
+  if (text == nullptr) return 1;
+  bool written = std::fwrite(text, 1, length, stdout) == length;
+  written = std::fflush(stdout) == 0 && written;
+  if (callerFrees) std::free(text);
+  if (!written) {
+    std::fprintf(stderr, "kivlist decode: cannot write the output\n");
+    return 1;
+  }
+  return 0;
+}
+
+static kivlist::Registration reg("decode", "write a list file's text, gunzipped when named .gz",
+                                 Decode);
+
+}  // namespace
