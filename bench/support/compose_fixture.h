@@ -1,0 +1,28 @@
+// Stores of realistic channels for the composition benchmark, and a service
+// whose OnGet only notes the length of the list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "channels/channel_store.h"
+#include "channels/service_link.h"
+#include "component/host_events.h"
+
+class CBenchService : public IChannelService, public IHostEvents {
+ public:
+  uint16_t StartFlags() const override { return 1 | 4; }
+  uint32_t GetCodePage() override { return 936; }
+  IHostEvents* Events() override { return this; }
+  void QueueFixedRun() override {}
+  void QueueTimeVaryRun() override {}
+  HRESULT Fire_OnGet(const char* xml) override;
+  HRESULT Fire_OnFail() override { return S_OK; }
+  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT Fire_OnProgress(double) override { return S_OK; }
+  size_t lastLength = 0;
+};
+
+// `channels` current, named, visible channels (every tenth in a group of
+// three), each with `programmes` programme items and GBK texts.
+void FillBenchStore(CChannelStore& store, size_t channels, size_t programmes);

@@ -1,0 +1,23 @@
+// One published channel as a "Channel" element of the composed list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "channels/channel_entry.h"
+
+class ListBuilder;
+
+// The channel's online number as published: "%f" below 1.0, otherwise "%d" of
+// the value truncated toward zero (out-of-range values and NaN give
+// -2147483648, as the 32-bit conversion does).
+std::string OnlineNumberText(float online);
+
+// "%d" of a value truncated toward zero, with the 32-bit conversion's answer
+// for values it cannot represent.
+int32_t TruncateToInt32(float value);
+
+// Appends one "Channel" record to the list, with
+// the child elements in their fixed order, the optional ones only when they
+// carry a value, and one "pro" element per programme.
+void AddChannelElement(ListBuilder& list, const ChannelEntry& entry);

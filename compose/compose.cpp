@@ -1,0 +1,177 @@
+// Composition of the channel list the host receives.
+#include "compose/compose.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channels/channel_store.h"
+#include "compose/channel_element.h"
+#include "compose/text_list_builder.h"
+#include "compose/viewer_context.h"
+#include "diag/log.h"
+#include "fetch/cache_folder.h"
+#include "fetch/local_file.h"
+#include "platform/codepage.h"
+#include "platform/crt.h"
+
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GB18030\" ?>";
+
+// "&&&&&&开始合成频道列表.本地区域信息:%s"
+constexpr char kLogStart[] =
+    "&&&&&&\xbf\xaa\xca\xbc\xba\xcf\xb3\xc9\xc6\xb5\xb5\xc0\xc1\xd0\xb1\xed."
+    "\xb1\xbe\xb5\xd8\xc7\xf8\xd3\xf2\xd0\xc5\xcf\xa2:%s";
+// "频道个数:all=%d,fixed=%d,frequent=%d"
+constexpr char kLogCounts[] = "\xc6\xb5\xb5\xc0\xb8\xf6\xca\xfd:all=%d,fixed=%d,frequent=%d";
+// "##%s,{屏蔽}一个频道.ID=%u,GID=%u,name=%s,usedlen=%I64d,safelevel=%I64d,limitType=%c,arealimit=%s"
+constexpr char kLogHidden[] =
+    "##%s,{\xc6\xc1\xb1\xce}\xd2\xbb\xb8\xf6\xc6\xb5\xb5\xc0.ID=%u,GID=%u,name=%s,usedlen=%I64d,"
+    "safelevel=%I64d,limitType=%c,arealimit=%s";
+// "%s 完成合成频道列表,len=%u"
+constexpr char kLogDone[] =
+    "%s \xcd\xea\xb3\xc9\xba\xcf\xb3\xc9\xc6\xb5\xb5\xc0\xc1\xd0\xb1\xed,len=%u";
+constexpr char kLive[] = "\xd6\xb1\xb2\xa5";      // "直播"
+constexpr char kOnDemand[] = "\xb5\xe3\xb2\xa5";  // "点播"
+
+// The root element's name: "Channels" for code page 936, else "Channels<cp>".
+std::string RootName(uint32_t codePage) {
+  if (codePage == 936) return "Channels";
+  return plat::FormatString("Channels%d", static_cast<int>(codePage));
+}
+
+// A generous guess of the list's size, so that the text grows at most once or
+// twice. Caller holds the store lock.
+size_t ExpectedBytes(CChannelStore& store) {
+  size_t bytes = 256;
+  for (const auto& [id, entry] : store.Channels()) {
+    bytes += 640 + entry->name.size() + entry->url.size() + entry->comment.size();
+    for (const ProgrammeItem& p : entry->programmes) bytes += 40 + p.name.size();
+  }
+  return bytes;
+}
+
+// Remembers what this composition published, so that no channel appears twice
+// even when a group's selection is returned for an entry other than its own.
+// Channels published at their own entry come in ascending ID order; only the
+// rare ones published for another entry need a set.
+class PublishedSet {
+ public:
+  bool Contains(uint32_t id) const {
+    return std::binary_search(inPlace_.begin(), inPlace_.end(), id) || others_.count(id) != 0;
+  }
+  void Add(uint32_t id, bool atOwnEntry) {
+    if (atOwnEntry && (inPlace_.empty() || inPlace_.back() < id)) {
+      inPlace_.push_back(id);
+    } else {
+      others_.insert(id);
+    }
+  }
+
+ private:
+  std::vector<uint32_t> inPlace_;  // ascending
+  std::set<uint32_t> others_;
+};
+
+// One "{屏蔽}" line for an entry that is not published. The values are read
+// whether or not the log is on: the fresh use time also refreshes the store's.
+void LogHidden(CChannelStore& store, const ChannelEntry& entry, bool live) {
+  const int64_t used = ReadUsedSeconds(store);
+  char limit = 'X';
+  if (entry.areaRules) limit = entry.areaRules->blacklist ? 'B' : 'W';
+  LogLine("channellist_dn", kLogHidden, live ? "LIVE" : "VOD", entry.channelId, entry.groupId,
+          entry.name.c_str(), used, entry.safeLevel, limit, entry.areaRuleText.c_str());
+}
+
+// Best-effort copy of the composed list into the cache folder.
+void WriteDiagnosticCopy(const std::string& path, const char* text, size_t length) {
+  CLocalFile file(nullptr);
+  if (!file.Open(path.c_str(), true)) return;
+  if (file.SetLength(0)) file.Append(text, static_cast<uint32_t>(length));
+  file.Close();
+}
+
+void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* published) {
+  LogLine("channellist_dn", kLogCounts, static_cast<int>(store.ChannelCountInMap()),
+          static_cast<int>(store.FixedChannelCount()),
+          static_cast<int>(store.FrequentChannelCount()));
+
+  PublishedSet seen;
+  for (const auto& [id, entry] : store.Channels()) {
+    ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
+    if (shown) {
+      const bool own = shown.get() == entry.get();
+      if (!seen.Contains(shown->channelId)) {
+        seen.Add(shown->channelId, own);
+        AddChannelElement(list, *shown);
+        ++*published;
+        continue;
+      }
+      // Already published in this list: at its own entry nothing more is due;
+      // for another entry that entry itself stays unpublished.
+      if (own) continue;
+    }
+    LogHidden(store, *entry, live);
+  }
+
+  list.AddRecord("BaseInfo");
+  list.AddChild("OnlineNumber", static_cast<int>(store.OnlineTotal()));
+  list.AddChild("ChannelNumber", static_cast<int>(store.ChannelCount()));
+}
+
+}  // namespace
+
+void Compose(CChannelStore& store, ComposeReport* report) {
+  if (report) {
+    report->composed = false;
+    report->published = 0;
+    report->text.clear();
+  }
+  if (store.IsStopped()) return;
+  try {
+    RefreshViewerRegion(store);
+    ReadUsedSeconds(store);
+    LogLine("channellist_dn", kLogStart, store.RegionText().c_str());
+
+    IChannelService* service = store.Service();
+    const bool live = IsLiveFamily(store);
+    const uint32_t codePage = service != nullptr ? service->GetCodePage() : plat::GetACP();
+
+    TextListBuilder list;
+    list.Begin(kDeclaration, RootName(codePage).c_str());
+
+    std::lock_guard<plat::CriticalSection> guard(store.Lock());
+    list.Reserve(ExpectedBytes(store));
+    size_t published = 0;
+    ComposeLocked(store, list, live, &published);
+
+    const char* text = list.Text();
+    const size_t length = list.Length();
+    const std::string copyPath = GetCacheFolder() + "\\" +
+                                 plat::FormatString(live ? "live_list%d.xml" : "vod_list%d.xml",
+                                                    static_cast<int>(plat::Time()));
+    if (LogEnabled()) WriteDiagnosticCopy(copyPath, text, length);
+    LogLine("channellist_state", kLogDone, live ? kLive : kOnDemand, static_cast<unsigned>(length));
+    store.DumpGroups();
+
+    if (report) {
+      report->composed = true;
+      report->published = published;
+      if (report->wantText) report->text.assign(text, length);
+    }
+    if (published > 0 && service != nullptr && service->Events() != nullptr) {
+      service->Events()->Fire_OnGet(text);
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: this composition is lost; the next one starts afresh.
+    if (report) {
+      report->composed = false;
+      report->text.clear();
+    }
+  }
+}

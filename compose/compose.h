@@ -1,0 +1,25 @@
+// The composer: turns the store's current state into the one XML channel list
+// the host receives through OnGet.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class CChannelStore;
+
+// What one composition did, for callers that want more than the event (the
+// offline tools, tests, benchmarks).
+struct ComposeReport {
+  bool wantText = false;  // in: copy the document text into `text`
+  bool composed = false;  // out: false when the store was stopped
+  size_t published = 0;   // out: "Channel" elements written
+  std::string text;       // out: the document text, when wanted
+};
+
+// Refreshes the viewer context, builds the list from every channel the
+// visibility and group rules let through (each channel at most once), adds
+// the list-wide figures, writes a diagnostic copy into the cache folder while
+// the log is on, and fires OnGet through the store's service when at least
+// one channel was published. Holds the store lock from the first channel to
+// the end of OnGet. Does nothing once the store is stopped.
+void Compose(CChannelStore& store, ComposeReport* report = nullptr);

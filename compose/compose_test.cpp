@@ -1,0 +1,499 @@
+#include "compose/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "channels/channel_store.h"
+#include "compose/channel_element.h"
+#include "compose/offline_service.h"
+#include "compose/viewer_context.h"
+#include "diag/log.h"
+#include "fetch/cache_folder.h"
+#include "platform/clock.h"
+#include "platform/crt.h"
+#include "platform/file.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_prefix.h"
+
+#ifndef KIV_COMPOSE_TESTDATA
+#error "KIV_COMPOSE_TESTDATA must name compose/testdata"
+#endif
+
+namespace {
+
+constexpr uint16_t kLive = 1 | 4;
+constexpr uint16_t kVod = 1 | 8;
+constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"GB18030\" ?>";
+
+std::string ReadTestData(const std::string& name) {
+  std::string text;
+  EXPECT_TRUE(plat::ReadWholeFile(
+      plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/" + name), &text))
+      << name;
+  return text;
+}
+
+// Fills an entry under the store lock.
+template <typename Fn>
+ChannelEntryPtr Put(CChannelStore& store, uint32_t id, bool current, Fn fill) {
+  ChannelEntryPtr e = store.FindOrCreateChannel(id);
+  {
+    std::lock_guard<plat::CriticalSection> g(store.Lock());
+    fill(*e);
+  }
+  if (current) store.NoteFrequentChannel(id);
+  return e;
+}
+
+ChannelEntryPtr PutNamed(CChannelStore& store, uint32_t id, const char* name, bool current = true) {
+  return Put(store, id, current, [&](ChannelEntry& e) { e.name = name; });
+}
+
+// The store of the hand-written expected list: four published channels and
+// two that are not (one not current, one above the viewer's use time).
+void FillSmallFixture(CChannelStore& store) {
+  Put(store, 1001, true, [](ChannelEntry& e) {
+    e.dbId = 7;
+    e.name = "News & <Weather>";
+    e.autoFavourite = 1;
+    e.genreName = "\xd0\xc2\xce\xc5";  // 新闻
+    e.genreId = 1;
+    e.subGenreName = "Local";
+    e.subGenreId = "1-2";
+    e.sortKey = "001";
+    e.bitRate = 500;
+    e.url = "kiv://live/1001?a=1&b=2";
+    e.publisherName = "Star";
+    e.publisherHomepage = "http://star.example/";
+    e.mediaType = "wmv";
+    e.playerType = "kivplayer";
+    e.comment = "It's \"live\"";
+    e.index = "N01";
+    e.chat = "room1";
+    e.icon = "ico/1001.png";
+    e.displayLanguage = "zh-CN";
+    e.sourceQuality = 90;
+    e.netQuality = 80;
+    e.onlineNumber = 0.5f;
+    e.backupId = 55;  // never published
+    e.programmes = {{3600, 1200, "News"}, {-1, 0, "Tom & \"Jerry\" 's <Show>"}};
+  });
+  PutNamed(store, 2500, "Not current", false);
+  Put(store, 2600, true, [](ChannelEntry& e) {
+    e.name = "Too early";
+    e.safeLevel = 100;
+  });
+  PutNamed(store, 3000, "Zero");
+  Put(store, 2147483648u, true, [](ChannelEntry& e) {
+    e.dbId = 4294967295u;
+    e.name = "Sports";
+    e.autoFavourite = 65535;
+    e.genreId2 = 2;
+    e.genreId3 = 3;
+    e.genreId4 = 4;
+    e.genreIdList = "2,3,4";
+    e.bitRate = 65535;
+    e.contentTime = 4000000000u;
+    e.sourceQuality = 65535;
+    e.netQuality = 1;
+    e.onlineNumber = 1234.0f;
+  });
+  Put(store, 4294967295u, true, [](ChannelEntry& e) {
+    e.dbId = 8;
+    e.name = "\xb1\xb1\xbe\xa9\xd0\xc2\xce\xc5";  // 北京新闻
+    e.genreName = "\xd0\xc2\xce\xc5";             // 新闻
+    e.genreId = 1;
+    e.onlineNumber = 1.9f;
+    e.programmes = {{1800, -7200, "\xd4\xe7\xbc\xe4\xd0\xc2\xce\xc5"}};  // 早间新闻
+  });
+  store.SetOnlineTotal(3000000000u);
+  store.SetChannelCount(4);
+}
+
+// Switches the diagnostic log on for the test's lifetime, with the log files
+// in a directory of the test's own.
+class LogOn {
+ public:
+  LogOn() {
+    plat::WritePrivateProfileString(
+        "Debug", "open_channellist_log", "1",
+        plat::FromNativePath(dir_.path() + "/kivcdn_config.ini").c_str());
+    plat::SetExePathForTesting(plat::FromNativePath(dir_.path() + "/host.exe"));
+    ReadLogSwitch();
+  }
+  ~LogOn() {
+    plat::SetExePathForTesting(plat::FromNativePath(off_.path() + "/host.exe"));
+    ReadLogSwitch();
+    plat::SetExePathForTesting("");
+  }
+  std::string Read(const char* category) const {
+    std::string text;
+    plat::ReadWholeFile(plat::FromNativePath(dir_.path() + "/" + category + ".log"), &text);
+    return text;
+  }
+
+ private:
+  kivtest::TempDir dir_;
+  kivtest::TempDir off_;
+};
+
+TEST(Compose, SmallFixtureIsWrittenExactly) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  FillSmallFixture(store);
+  ComposeReport report;
+  report.wantText = true;
+  Compose(store, &report);
+  const std::string expected = ReadTestData("small_composed.xml");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(report.composed);
+  EXPECT_EQ(report.published, 4u);
+  EXPECT_EQ(report.text, expected);
+  ASSERT_EQ(service.onGetCount(), 1);
+  EXPECT_EQ(service.lastList(), expected);
+}
+
+TEST(Compose, RootIsNamedByTheCodePage) {
+  const std::string expected936 = ReadTestData("small_composed.xml");
+  struct Case {
+    uint32_t codePage;
+    const char* root;
+  } cases[] = {
+      {936, "Channels"}, {950, "Channels950"}, {1252, "Channels1252"}, {65001, "Channels65001"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    kivtest::TempPrefix prefix;
+    COfflineService service(kLive, c.codePage);
+    CChannelStore store(&service);
+    FillSmallFixture(store);
+    Compose(store);
+    std::string expected = expected936;
+    const std::string open = std::string(kDecl) + "<Channels>";
+    ASSERT_EQ(expected.compare(0, open.size(), open), 0);
+    expected.replace(strlen(kDecl), strlen("<Channels>"), std::string("<") + c.root + ">");
+    const std::string close = "</Channels>\r\n";
+    expected.replace(expected.size() - close.size(), close.size(),
+                     std::string("</") + c.root + ">\r\n");
+    EXPECT_EQ(service.lastList(), expected);
+  }
+}
+
+TEST(Compose, OnlineNumberForms) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.5f, "0.500000"},
+      {0.0f, "0.000000"},
+      {0.999f, "0.999000"},
+      {-2.5f, "-2.500000"},
+      {1.0f, "1"},
+      {1.9f, "1"},
+      {12.5f, "12"},
+      {1234.0f, "1234"},
+      {2147483520.0f, "2147483520"},
+      {3e9f, "-2147483648"},
+      {std::numeric_limits<float>::infinity(), "-2147483648"},
+      {std::numeric_limits<float>::quiet_NaN(), "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OnlineNumberText(c.value), c.text) << c.value;
+  }
+}
+
+TEST(Compose, NothingPublishedBuildsTheListButRaisesNothing) {
+  const std::string onlyBase = std::string(kDecl) +
+                               "<Channels>\r\n<BaseInfo>\r\n<OnlineNumber>5</OnlineNumber>\r\n"
+                               "<ChannelNumber>0</ChannelNumber>\r\n</BaseInfo>\r\n</Channels>\r\n";
+  struct Case {
+    const char* what;
+    void (*fill)(CChannelStore&);
+  } cases[] = {
+      {"empty store", [](CChannelStore&) {}},
+      {"nothing current", [](CChannelStore& s) { PutNamed(s, 1, "A", false); }},
+      {"current but unnamed", [](CChannelStore& s) { PutNamed(s, 1, "", true); }},
+      {"safe level above the use time",
+       [](CChannelStore& s) {
+         Put(s, 1, true, [](ChannelEntry& e) {
+           e.name = "A";
+           e.safeLevel = 1;
+         });
+       }},
+      {"area rules with no region",
+       [](CChannelStore& s) {
+         Put(s, 1, true, [](ChannelEntry& e) {
+           e.name = "A";
+           e.areaRules = std::make_unique<AreaRuleSet>();
+           e.areaRules->rules = {{"Beijing"}};
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kivtest::TempPrefix prefix;
+    COfflineService service(kLive, 936);
+    CChannelStore store(&service);
+    c.fill(store);
+    store.SetOnlineTotal(5);
+    ComposeReport report;
+    report.wantText = true;
+    Compose(store, &report);
+    EXPECT_TRUE(report.composed);
+    EXPECT_EQ(report.published, 0u);
+    EXPECT_EQ(report.text, onlyBase);
+    EXPECT_EQ(service.onGetCount(), 0);
+  }
+}
+
+TEST(Compose, StoppedStoreDoesNothing) {
+  kivtest::TempPrefix prefix;
+  LogOn log;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  PutNamed(store, 1, "A");
+  store.Shutdown();
+  ComposeReport report;
+  report.wantText = true;
+  Compose(store, &report);
+  EXPECT_FALSE(report.composed);
+  EXPECT_EQ(service.onGetCount(), 0);
+  EXPECT_EQ(log.Read("channellist_dn"), "");
+  EXPECT_EQ(log.Read("channellist_state"), "");
+}
+
+TEST(Compose, ViewerContextIsReadAtEachComposition) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  Put(store, 1, true, [](ChannelEntry& e) {
+    e.name = "Beijing only";
+    e.areaRules = std::make_unique<AreaRuleSet>();
+    e.areaRules->rules = {{"Beijing"}};
+    e.areaRules->blacklist = false;
+  });
+  Put(store, 2, true, [](ChannelEntry& e) {
+    e.name = "After an hour";
+    e.safeLevel = 3600;
+  });
+  auto publishedIds = [&] {
+    ComposeReport r;
+    r.wantText = true;
+    Compose(store, &r);
+    std::set<std::string> ids;
+    for (size_t p = r.text.find("<ID>"); p != std::string::npos; p = r.text.find("<ID>", p + 1)) {
+      ids.insert(r.text.substr(p + 4, r.text.find('<', p + 4) - p - 4));
+    }
+    return ids;
+  };
+  EXPECT_EQ(publishedIds(), std::set<std::string>{});
+  {
+    plat::RegKey key;
+    ASSERT_EQ(key.Create(kRegionKey), ERROR_SUCCESS);
+    key.SetString("country", "CN");
+    key.SetString("city", "Beijing");
+  }
+  ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3599", kStatisticsFile));
+  EXPECT_EQ(publishedIds(), std::set<std::string>{"1"});
+  EXPECT_EQ(store.RegionText(), "CN/Beijing");
+  ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3600", kStatisticsFile));
+  EXPECT_EQ(publishedIds(), (std::set<std::string>{"1", "2"}));
+  // The on-demand family reads its own section.
+  COfflineService vod(kVod, 936);
+  CChannelStore vodStore(&vod);
+  Put(vodStore, 2, true, [](ChannelEntry& e) {
+    e.name = "After an hour";
+    e.safeLevel = 3600;
+  });
+  Compose(vodStore);
+  EXPECT_EQ(vod.onGetCount(), 0);
+}
+
+// Two visible members of one group: whichever is picked, it is published
+// exactly once and stays the selection at the next composition.
+TEST(Compose, GroupSelectionIsPublishedOnce) {
+  kivtest::TempPrefix prefix;
+  plat::UseManualClock(1000);
+  std::set<uint32_t> picks;
+  for (int round = 0; round < 64 && picks.size() < 2; ++round) {
+    plat::AdvanceManualClock(1);  // another seed for the pick
+    COfflineService service(kLive, 936);
+    CChannelStore store(&service);
+    for (uint32_t id : {11u, 12u}) {
+      ChannelEntryPtr e = Put(store, id, true, [](ChannelEntry& x) {
+        x.name = "Member";
+        x.groupId = 7;
+      });
+      store.AddMember(store.FindOrCreateGroup(7).get(), e);
+    }
+    PutNamed(store, 13, "Alone");
+    ComposeReport first;
+    first.wantText = true;
+    Compose(store, &first);
+    ASSERT_EQ(first.published, 2u);
+    const bool has11 = first.text.find("<ID>11</ID>") != std::string::npos;
+    const bool has12 = first.text.find("<ID>12</ID>") != std::string::npos;
+    ASSERT_NE(has11, has12) << first.text;
+    const uint32_t picked = has11 ? 11 : 12;
+    const std::string tag = has11 ? "<ID>11</ID>" : "<ID>12</ID>";
+    EXPECT_EQ(first.text.find(tag), first.text.rfind(tag));
+    EXPECT_LT(first.text.find(tag), first.text.find("<ID>13</ID>"));
+    picks.insert(picked);
+
+    for (uint32_t id : {11u, 12u, 13u}) store.NoteFrequentChannel(id);
+    ComposeReport second;
+    second.wantText = true;
+    Compose(store, &second);
+    EXPECT_EQ(second.text, first.text);
+  }
+  plat::UseRealClock();
+  EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
+}
+
+TEST(Compose, LogLinesAndDiagnosticCopy) {
+  struct Case {
+    uint16_t flags;
+    const char* family;      // in the {屏蔽} lines
+    const char* familyText;  // in the state line
+    const char* copyName;
+  } cases[] = {
+      {kLive, "LIVE", "\xd6\xb1\xb2\xa5", "live_list%d.xml"},
+      {kVod, "VOD", "\xb5\xe3\xb2\xa5", "vod_list%d.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    kivtest::TempPrefix prefix;
+    LogOn log;
+    ASSERT_TRUE(plat::WritePrivateProfileString(c.flags == kLive ? "stat" : "vstat", "totalusedsec",
+                                                "5", kStatisticsFile));
+    {
+      plat::RegKey key;
+      ASSERT_EQ(key.Create(kRegionKey), ERROR_SUCCESS);
+      key.SetString("country", "CN");
+      key.SetString("net", "Telecom");
+    }
+    COfflineService service(c.flags, 936);
+    CChannelStore store(&service);
+    PutNamed(store, 1, "Shown");
+    Put(store, 2, true, [](ChannelEntry& e) {
+      e.name = "Later";
+      e.groupId = 3;
+      e.safeLevel = 8589934592LL;
+    });
+    Put(store, 3, true, [](ChannelEntry& e) {
+      e.name = "\xb1\xb1\xbe\xa9";  // 北京
+      e.areaRules = std::make_unique<AreaRuleSet>();
+      e.areaRules->rules = {{"Telecom"}};
+      e.areaRules->blacklist = true;
+      e.areaRuleText = "Telecom";
+    });
+    Put(store, 4, true, [](ChannelEntry& e) {
+      e.name = "Elsewhere";
+      e.areaRules = std::make_unique<AreaRuleSet>();
+      e.areaRules->rules = {{"Mobile"}, {"X", "Y"}};
+      e.areaRules->blacklist = false;
+      e.areaRuleText = "Mobile;X,Y";
+    });
+    store.NoteFixedChannel(1);
+    store.NoteFixedChannel(2);
+
+    // Copies already there for this second and the next are replaced whole.
+    const int64_t now = plat::Time();
+    const std::string folder = GetCacheFolder();
+    std::vector<std::string> copies;
+    for (int64_t t = now; t <= now + 2; ++t) {
+      copies.push_back(folder + "\\" + plat::FormatString(c.copyName, static_cast<int>(t)));
+      ASSERT_TRUE(plat::WriteWholeFileAtomic(copies.back(), std::string(20000, 'j')));
+    }
+    ComposeReport report;
+    report.wantText = true;
+    Compose(store, &report);
+    ASSERT_EQ(report.published, 1u);
+    int written = 0;
+    for (const auto& path : copies) {
+      std::string data;
+      ASSERT_TRUE(plat::ReadWholeFile(path, &data));
+      if (data == report.text) ++written;
+    }
+    EXPECT_EQ(written, 1) << "one copy holds exactly the document";
+
+    const std::string dn = log.Read("channellist_dn");
+    const std::string shield =
+        "{\xc6\xc1\xb1\xce}\xd2\xbb\xb8\xf6\xc6\xb5\xb5\xc0";  // {屏蔽}一个频道
+    for (const std::string& line : {
+             std::string("\t&&&&&&\xbf\xaa\xca\xbc\xba\xcf\xb3\xc9\xc6\xb5\xb5\xc0\xc1\xd0\xb1\xed."
+                         "\xb1\xbe\xb5\xd8\xc7\xf8\xd3\xf2\xd0\xc5\xcf\xa2:CN/Telecom\r\n"),
+             std::string("\t\xc6\xb5\xb5\xc0\xb8\xf6\xca\xfd:all=4,fixed=2,frequent=4\r\n"),
+             "\t##" + std::string(c.family) + "," + shield +
+                 ".ID=2,GID=3,name=Later,usedlen=5,safelevel=8589934592,limitType=X,arealimit=\r\n",
+             "\t##" + std::string(c.family) + "," + shield +
+                 ".ID=3,GID=0,name=\xb1\xb1\xbe\xa9,usedlen=5,safelevel=0,limitType=B,"
+                 "arealimit=Telecom\r\n",
+             "\t##" + std::string(c.family) + "," + shield +
+                 ".ID=4,GID=0,name=Elsewhere,usedlen=5,safelevel=0,limitType=W,"
+                 "arealimit=Mobile;X,Y\r\n",
+         }) {
+      EXPECT_NE(dn.find(line), std::string::npos) << line << "\nin\n" << dn;
+    }
+    EXPECT_EQ(dn.find(".ID=1,"), std::string::npos) << "a published channel is not listed";
+    const std::string state = log.Read("channellist_state");
+    EXPECT_NE(state.find(std::string("\t") + c.familyText +
+                         " \xcd\xea\xb3\xc9\xba\xcf\xb3\xc9\xc6\xb5\xb5\xc0\xc1\xd0\xb1\xed,len=" +
+                         std::to_string(report.text.size()) + "\r\n"),
+              std::string::npos)
+        << state;
+    // The group dump follows each composition.
+    EXPECT_NE(log.Read("channel_group").find("**************************"), std::string::npos);
+  }
+}
+
+TEST(Compose, NoCopyWhileTheLogIsOff) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  PutNamed(store, 1, "Shown");
+  Compose(store);
+  ASSERT_EQ(service.onGetCount(), 1);
+  const std::string folder = plat::ToNativePath(GetCacheFolder());
+  const int64_t now = plat::Time();
+  for (int64_t t = now - 2; t <= now; ++t) {
+    EXPECT_FALSE(plat::PathExists(GetCacheFolder() + "\\" +
+                                  plat::FormatString("live_list%d.xml", static_cast<int>(t))));
+  }
+}
+
+// The same text whether the host or a tool asks, and the OnGet text is the
+// whole document.
+TEST(Compose, OnGetCarriesTheWholeDocument) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  for (uint32_t id = 1; id <= 50; ++id) {
+    Put(store, id, true, [id](ChannelEntry& e) {
+      e.name = "Channel " + std::to_string(id);
+      for (int k = 0; k < 24; ++k) e.programmes.push_back({k, k * 60, "P" + std::to_string(k)});
+    });
+  }
+  ComposeReport report;
+  report.wantText = true;
+  Compose(store, &report);
+  EXPECT_EQ(report.published, 50u);
+  EXPECT_EQ(service.lastList(), report.text);
+  EXPECT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
+  size_t pros = 0;
+  for (size_t p = report.text.find("<pro "); p != std::string::npos;
+       p = report.text.find("<pro ", p + 1)) {
+    ++pros;
+  }
+  EXPECT_EQ(pros, 50u * 24u);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// The shape of the composed list, as the composer builds it: a declaration,
+// the root element, records ("Channel", "BaseInfo") under the root, and their
+// child elements, each element on a line of its own ending in CR LF, never
+// indented. Element values are escaped (< & >), attribute values too (and the
+// two quotes); an empty value gives the element without value ("<Comment/>").
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+class ListBuilder {
+ public:
+  virtual ~ListBuilder() = default;
+  // The declaration, directly followed by the root element's start tag.
+  virtual void Begin(const char* declaration, const char* rootName) = 0;
+  // A new record after the last one.
+  virtual void AddRecord(const char* name) = 0;
+  // A child element of the current record, after its last child.
+  virtual void AddChild(const char* name, std::string_view value) = 0;
+  // The same with "%d" of the number.
+  virtual void AddChild(const char* name, int value) = 0;
+  // A "pro" element without value and with the attributes "duration",
+  // "time" and "name", in that order.
+  virtual void AddProgramme(int duration, int time, std::string_view name) = 0;
+  // The whole document text (zero-terminated) and its length in bytes; valid
+  // until the builder is changed or destroyed.
+  virtual const char* Text() = 0;
+  virtual size_t Length() = 0;
+};

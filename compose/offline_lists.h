@@ -1,0 +1,34 @@
+// Reading and parsing list files outside the service, for the offline tools:
+// the same reader and parsers as the service, with errors spelt out.
+#pragma once
+
+#include <string>
+
+#include "channels/channel_store.h"
+#include "channels/service_link.h"
+
+enum class ListKind { kUnknown, kFixed, kTimeVary, kFrequent };
+
+// "fixed", "timevary", "frequentvary" or "unknown".
+const char* ListKindName(ListKind kind);
+
+// From the file name: "frequentvary", "timevary" or "fixed" in its last path
+// component (as in "channels_fixed_en.xml.gz"); kUnknown when none occurs.
+ListKind ListKindFromFileName(const std::string& path);
+
+// From the content of a well-formed list: a root "Channels" with version
+// stamps or an idle cycle is a frequently-varying list; otherwise the first
+// "Channel" tells: an "ID" child element means the fixed list, an "ID"
+// attribute with "pro" children or no children the time-varying list.
+// kUnknown when the root is not "Channels" or no rule applies.
+ListKind ListKindFromContent(const std::string& text);
+
+// Reads a list file (native path) whole, gunzipped when its name says ".gz",
+// the way the service reads its cache. False with the reason in *error.
+bool ReadListText(const std::string& nativePath, std::string* text, std::string* error);
+
+// Parses `text` as a list of `kind` into the store with the service's parser.
+// False with the reason in *error: the XML error with its offset, or the
+// missing "Channels" root.
+bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind,
+                   const std::string& text, const char* fileName, std::string* error);
