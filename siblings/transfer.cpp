@@ -17,7 +17,12 @@ struct Context {
   TransferResult* result;
   CURL* curl;
   bool tooLarge = false;
+  bool stalled = false;
   std::chrono::steady_clock::time_point lastKeepGoing;
+  // The low-speed time-out, measured exactly: curl's own check averages the
+  // speed over several seconds, so a stall after a burst is noticed late.
+  curl_off_t lastBytes = -1;
+  std::chrono::steady_clock::time_point lastBytesAt;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -64,6 +69,13 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
   auto* ctx = static_cast<Context*>(user);
   const TransferRequest& req = *ctx->request;
   auto now = std::chrono::steady_clock::now();
+  if (dlnow != ctx->lastBytes) {
+    ctx->lastBytes = dlnow;
+    ctx->lastBytesAt = now;
+  } else if (now - ctx->lastBytesAt >= std::chrono::seconds(req.settings.lowSpeedTimeSec)) {
+    ctx->stalled = true;
+    return 1;
+  }
   if (req.keepGoing && now - ctx->lastKeepGoing >= std::chrono::milliseconds(300)) {
     ctx->lastKeepGoing = now;
     if (!req.keepGoing()) {
@@ -103,7 +115,8 @@ TransferResult Transfer(const TransferRequest& request) {
     result.error = "cannot start a transfer";
     return result;
   }
-  Context ctx{&request, &result, curl, false, std::chrono::steady_clock::now()};
+  auto start = std::chrono::steady_clock::now();
+  Context ctx{&request, &result, curl, false, false, start, -1, start};
   char errbuf[CURL_ERROR_SIZE] = {};
   struct curl_slist* headers = nullptr;
   auto addHeader = [&headers](const std::string& name, const std::string& value) {
@@ -147,6 +160,8 @@ TransferResult Transfer(const TransferRequest& request) {
     result.status = isFile ? 200 : code;
   } else if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     result.error = "the file is too large";
+  } else if (ctx.stalled) {
+    result.error = "no data for " + std::to_string(request.settings.lowSpeedTimeSec) + " s";
   } else if (result.aborted) {
     result.error = "stopped";
   } else {

@@ -1,0 +1,449 @@
+#include "fetch/p2p_fetcher.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "fetch/cache_folder.h"
+#include "fetch/fetcher_test_support.h"
+#include "fetch/read_list_file.h"
+#include "fetch/test_http_server.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+#include "siblings/vorl.h"
+
+namespace {
+
+using kivtest::Reply;
+using kivtest::Route;
+
+const std::string kOk = std::string(kStatusDownloadOk) + kStatusUnpacked;
+const std::string kOldOk = std::string(kStatusDownloadFailed) + kStatusUnpacked;
+const std::string kNoOld = std::string(kStatusDownloadFailed) + kStatusNoOldFile;
+
+struct Fetched {
+  bool present = false;
+  bool callerFrees = false;
+  std::string text;
+};
+
+Fetched Take(char* p, bool callerFrees) {
+  Fetched f;
+  f.callerFrees = callerFrees;
+  if (p != nullptr) {
+    f.present = true;
+    f.text = p;
+    if (callerFrees) std::free(p);
+  }
+  return f;
+}
+
+class P2PFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ok()); }
+
+  // Points the registry at the built file service and the server, and loads it.
+  void UseFileService(const std::string& lowSpeedTime = "2") {
+    kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, KIV_TEST_VORL, server_.BaseUrl(),
+                             lowSpeedTime);
+    fetcher_.LoadFileService();
+    ASSERT_TRUE(fetcher_.HasFileService());
+  }
+
+  Fetched Fetch(const char* name) {
+    bool frees = false;
+    char* p = fetcher_.Fetch(name, &frees);
+    return Take(p, frees);
+  }
+
+  static std::string CacheNative(const std::string& name) {
+    return plat::ToNativePath(GetCacheFolder() + "\\" + name);
+  }
+
+  // Names in the cache folder that are temporary download files.
+  static int PartFiles() {
+    int n = 0;
+    std::string dir = plat::ToNativePath(GetCacheFolder());
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (std::strstr(e->d_name, ".part-") != nullptr) ++n;
+      }
+      closedir(d);
+    }
+    return n;
+  }
+
+  kivtest::TempPrefix prefix_;
+  kivtest::PrefixEnv env_{prefix_.dir()};
+  kivtest::LoopbackHttpServer server_;
+  kivtest::RecordingEvents events_;
+  CP2PFetcher fetcher_{&events_};
+};
+
+TEST_F(P2PFetcherTest, DownloadsIntoTheCacheAndReturnsTheText) {
+  UseFileService();
+  const std::string text = kivtest::ListText("fixed", 20000);
+  const std::string gz = kivtest::Gzip(text);
+  server_.Set("/channels_fixed.xml.gz", Route{Reply::kServe, gz, "\"v1\"", ""});
+
+  Fetched f = Fetch("channels_fixed.xml.gz");
+  ASSERT_TRUE(f.present);
+  EXPECT_TRUE(f.callerFrees);
+  EXPECT_EQ(f.text, text);
+  EXPECT_EQ(fetcher_.StatusText(), kOk);
+  EXPECT_EQ(kivtest::ReadNative(CacheNative("channels_fixed.xml.gz")), gz);
+  EXPECT_EQ(PartFiles(), 0);
+  EXPECT_TRUE(events_.HasState(kVorlStart));
+  EXPECT_TRUE(events_.HasState(kVorlDone));
+  std::vector<double> progress = events_.Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  EXPECT_FALSE(fetcher_.InFirstCycle());
+}
+
+// Every kind of failed download: the last good copy is served and stays as it
+// was; without one the fetch gives null. Nothing is left half-written.
+TEST_F(P2PFetcherTest, FailedDownloadsFallBackToTheOldCopy) {
+  UseFileService("1");
+  const std::string fresh = kivtest::ListText("fresh", 30000);
+  const std::string freshGz = kivtest::Gzip(fresh);
+  struct Case {
+    const char* what;
+    Route route;
+  } cases[] = {
+      {"404", Route{Reply::kNotFound, "", "", ""}},
+      {"reset", Route{Reply::kResetMidBody, freshGz, "", ""}},
+      {"stall", Route{Reply::kStall, freshGz, "", ""}},
+      {"cut-gzip", Route{Reply::kServe, freshGz.substr(0, freshGz.size() * 6 / 10), "", ""}},
+      {"empty", Route{Reply::kServe, "", "", ""}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (bool withOld : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (withOld ? " with old copy" : " without old copy"));
+      std::string name = "list" + std::to_string(n++) + ".xml.gz";
+      server_.Set("/" + name, c.route);
+      const std::string old = kivtest::ListText("old", 5000);
+      const std::string oldGz = kivtest::Gzip(old);
+      if (withOld) kivtest::WriteNative(CacheNative(name), oldGz);
+
+      Fetched f = Fetch(name.c_str());
+      if (withOld) {
+        ASSERT_TRUE(f.present);
+        EXPECT_TRUE(f.callerFrees);
+        EXPECT_EQ(f.text, old);
+        EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+        EXPECT_EQ(kivtest::ReadNative(CacheNative(name)), oldGz);
+      } else {
+        EXPECT_FALSE(f.present);
+        EXPECT_FALSE(f.callerFrees);
+        EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+        EXPECT_FALSE(kivtest::NativeExists(CacheNative(name)));
+      }
+      EXPECT_EQ(PartFiles(), 0);
+      EXPECT_EQ(server_.Log("/" + name).requests, 1);
+    }
+  }
+  EXPECT_TRUE(events_.HasState(kVorlFailed));
+}
+
+TEST_F(P2PFetcherTest, UnchangedListCostsNoBody) {
+  UseFileService();
+  const std::string text = kivtest::ListText("vary", 8000);
+  struct Case {
+    const char* name;
+    Route route;
+    bool byEtag;
+  } cases[] = {
+      {"/etag.xml.gz", Route{Reply::kServe, kivtest::Gzip(text), "\"abc-1\"", ""}, true},
+      {"/date.xml.gz",
+       Route{Reply::kServe, kivtest::Gzip(text), "", "Tue, 22 Dec 2026 10:00:00 GMT"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Set(c.name, c.route);
+    const char* file = c.name + 1;
+    Fetched first = Fetch(file);
+    ASSERT_TRUE(first.present);
+    EXPECT_TRUE(server_.Log(c.name).ifNoneMatch.empty());
+    EXPECT_TRUE(server_.Log(c.name).ifModifiedSince.empty());
+
+    Fetched second = Fetch(file);
+    ASSERT_TRUE(second.present);
+    EXPECT_EQ(second.text, text);
+    EXPECT_EQ(fetcher_.StatusText(), kOk);
+    kivtest::RequestLog log = server_.Log(c.name);
+    EXPECT_EQ(log.requests, 2);
+    EXPECT_EQ(log.bodies, 1);
+    EXPECT_EQ(log.notModified, 1);
+    if (c.byEtag) {
+      EXPECT_EQ(log.ifNoneMatch, c.route.etag);
+    } else {
+      EXPECT_EQ(log.ifModifiedSince, c.route.lastModified);
+    }
+
+    // Without the cached copy the request is unconditional again.
+    std::remove(CacheNative(file).c_str());
+    Fetched third = Fetch(file);
+    ASSERT_TRUE(third.present);
+    EXPECT_EQ(server_.Log(c.name).bodies, 2);
+    EXPECT_TRUE(server_.Log(c.name).ifNoneMatch.empty());
+  }
+}
+
+TEST_F(P2PFetcherTest, CachedOnlyModeNeverCallsTheFileService) {
+  UseFileService();
+  const std::string text = kivtest::ListText("freq", 3000);
+  server_.Set("/f.xml.gz", Route{Reply::kServe, kivtest::Gzip(text), "", ""});
+  ASSERT_TRUE(Fetch("f.xml.gz").present);
+  EXPECT_TRUE(fetcher_.SetMode(2));  // other bits change nothing
+  EXPECT_FALSE(fetcher_.IsCachedOnly());
+  ASSERT_TRUE(Fetch("f.xml.gz").present);
+  EXPECT_EQ(server_.Log("/f.xml.gz").requests, 2);
+
+  EXPECT_TRUE(fetcher_.SetMode(1));
+  size_t messages = events_.Messages().size();
+  for (int i = 0; i < 3; ++i) {
+    Fetched f = Fetch("f.xml.gz");
+    ASSERT_TRUE(f.present);
+    EXPECT_EQ(f.text, text);
+    EXPECT_EQ(fetcher_.StatusText(), kStatusUnpacked);
+  }
+  Fetched missing = Fetch("missing.xml.gz");
+  EXPECT_FALSE(missing.present);
+  EXPECT_EQ(fetcher_.StatusText(), kStatusOpenFailed);
+  EXPECT_EQ(server_.Log("/f.xml.gz").requests, 2);
+  EXPECT_EQ(server_.Log("/missing.xml.gz").requests, 0);
+  EXPECT_EQ(events_.Messages().size(), messages);
+  EXPECT_TRUE(fetcher_.SetMode(0));  // stays on for the fetcher's life
+  EXPECT_TRUE(fetcher_.IsCachedOnly());
+}
+
+TEST_F(P2PFetcherTest, StopEndsARunningDownloadPromptly) {
+  UseFileService("60");  // only the stop may end this download
+  server_.Set("/slow.xml.gz",
+              Route{Reply::kStall, kivtest::Gzip(kivtest::ListText("slow", 40000)), "", ""});
+  Fetched f;
+  std::string status;
+  std::thread worker([&] {
+    bool frees = false;
+    char* p = fetcher_.Fetch("slow.xml.gz", &frees);
+    f = Take(p, frees);
+    status = fetcher_.StatusText();
+  });
+  auto waitStart = std::chrono::steady_clock::now();
+  while (!server_.Stalling() &&
+         std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server_.Stalling());
+  auto t0 = std::chrono::steady_clock::now();
+  fetcher_.ClearProgress();
+  fetcher_.SetStopFlag(true);
+  worker.join();
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_FALSE(f.present);
+  EXPECT_EQ(status, kNoOld);
+  EXPECT_TRUE(events_.HasState(kVorlStopped));
+  EXPECT_EQ(PartFiles(), 0);
+  EXPECT_FALSE(fetcher_.OnFetchMessage(0, 1, "later"));
+  // Unloading waits for no download now.
+  fetcher_.UnloadFileService();
+  EXPECT_FALSE(fetcher_.HasFileService());
+  // A second Start clears the flag.
+  fetcher_.SetStopFlag(false);
+  EXPECT_TRUE(fetcher_.OnFetchMessage(0, 1, "again"));
+}
+
+TEST_F(P2PFetcherTest, MessagesReachTheHost) {
+  EXPECT_TRUE(fetcher_.OnFetchMessage(7, 42, "info text"));
+  EXPECT_TRUE(fetcher_.OnFetchMessage(7, 43, nullptr));
+  auto m = events_.Messages();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0], std::make_pair(42, std::string("info text")));
+  EXPECT_EQ(m[1], std::make_pair(43, std::string()));
+}
+
+TEST_F(P2PFetcherTest, WithoutALibraryObjectFetchGivesNullAndKeepsTheStatus) {
+  EXPECT_FALSE(Fetch("a.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), "");
+  UseFileService();
+  EXPECT_FALSE(Fetch(nullptr).present);
+  EXPECT_FALSE(Fetch("gone.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+  fetcher_.LoadFileService();  // a second load keeps the library
+  EXPECT_TRUE(fetcher_.HasFileService());
+  fetcher_.UnloadFileService();
+  EXPECT_FALSE(fetcher_.HasFileService());
+  EXPECT_FALSE(Fetch("gone.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);  // left as it was
+  // Loaded again after an unload (a second Start).
+  fetcher_.LoadFileService();
+  EXPECT_TRUE(fetcher_.HasFileService());
+}
+
+TEST_F(P2PFetcherTest, RegistryNamingAMissingFileLoadsByName) {
+  kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, prefix_.dir() + "/nowhere/libvorl.so",
+                           server_.BaseUrl(), "2");
+  ASSERT_TRUE(kivtest::CopyNative(KIV_TEST_VORL, prefix_.System32Dir() + "/libvorl.so"));
+  const std::string text = kivtest::ListText("byname", 2000);
+  server_.Set("/n.xml.gz", Route{Reply::kServe, kivtest::Gzip(text), "", ""});
+  fetcher_.LoadFileService();
+  Fetched f = Fetch("n.xml.gz");
+  ASSERT_TRUE(f.present);
+  EXPECT_EQ(f.text, text);
+  EXPECT_EQ(fetcher_.StatusText(), kOk);
+}
+
+TEST_F(P2PFetcherTest, NeitherRegistryNorLibraryServesTheCachedCopy) {
+  kivtest::TempDir exeDir;
+  plat::SetExePathForTesting(plat::FromNativePath(exeDir.path() + "/host"));
+  if (void* h = dlopen("libvorl.so", RTLD_NOW | RTLD_LOCAL)) {
+    dlclose(h);
+    plat::SetExePathForTesting("");
+    GTEST_SKIP() << "a libvorl.so is installed on the system search path";
+  }
+  fetcher_.LoadFileService();
+  ASSERT_TRUE(fetcher_.HasFileService());
+  const std::string old = kivtest::ListText("cached", 4000);
+  kivtest::WriteNative(CacheNative("c.xml.gz"), kivtest::Gzip(old));
+  for (int i = 0; i < 2; ++i) {
+    Fetched f = Fetch("c.xml.gz");
+    ASSERT_TRUE(f.present);
+    EXPECT_EQ(f.text, old);
+    EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+    Fetched none = Fetch("none.xml.gz");
+    EXPECT_FALSE(none.present);
+    EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+  }
+  EXPECT_TRUE(events_.Messages().empty());
+  plat::SetExePathForTesting("");
+}
+
+// Each worker sees the status of its own latest fetch.
+TEST_F(P2PFetcherTest, OverlappingFetchesKeepTheirOwnStatus) {
+  UseFileService();
+  server_.Set("/good.xml.gz", Route{Reply::kServe, kivtest::Gzip("<a/>"), "", ""});
+  std::string statusA, statusB;
+  std::mutex mu;
+  std::condition_variable cv;
+  int fetched = 0;
+  auto worker = [&](const char* name, std::string* status) {
+    bool frees = false;
+    char* p = fetcher_.Fetch(name, &frees);
+    if (frees) std::free(p);
+    std::unique_lock<std::mutex> lk(mu);
+    ++fetched;
+    cv.notify_all();
+    cv.wait(lk, [&] { return fetched == 2; });
+    *status = fetcher_.StatusText();
+  };
+  std::thread a(worker, "bad.xml.gz", &statusA);
+  std::thread b(worker, "good.xml.gz", &statusB);
+  a.join();
+  b.join();
+  EXPECT_EQ(statusA, kNoOld);
+  EXPECT_EQ(statusB, kOk);
+  EXPECT_EQ(fetcher_.StatusText(), "");
+}
+
+// ---- Progress ------------------------------------------------------------
+
+struct Report {
+  const char* name;
+  uint32_t total;
+  uint32_t done;
+  double ratio;
+};
+
+void Play(CP2PFetcher* fetcher, kivtest::RecordingEvents* events, const std::vector<Report>& r) {
+  for (size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_TRUE(fetcher->OnFetchProgress(r[i].name, r[i].total, r[i].done));
+    std::vector<double> p = events->Progress();
+    ASSERT_EQ(p.size(), i + 1);
+    EXPECT_DOUBLE_EQ(p.back(), r[i].ratio);
+  }
+}
+
+TEST(P2PFetcherProgress, FirstCycleShowsThirdsThenTheRealRatio) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  Play(&fetcher, &events,
+       {
+           {"a", 1000, 0, 1.0 / 3},
+           {"a", 1000, 600, 1.0 / 3},
+           {"b", 10, 3, 2.0 / 3},  // whatever its numbers
+           {"b", 10, 10, 2.0 / 3},
+           {"c", 100, 0, 610.0 / 1110},
+           {"a", 1000, 1000, 1010.0 / 1110},
+           {"c", 100, 100, 1.0},  // all complete: the first cycle ends
+           {"a", 1000, 500, 610.0 / 1110},
+           {"b", 20, 0, 600.0 / 1120},  // a file's entry is replaced
+       });
+  EXPECT_FALSE(fetcher.InFirstCycle());
+  EXPECT_EQ(fetcher.ProgressEntries(), 3u);
+  fetcher.ClearProgress();
+  EXPECT_EQ(fetcher.ProgressEntries(), 0u);
+  // The first cycle never comes back, not even after Stop emptied the table.
+  EXPECT_TRUE(fetcher.OnFetchProgress("a", 1000, 250));
+  EXPECT_DOUBLE_EQ(events.Progress().back(), 0.25);
+}
+
+TEST(P2PFetcherProgress, FirstReportOfACompleteFileEndsTheFirstCycle) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  Play(&fetcher, &events, {{"tiny", 50, 50, 1.0}, {"next", 150, 0, 50.0 / 200}});
+  EXPECT_FALSE(fetcher.InFirstCycle());
+}
+
+TEST(P2PFetcherProgress, UnknownTotalsReportNoProgress) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  // A total of 0 is no size yet: it neither ends the first cycle nor divides by 0.
+  Play(&fetcher, &events, {{"a", 0, 0, 1.0 / 3}, {"b", 0, 0, 2.0 / 3}, {"c", 0, 0, 0.0}});
+  EXPECT_TRUE(fetcher.InFirstCycle());
+  EXPECT_TRUE(fetcher.OnFetchProgress(nullptr, 1, 1));  // ignored
+  EXPECT_EQ(events.Progress().size(), 3u);
+  EXPECT_EQ(fetcher.ProgressEntries(), 3u);
+}
+
+TEST(P2PFetcherProgress, ConcurrentReportsAndStopStayConsistent) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  const int perThread = std::getenv("KIV_SANITIZED") ? 300 : 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      std::string name = "file" + std::to_string(t);
+      for (int i = 0; i < perThread; ++i) {
+        fetcher.OnFetchProgress(name.c_str(), 1000, static_cast<uint32_t>(i % 1001));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < perThread / 10; ++i) {
+      fetcher.ClearProgress();
+      fetcher.SetStopFlag(i % 2 == 0);
+      std::this_thread::yield();
+    }
+  });
+  for (auto& th : threads) th.join();
+  std::vector<double> p = events.Progress();
+  EXPECT_EQ(p.size(), static_cast<size_t>(3 * perThread));
+  for (double r : p) {
+    EXPECT_GE(r, 0.0);
+    EXPECT_LE(r, 1.0);
+  }
+  EXPECT_LE(fetcher.ProgressEntries(), 3u);
+}
+
+}  // namespace
