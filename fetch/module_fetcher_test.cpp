@@ -1,0 +1,221 @@
+#include "fetch/module_fetcher.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fetch/download_module.h"
+#include "fetch/fetcher_test_support.h"
+#include "fetch/test_http_server.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace {
+
+// "ZMOD模块加载失败!"
+const char kBoxLine[] = "[ZMOD.DLL] ZMOD\xc4\xa3\xbf\xe9\xbc\xd3\xd4\xd8\xca\xa7\xb0\xdc!";
+
+bool ZmodOnSystemPath() {
+  void* h = dlopen("libzmod.so", RTLD_NOW | RTLD_LOCAL);
+  if (h != nullptr) dlclose(h);
+  return h != nullptr;
+}
+
+// Folders for the search:  root/top/own (this library), root/exe (the host),
+// root/reg (named in the registry), root/top (parent of this library's folder)
+// and <prefix>/windows/system32 (found by name).
+class DownloadModuleSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ZmodOnSystemPath()) GTEST_SKIP() << "a libzmod.so is on the system search path";
+    for (const char* d : {"/top", "/top/own", "/exe", "/reg"})
+      mkdir((root_.path() + d).c_str(), 0700);
+    plat::SetExePathForTesting(plat::FromNativePath(root_.path() + "/exe/host"));
+    // The module that stands for this library: any library loaded from its folder.
+    ASSERT_TRUE(kivtest::CopyNative(KIV_TEST_VORL, Own("libkivhint.so")));
+    hint_ = plat::LoadLibrary(plat::FromNativePath(Own("libkivhint.so")).c_str());
+    ASSERT_NE(hint_, nullptr);
+  }
+  void TearDown() override {
+    if (hint_ != nullptr) plat::FreeLibrary(hint_);
+    plat::SetExePathForTesting("");
+  }
+
+  std::string Own(const std::string& f) const { return root_.path() + "/top/own/" + f; }
+  std::string Place(const std::string& where) const {
+    std::string dir = where == "system32" ? prefix_.System32Dir() : root_.path() + "/" + where;
+    std::string path = dir + "/libzmod.so";
+    EXPECT_TRUE(kivtest::CopyNative(KIV_TEST_ZMOD, path));
+    return path;
+  }
+  void RegisterAt(const std::string& nativeLib) {
+    kivtest::RegisterSibling(CDownloadModule::kRegistryKey, nativeLib, "", "");
+  }
+
+  kivtest::TempPrefix prefix_;
+  kivtest::PrefixEnv env_{prefix_.dir()};
+  kivtest::TempDir root_;
+  plat::HMODULE hint_ = nullptr;
+};
+
+// Each row removes the previous winner: the first place in the order wins.
+TEST_F(DownloadModuleSearch, FirstPlaceInTheOrderWins) {
+  std::vector<std::string> order = {"top/own", "exe", "reg", "top", "system32"};
+  std::vector<std::string> paths;
+  for (const std::string& w : order) paths.push_back(Place(w));
+  RegisterAt(paths[2]);
+  for (size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE("winner " + order[i]);
+    CDownloadModule m;
+    ASSERT_TRUE(m.Load(hint_));
+    EXPECT_EQ(m.LoadedPath(), plat::FromNativePath(paths[i]));
+    EXPECT_NE(m.Gx(), nullptr);
+    EXPECT_NE(m.Fx(), nullptr);
+    EXPECT_NE(m.Glm(), nullptr);
+    EXPECT_TRUE(m.Load(hint_));  // loaded: returns at once
+    EXPECT_EQ(m.LoadedPath(), plat::FromNativePath(paths[i]));
+    m.Unload();
+    EXPECT_FALSE(m.IsLoaded());
+    EXPECT_EQ(m.Gx(), nullptr);
+    std::remove(paths[i].c_str());
+  }
+  testing::internal::CaptureStderr();
+  CDownloadModule m;
+  EXPECT_FALSE(m.Load(hint_));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(kBoxLine), std::string::npos);
+}
+
+// Without a hint (a fetch) the folder of this library is not searched, and the
+// parent folder is the executable's.
+TEST_F(DownloadModuleSearch, FetchSearchesWithoutTheHint) {
+  Place("top/own");
+  std::string parentOfExe = root_.path() + "/libzmod.so";
+  ASSERT_TRUE(kivtest::CopyNative(KIV_TEST_ZMOD, parentOfExe));
+  CModuleFetcher fetcher;
+  bool frees = true;
+  fetcher.Fetch("x.xml.gz", &frees);  // no source: null text, but the module loads
+  EXPECT_FALSE(frees);
+  EXPECT_EQ(fetcher.LoadedPath(), plat::FromNativePath(parentOfExe));
+  fetcher.Unload();
+  EXPECT_FALSE(fetcher.IsLoaded());
+}
+
+TEST_F(DownloadModuleSearch, RegistryValueMustBeAString) {
+  std::string reg = Place("reg");
+  plat::RegKey k;
+  ASSERT_EQ(k.Create(CDownloadModule::kRegistryKey), ERROR_SUCCESS);
+  std::string value = plat::FromNativePath(reg);
+  k.SetValue(nullptr, plat::REG_BINARY, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+  testing::internal::CaptureStderr();
+  CDownloadModule m;
+  EXPECT_FALSE(m.Load(hint_));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(kBoxLine), std::string::npos);
+  k.SetValue(nullptr, plat::REG_EXPAND_SZ, value.c_str(), static_cast<uint32_t>(value.size() + 1));
+  EXPECT_TRUE(m.Load(hint_));
+  EXPECT_EQ(m.LoadedPath(), value);
+}
+
+TEST_F(DownloadModuleSearch, NoneFoundShowsTheMessageBoxOnEveryTry) {
+  CModuleFetcher fetcher;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(fetcher.LoadModule(hint_));
+  bool frees = true;
+  EXPECT_EQ(fetcher.Fetch("channels_fixed.xml.gz", &frees), nullptr);
+  EXPECT_FALSE(frees);
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t first = err.find(kBoxLine);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(err.find(kBoxLine, first + 1), std::string::npos);
+  EXPECT_EQ(fetcher.StatusText(), "");
+  // A null hint fails at once, without searching.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(fetcher.LoadModule(nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // Found later: the next fetch loads it.
+  Place("exe");
+  EXPECT_TRUE(fetcher.LoadModule(hint_));
+  EXPECT_TRUE(fetcher.IsLoaded());
+}
+
+// ---- Texts from the module ------------------------------------------------
+
+class ModuleFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    kivtest::RegisterSibling(CDownloadModule::kRegistryKey, KIV_TEST_ZMOD, server_.BaseUrl(), "1");
+  }
+  std::string FetchText(const char* name, bool* present) {
+    bool frees = true;
+    char* p = fetcher_.Fetch(name, &frees);
+    EXPECT_FALSE(frees);
+    *present = p != nullptr;
+    return p ? std::string(p) : std::string();
+  }
+
+  kivtest::TempPrefix prefix_;
+  kivtest::PrefixEnv env_{prefix_.dir()};
+  kivtest::LoopbackHttpServer server_;
+  CModuleFetcher fetcher_;
+};
+
+TEST_F(ModuleFetcherTest, HandsOnTheModulesText) {
+  using kivtest::Reply;
+  using kivtest::Route;
+  const std::string text = kivtest::ListText("module", 30000);
+  const std::string gz = kivtest::Gzip(text);
+  server_.Set("/gz.xml.gz", Route{Reply::kServe, gz, "", ""});
+  server_.Set("/plain.xml.gz", Route{Reply::kServe, "<plain/>", "", ""});
+  server_.Set("/cut.xml.gz", Route{Reply::kServe, gz.substr(0, gz.size() / 2), "", ""});
+  server_.Set("/reset.xml.gz", Route{Reply::kResetMidBody, gz, "", ""});
+  server_.Set("/stall.xml.gz", Route{Reply::kStall, gz, "", ""});
+  struct Case {
+    const char* name;
+    bool present;
+    std::string text;
+  } cases[] = {
+      {"gz.xml.gz", true, text},   {"plain.xml.gz", true, "<plain/>"},
+      {"cut.xml.gz", false, ""},   {"reset.xml.gz", false, ""},
+      {"stall.xml.gz", false, ""}, {"missing.xml.gz", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool present = false;
+    std::string got = FetchText(c.name, &present);
+    EXPECT_EQ(present, c.present);
+    EXPECT_EQ(got, c.text);
+    EXPECT_EQ(fetcher_.StatusText(), "");
+  }
+  bool present = true;
+  FetchText(nullptr, &present);
+  EXPECT_FALSE(present);
+  EXPECT_TRUE(fetcher_.SetMode(1));  // ignored: still asks the module
+  FetchText("gz.xml.gz", &present);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(server_.Log("/gz.xml.gz").requests, 2);
+}
+
+// The text of one thread stays valid while another thread fetches.
+TEST_F(ModuleFetcherTest, TextStaysValidUntilTheThreadsNextFetch) {
+  using kivtest::Reply;
+  using kivtest::Route;
+  server_.Set("/a.xml", Route{Reply::kServe, "<a>first</a>", "", ""});
+  server_.Set("/b.xml", Route{Reply::kServe, "<b>second</b>", "", ""});
+  bool frees = false;
+  const char* a = fetcher_.Fetch("a.xml", &frees);
+  ASSERT_NE(a, nullptr);
+  std::string other;
+  std::thread t([&] {
+    bool f = false;
+    const char* b = fetcher_.Fetch("b.xml", &f);
+    other = b ? b : "";
+  });
+  t.join();
+  EXPECT_STREQ(a, "<a>first</a>");
+  EXPECT_EQ(other, "<b>second</b>");
+}
+
+}  // namespace
