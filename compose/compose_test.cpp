@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/channel_store.h"
@@ -321,6 +324,7 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
 // exactly once and stays the selection at the next composition.
 TEST(Compose, GroupSelectionIsPublishedOnce) {
   kivtest::TempPrefix prefix;
+  LogOn log;
   plat::UseManualClock(1000);
   std::set<uint32_t> picks;
   for (int round = 0; round < 64 && picks.size() < 2; ++round) {
@@ -347,6 +351,12 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     EXPECT_EQ(first.text.find(tag), first.text.rfind(tag));
     EXPECT_LT(first.text.find(tag), first.text.find("<ID>13</ID>"));
     picks.insert(picked);
+    // The visible member that is not the selection gets a "{屏蔽}" line.
+    const std::string other = picked == 11 ? ".ID=12,GID=7," : ".ID=11,GID=7,";
+    const std::string dn = log.Read("channellist_dn");
+    EXPECT_NE(dn.rfind("{\xc6\xc1\xb1\xce}\xd2\xbb\xb8\xf6\xc6\xb5\xb5\xc0" + other),
+              std::string::npos)
+        << dn;
 
     for (uint32_t id : {11u, 12u, 13u}) store.NoteFrequentChannel(id);
     ComposeReport second;
@@ -494,6 +504,53 @@ TEST(Compose, OnGetCarriesTheWholeDocument) {
     ++pros;
   }
   EXPECT_EQ(pros, 50u * 24u);
+}
+
+// Merges on other threads while compositions run: every list is whole and
+// well-formed (the store lock keeps the two apart; TSan checks the rest).
+TEST(Compose, MergesDuringCompositionStayApart) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  for (uint32_t id = 1; id <= 40; ++id) PutNamed(store, id, "Channel");
+  const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int r = 0; !done.load(); ++r) {
+      for (uint32_t id = 1; id <= 40; ++id) {
+        ChannelEntryPtr e = store.FindOrCreateChannel(id);
+        std::vector<ProgrammeItem> items(static_cast<size_t>(r % 5), ProgrammeItem{1, 2, "p"});
+        store.ReplaceProgrammes(e, std::move(items));
+        ChannelRecord rec;
+        rec.name = "Renamed " + std::to_string(r);
+        FrequentValues v;
+        v.channelId = id;
+        v.onlineNumber = static_cast<float>(r);
+        store.MergeFrequentRecord(e, rec, v);
+      }
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    ComposeReport report;
+    report.wantText = true;
+    Compose(store, &report);
+    ASSERT_EQ(report.published, 40u);
+    ASSERT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
+    // Each channel's programmes were replaced whole: a count of 0 to 4.
+    size_t channelStart = report.text.find("<Channel>");
+    while (channelStart != std::string::npos) {
+      size_t next = report.text.find("<Channel>", channelStart + 1);
+      std::string one = report.text.substr(channelStart, next - channelStart);
+      size_t pros = 0;
+      for (size_t p = one.find("<pro "); p != std::string::npos; p = one.find("<pro ", p + 1)) {
+        ++pros;
+      }
+      ASSERT_LE(pros, 4u);
+      channelStart = next;
+    }
+  }
+  done = true;
+  writer.join();
 }
 
 }  // namespace
