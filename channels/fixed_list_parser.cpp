@@ -1,0 +1,39 @@
+// The fixed list: the full description and the group of every channel.
+#include <new>
+
+#include "channels/list_parsers.h"
+#include "diag/log.h"
+#include "platform/crt.h"
+#include "xml/xml_doc.h"
+
+bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text,
+                    const char* fileName) {
+  if (text == nullptr) return false;
+  try {
+    CXmlDoc doc;
+    if (!doc.SetText(text)) return false;
+    if (!doc.FindElement("Channels")) return false;
+    const uint32_t expCyc = static_cast<uint32_t>(plat::Atol(doc.GetAttribute("expCyc").c_str()));
+    const uint32_t minCyc = static_cast<uint32_t>(plat::Atol(doc.GetAttribute("minCyc").c_str()));
+    if (expCyc != 0) task.cycle.store(expCyc, std::memory_order_relaxed);
+    if (minCyc != 0) task.minCycle.store(minCyc, std::memory_order_relaxed);
+
+    doc.EnterElement();
+    while (doc.FindElement("Channel")) {
+      ChannelRecord record;
+      doc.EnterElement();
+      store.ReadChannelElement(doc, record);
+      doc.LeaveElement();
+      store.NoteFixedChannel(record.channelId);
+      if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId)) {
+        store.MergeFixedRecord(entry, record);
+      }
+    }
+    doc.LeaveElement();
+    LogLine("channellist_dn", "%s,fixed_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,
+            minCyc);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "channels/list_parsers.h"
+#include "channels/test_support.h"
+
+namespace {
+
+using channels_test::Base64;
+using channels_test::FakeService;
+
+bool Signalled(const plat::Handle& h) {
+  return plat::WaitForSingleObject(h, 0) == plat::WAIT_OBJECT_0;
+}
+
+std::string Head(uint32_t fixedTs, uint32_t varyTs, const std::string& extra = "") {
+  return "<Channels expCyc=\"60\" minCyc=\"30\" idleCyc=\"1200\" fixedTimeStamp=\"" +
+         std::to_string(fixedTs) + "\" varyTimeStamp=\"" + std::to_string(varyTs) +
+         "\" ON=\"12345\" CN=\"2\" TimeGen=\"x\" TimeBJ=\"y\"" + extra + ">";
+}
+
+TEST(ParseFrequentList, StampsQueueRunsOrSignalEvents) {
+  FakeService service;
+  CChannelStore store(&service);
+  ListTaskFields task;
+  const std::string text = Head(100, 200) + "</Channels>";
+  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str(), "f.xml.gz"));
+  EXPECT_EQ(service.fixedRuns.load(), 1);
+  EXPECT_EQ(service.timeVaryRuns.load(), 1);
+  EXPECT_EQ(task.lastFixedTimeStamp.load(), 100u);
+  EXPECT_EQ(task.lastVaryTimeStamp.load(), 200u);
+  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
+  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));  // left to the task
+
+  // Same stamps: both events signalled at once, nothing queued.
+  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str(), "f.xml.gz"));
+  EXPECT_EQ(service.fixedRuns.load(), 1);
+  EXPECT_EQ(service.timeVaryRuns.load(), 1);
+  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
+
+  // Only the time-varying stamp changes.
+  const std::string text2 = Head(100, 201) + "</Channels>";
+  ASSERT_TRUE(ParseFrequentList(store, task, text2.c_str(), "f.xml.gz"));
+  EXPECT_EQ(service.fixedRuns.load(), 1);
+  EXPECT_EQ(service.timeVaryRuns.load(), 2);
+  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+}
+
+TEST(ParseFrequentList, ZeroStampsOnFirstParseSignal) {
+  FakeService service;
+  CChannelStore store(&service);
+  ListTaskFields task;
+  ASSERT_TRUE(ParseFrequentList(store, task, "<Channels/>"));
+  EXPECT_EQ(service.fixedRuns.load() + service.timeVaryRuns.load(), 0);
+  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
+  // Without a service (offline) a changed stamp is remembered, nothing queued.
+  CChannelStore offline(nullptr);
+  ASSERT_TRUE(ParseFrequentList(offline, task, (Head(5, 0) + "</Channels>").c_str()));
+  EXPECT_EQ(task.lastFixedTimeStamp.load(), 5u);
+}
+
+TEST(ParseFrequentList, CyclesAndFigures) {
+  CChannelStore store(nullptr);
+  ListTaskFields task;
+  ASSERT_TRUE(ParseFrequentList(store, task, (Head(0, 0) + "</Channels>").c_str()));
+  EXPECT_EQ(task.cycle.load(), 60u);
+  EXPECT_EQ(task.minCycle.load(), 30u);
+  EXPECT_EQ(task.idleCycle.load(), 1200u);
+  EXPECT_EQ(store.OnlineTotal(), 12345u);
+  EXPECT_EQ(store.ChannelCount(), 2u);
+  ASSERT_TRUE(ParseFrequentList(store, task, "<Channels expCyc=\"0\"/>"));
+  EXPECT_EQ(task.cycle.load(), 60u);
+  EXPECT_EQ(task.idleCycle.load(), 1200u);
+  EXPECT_EQ(store.OnlineTotal(), 0u);  // the figures are always set
+}
+
+TEST(ParseFrequentList, ChannelAttributes) {
+  CChannelStore store(nullptr);
+  ListTaskFields task;
+  const std::string text =
+      "<Channels>"
+      "<Channel ID=\"1\" SQ=\"70001\" NQ=\"-1\" ON=\"12.5\" SafeLevel=\"8589934592\" Bl=\"" +
+      Base64("1,2;;3") + "\" Wl=\"" + Base64("ignored") +
+      "\"/>"
+      "<Channel ID=\"2\" Bl=\"\" Wl=\"" +
+      Base64("beijing") +
+      "\"/>"
+      "<Channel SQ=\"4\"/>"
+      "</Channels>";
+  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str()));
+  auto one = store.FindChannel(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->sourceQuality, 70001 - 65536);
+  EXPECT_EQ(one->netQuality, 0xFFFF);
+  EXPECT_FLOAT_EQ(one->onlineNumber, 12.5f);
+  EXPECT_EQ(one->safeLevel, int64_t(8589934592));
+  ASSERT_NE(one->areaRules, nullptr);
+  EXPECT_TRUE(one->areaRules->blacklist);
+  EXPECT_EQ(one->areaRules->rules, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}));
+  EXPECT_EQ(one->areaRuleText, "1,2;;3");
+  auto two = store.FindChannel(2);
+  ASSERT_NE(two->areaRules, nullptr);
+  EXPECT_FALSE(two->areaRules->blacklist);
+  auto zero = store.FindChannel(0);  // no "ID": channel 0
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->sourceQuality, 4);
+  for (uint32_t id : {0u, 1u, 2u}) EXPECT_TRUE(store.IsFrequentChannel(id));
+}
+
+TEST(ParseFrequentList, ChildElementsOverlayDescription) {
+  CChannelStore store(nullptr);
+  ListTaskFields task;
+  ASSERT_TRUE(ParseFixedList(store, task,
+                             "<Channels><Channel><ID ID=\"3\" DBID=\"1\"/><Name>old</Name>"
+                             "<Group ID=\"4\"/><Comment>keep</Comment></Channel></Channels>"));
+  ASSERT_TRUE(ParseFrequentList(store, task,
+                                "<Channels><Channel ID=\"3\"><ID ID=\"99\" DBID=\"2\"/>"
+                                "<Name>new</Name><Group ID=\"8\"/></Channel></Channels>"));
+  auto e = store.FindChannel(3);
+  EXPECT_EQ(e->channelId, 3u);  // the "Channel" element's own ID
+  EXPECT_EQ(e->dbId, 2u);
+  EXPECT_EQ(e->name, "new");
+  EXPECT_EQ(e->comment, "keep");
+  EXPECT_EQ(e->groupId, 4u);  // groups belong to the fixed list
+  EXPECT_EQ(store.FindChannel(99), nullptr);
+}
+
+TEST(ParseFrequentList, FailureSignalsAndQueuesNothing) {
+  for (const char* text : {"", "<Channels", "<Frequent fixedTimeStamp=\"5\"/>"}) {
+    FakeService service;
+    CChannelStore store(&service);
+    ListTaskFields task;
+    task.lastFixedTimeStamp = 1;
+    EXPECT_FALSE(ParseFrequentList(store, task, text)) << text;
+    EXPECT_EQ(service.fixedRuns.load() + service.timeVaryRuns.load(), 0);
+    EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
+    EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+    EXPECT_EQ(task.lastFixedTimeStamp.load(), 1u);
+    EXPECT_EQ(store.FrequentChannelCount(), 0u);
+  }
+}
+
+TEST(ParseFrequentList, LogLines) {
+  channels_test::LogCapture log;
+  FakeService service;
+  CChannelStore store(&service);
+  ListTaskFields task;
+  task.lastVaryTimeStamp = 200;
+  ASSERT_TRUE(ParseFrequentList(store, task, (Head(100, 200) + "</Channels>").c_str(),
+                                "channels_frequentvary.xml.gz"));
+  std::vector<std::string> expect = {
+      "*************\xb4\xd3"
+      "channels_frequentvary.xml.gz\xb5\xc3\xd6\xaa"
+      "fixed.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=0,new_TS=100",
+      "channels_frequentvary.xml.gz,frequent_ch_cnt=2,expCyc=60,minCyc=30,idleCyc=1200,"
+      "fixedTS=100,timeTS=200",
+  };
+  EXPECT_EQ(log.Lines("channellist_dn"), expect);
+  task.lastFixedTimeStamp = 100;
+  ASSERT_TRUE(ParseFrequentList(store, task, (Head(100, 201) + "</Channels>").c_str(), "f"));
+  auto lines = log.Lines("channellist_dn");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2],
+            "************\xb4\xd3"
+            "f\xb5\xc3\xd6\xaa"
+            "timevary.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=200,new_TS=201");
+}
+
+}  // namespace

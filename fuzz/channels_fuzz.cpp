@@ -1,0 +1,90 @@
+// Arbitrary text through the three list parsers into one store, then the
+// visibility and group resolution over every entry, as a composition makes it.
+//
+// Input layout: the first byte picks the parsing order and the viewer's used
+// seconds; the rest is split at zero bytes into up to four texts: the fixed,
+// time-varying and frequently-varying lists and the viewer's region text.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channels/channel_store.h"
+#include "channels/list_parsers.h"
+
+namespace {
+
+class NullEvents : public IHostEvents {
+ public:
+  HRESULT Fire_OnGet(const char*) override { return S_OK; }
+  HRESULT Fire_OnFail() override { return S_OK; }
+  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT Fire_OnProgress(double) override { return S_OK; }
+};
+
+class NullService : public IChannelService {
+ public:
+  uint16_t StartFlags() const override { return 1 | 4; }
+  uint32_t GetCodePage() override { return 936; }
+  IHostEvents* Events() override { return &events_; }
+  void QueueFixedRun() override {}
+  void QueueTimeVaryRun() override {}
+
+ private:
+  NullEvents events_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  std::vector<std::string> parts(4);
+  size_t part = 0;
+  for (size_t i = 1; i < size; ++i) {
+    if (data[i] == 0 && part < 3) {
+      ++part;
+      continue;
+    }
+    parts[part].push_back(static_cast<char>(data[i]));
+  }
+
+  NullService service;
+  CChannelStore store(&service);
+  ListTaskFields fixedTask, varyTask, frequentTask;
+  ViewerRegion region;
+  region.combined = parts[3];
+  store.SetViewerRegion(region);
+  store.SetUsedSeconds((mode & 0x0F) * 600 - 600);
+
+  // Two rounds so that the second merges into entries the first created.
+  for (int round = 0; round < 2; ++round) {
+    if (mode & 0x10) {
+      ParseFrequentList(store, frequentTask, parts[2].c_str(), "f");
+      ParseFixedList(store, fixedTask, parts[0].c_str(), "x");
+    } else {
+      ParseFixedList(store, fixedTask, parts[0].c_str(), "x");
+      ParseFrequentList(store, frequentTask, parts[2].c_str(), "f");
+    }
+    ParseTimeVaryList(store, varyTask, parts[1].c_str(), "t");
+
+    std::lock_guard<plat::CriticalSection> g(store.Lock());
+    for (const auto& [id, entry] : store.Channels()) {
+      ChannelEntryPtr published = store.ResolvePublishedChannel(entry);
+      if (published && published->name.empty()) __builtin_trap();  // never publish unnamed
+      store.IsAreaBlocked(entry);
+    }
+    store.DumpGroups();
+    // Every group's selection, when set, names one of its members.
+    for (const auto& [gid, group] : store.Groups()) {
+      if (group->selected == 0) continue;
+      bool found = false;
+      for (const auto& m : group->members) found = found || m->channelId == group->selected;
+      if (!found) __builtin_trap();
+    }
+    if (mode & 0x20) store.ClearFrequentChannels();
+  }
+  store.Shutdown();
+  return 0;
+}
