@@ -127,6 +127,11 @@ void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* p
 }  // namespace
 
 void Compose(CChannelStore& store, ComposeReport* report) {
+  TextListBuilder list;
+  ComposeInto(store, list, report);
+}
+
+void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report) {
   if (report) {
     report->composed = false;
     report->published = 0;
@@ -142,7 +147,6 @@ void Compose(CChannelStore& store, ComposeReport* report) {
     const bool live = IsLiveFamily(store);
     const uint32_t codePage = service != nullptr ? service->GetCodePage() : plat::GetACP();
 
-    TextListBuilder list;
     list.Begin(kDeclaration, RootName(codePage).c_str());
 
     std::lock_guard<plat::CriticalSection> guard(store.Lock());

@@ -6,6 +6,7 @@
 #include <string>
 
 class CChannelStore;
+class ListBuilder;
 
 // What one composition did, for callers that want more than the event (the
 // offline tools, tests, benchmarks).
@@ -23,3 +24,7 @@ struct ComposeReport {
 // one channel was published. Holds the store lock from the first channel to
 // the end of OnGet. Does nothing once the store is stopped.
 void Compose(CChannelStore& store, ComposeReport* report = nullptr);
+
+// The same composition built through the given builder (the composer's own
+// is a TextListBuilder). For tests and benchmarks that compare builders.
+void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report = nullptr);

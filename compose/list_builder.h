@@ -11,6 +11,8 @@
 class ListBuilder {
  public:
   virtual ~ListBuilder() = default;
+  // A hint: the whole text will be about this long.
+  virtual void Reserve(size_t bytes) { (void)bytes; }
   // The declaration, directly followed by the root element's start tag.
   virtual void Begin(const char* declaration, const char* rootName) = 0;
   // A new record after the last one.

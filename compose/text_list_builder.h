@@ -13,7 +13,7 @@ class TextListBuilder : public ListBuilder {
   explicit TextListBuilder(size_t expectedBytes = 0);
 
   // Makes room for a text of `bytes` in all.
-  void Reserve(size_t bytes) { text_.reserve(bytes); }
+  void Reserve(size_t bytes) override { text_.reserve(bytes); }
 
   void Begin(const char* declaration, const char* rootName) override;
   void AddRecord(const char* name) override;
