@@ -188,6 +188,17 @@ TEST(GzipMemReader, AllocationFailureGivesNoOutput) {
   }
 }
 
+TEST(GzipMemReader, OutputGrowsGeometrically) {
+  // Growing by a KiB at a time would reallocate (and copy) once per chunk:
+  // thousands of times for 32 MiB instead of a few dozen.
+  const std::string data(32u << 20, 'a');
+  const std::string image = GzipMember(data, Member().Level(1));
+  const int64_t before = ListAllocCallsForTesting();
+  CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()));
+  EXPECT_EQ(r.OutputLength(), data.size());
+  EXPECT_LE(ListAllocCallsForTesting() - before, 40);
+}
+
 TEST(GzipMemReader, DetachOutputHandsOverTheBytes) {
   for (size_t n : {10u, 1024u, 300000u}) {
     std::string data = ListText(n);

@@ -6,8 +6,10 @@
 namespace {
 
 std::atomic<int> g_failAfter{0};  // 0 = off
+std::atomic<int64_t> g_calls{0};
 
 bool ShouldFail() {
+  g_calls.fetch_add(1, std::memory_order_relaxed);
   int n = g_failAfter.load(std::memory_order_relaxed);
   if (n == 0) return false;
   if (n == 1) return true;
@@ -24,3 +26,5 @@ void* ListRealloc(void* block, size_t size) {
 }
 
 void FailListAllocAfterForTesting(int n) { g_failAfter.store(n, std::memory_order_relaxed); }
+
+int64_t ListAllocCallsForTesting() { return g_calls.load(std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void* ListAlloc(size_t size);
 void* ListRealloc(void* block, size_t size);
@@ -10,3 +11,5 @@ void* ListRealloc(void* block, size_t size);
 // Makes the allocation `n` calls from now (1 = the next one) and every later one
 // fail, so that tests reach the out-of-memory paths; 0 switches the failure off.
 void FailListAllocAfterForTesting(int n);
+// The number of ListAlloc and ListRealloc calls so far.
+int64_t ListAllocCallsForTesting();
