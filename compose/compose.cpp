@@ -62,8 +62,11 @@ size_t ExpectedBytes(CChannelStore& store) {
 // rare ones published for another entry need a set.
 class PublishedSet {
  public:
-  bool Contains(uint32_t id) const {
-    return std::binary_search(inPlace_.begin(), inPlace_.end(), id) || others_.count(id) != 0;
+  bool Contains(uint32_t id, bool atOwnEntry) const {
+    if (others_.count(id) != 0) return true;
+    // Above every channel published so far at its own entry: not among them.
+    if (atOwnEntry && (inPlace_.empty() || inPlace_.back() < id)) return false;
+    return std::binary_search(inPlace_.begin(), inPlace_.end(), id);
   }
   void Add(uint32_t id, bool atOwnEntry) {
     if (atOwnEntry && (inPlace_.empty() || inPlace_.back() < id)) {
@@ -106,7 +109,7 @@ void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* p
     ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
     if (shown) {
       const bool own = shown.get() == entry.get();
-      if (!seen.Contains(shown->channelId)) {
+      if (!seen.Contains(shown->channelId, own)) {
         seen.Add(shown->channelId, own);
         AddChannelElement(list, *shown);
         ++*published;
