@@ -7,15 +7,20 @@ char* CModuleFetcher::Fetch(const char* fileName, bool* callerFrees) {
   if (callerFrees != nullptr) *callerFrees = false;
   if (fileName == nullptr) return nullptr;
   try {
-    {
+    // Loaded: call at once. Not loaded: search (once) and call.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      {
+        std::shared_lock<std::shared_mutex> lk(mu_);
+        if (module_.IsLoaded()) {
+          CDownloadModule::GxFn gx = module_.Gx();
+          // The text stays the module's; the caller only reads it.
+          return gx != nullptr ? const_cast<char*>(gx(fileName, 0)) : nullptr;
+        }
+      }
       std::unique_lock<std::shared_mutex> lk(mu_);
-      if (!module_.Load(hint_)) return nullptr;
+      if (attempt > 0 || !module_.Load(hint_)) return nullptr;
     }
-    std::shared_lock<std::shared_mutex> lk(mu_);
-    CDownloadModule::GxFn gx = module_.Gx();
-    if (!module_.IsLoaded() || gx == nullptr) return nullptr;
-    // The text stays the module's; the caller only reads it.
-    return const_cast<char*>(gx(fileName, 0));
+    return nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

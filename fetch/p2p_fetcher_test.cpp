@@ -154,6 +154,27 @@ TEST_F(P2PFetcherTest, FailedDownloadsFallBackToTheOldCopy) {
   EXPECT_TRUE(events_.HasState(kVorlFailed));
 }
 
+TEST_F(P2PFetcherTest, ReadsFileUrls) {
+  kivtest::TempDir source;
+  const std::string text = kivtest::ListText("local", 6000);
+  const std::string gz = kivtest::Gzip(text);
+  kivtest::WriteNative(source.path() + "/channels_timevary.xml.gz", gz);
+  kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, KIV_TEST_VORL, "file://" + source.path(),
+                           "2");
+  fetcher_.LoadFileService();
+  Fetched f = Fetch("channels_timevary.xml.gz");
+  ASSERT_TRUE(f.present);
+  EXPECT_EQ(f.text, text);
+  EXPECT_EQ(fetcher_.StatusText(), kOk);
+  EXPECT_EQ(kivtest::ReadNative(CacheNative("channels_timevary.xml.gz")), gz);
+  std::vector<double> progress = events_.Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+  EXPECT_FALSE(Fetch("absent.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+}
+
 TEST_F(P2PFetcherTest, UnchangedListCostsNoBody) {
   UseFileService();
   const std::string text = kivtest::ListText("vary", 8000);
