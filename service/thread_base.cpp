@@ -1,0 +1,122 @@
+#include "service/thread_base.h"
+
+#include <new>
+
+#include "platform/thread.h"
+
+CThreadBase::CThreadBase() = default;
+
+CThreadBase::~CThreadBase() { validMark_.store(0, std::memory_order_relaxed); }
+
+uint32_t CThreadBase::StartRoutine(void* arg) {
+  // The thread holds its own reference to the object for as long as it runs.
+  std::shared_ptr<CThreadBase> self;
+  {
+    std::unique_ptr<std::shared_ptr<CThreadBase>> holder(
+        static_cast<std::shared_ptr<CThreadBase>*>(arg));
+    self = std::move(*holder);
+  }
+  uint32_t result = 0;
+  if (self && self->validMark_.load(std::memory_order_relaxed) == kValidMark) {
+    self->begun_.store(true, std::memory_order_relaxed);
+    result = self->ThreadWorkFunc();
+  }
+  return result;
+}
+
+bool CThreadBase::StartThread(const char* name) {
+  std::lock_guard<plat::CriticalSection> g(controlLock_);
+  try {
+    if (name != nullptr) {
+      std::lock_guard<std::mutex> n(nameLock_);
+      name_ = name;
+    }
+    if (IsRunningLocked()) return false;
+    std::shared_ptr<CThreadBase> self = weak_from_this().lock();
+    if (!self) return false;  // not owned through shared_ptr: refuse
+    {
+      std::lock_guard<std::mutex> f(flagLock_);
+      stopRequested_ = false;
+    }
+    auto holder = std::make_unique<std::shared_ptr<CThreadBase>>(std::move(self));
+    uint32_t id = 0;
+    plat::Handle h = plat::CreateThread(&CThreadBase::StartRoutine, holder.get(), &id);
+    if (!h.IsValid()) return false;
+    holder.release();  // now owned by the new thread's start routine
+    threadId_.store(id, std::memory_order_relaxed);
+    thread_ = std::move(h);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool CThreadBase::IsRunning() {
+  std::lock_guard<plat::CriticalSection> g(controlLock_);
+  return IsRunningLocked();
+}
+
+bool CThreadBase::IsRunningLocked() {
+  if (!thread_.IsValid()) return false;
+  if (!begun_.load(std::memory_order_relaxed)) return true;
+  uint32_t code = 0;
+  if (!plat::GetExitCodeThread(thread_, &code)) return false;
+  return code == plat::STILL_ACTIVE;
+}
+
+void CThreadBase::CloseHandleLocked() { thread_.Close(); }
+
+bool CThreadBase::StopThread(const plat::Handle* event, int32_t timeoutMs) {
+  std::lock_guard<plat::CriticalSection> g(controlLock_);
+  int64_t budget = timeoutMs > 0 ? timeoutMs : 0x5FFFFFFF;
+  bool result = true;
+  for (;;) {
+    if (!IsRunningLocked()) break;
+    if (event != nullptr && event->IsValid()) plat::SetEvent(*event);
+    budget -= 100;
+    if (plat::WaitForSingleObject(thread_, 100) != plat::WAIT_TIMEOUT) break;
+    if (budget > 0) continue;
+    plat::TerminateThread(thread_, kTerminatedExitCode);
+    result = false;
+    break;
+  }
+  {
+    std::lock_guard<std::mutex> f(flagLock_);
+    stopRequested_ = false;
+  }
+  CloseHandleLocked();
+  return result;
+}
+
+void CThreadBase::WaitThread(const plat::Handle* event) {
+  std::lock_guard<plat::CriticalSection> g(controlLock_);
+  if (IsRunningLocked()) {
+    for (;;) {
+      if (event != nullptr && event->IsValid()) plat::SetEvent(*event);
+      plat::Message msg;
+      while (plat::PeekMessage(&msg, true)) plat::DispatchMessage(msg);
+      uint32_t r = plat::MsgWaitForMultipleObjects(1, &thread_, false, 100, plat::QS_ALLINPUT);
+      if (r == plat::WAIT_OBJECT_0 + 1 || r == plat::WAIT_TIMEOUT) continue;
+      break;
+    }
+    if (event != nullptr && event->IsValid()) plat::ResetEvent(*event);
+  }
+  CloseHandleLocked();
+  std::lock_guard<std::mutex> f(flagLock_);
+  stopRequested_ = false;
+}
+
+void CThreadBase::RequestStop() {
+  std::lock_guard<std::mutex> f(flagLock_);
+  stopRequested_ = true;
+}
+
+bool CThreadBase::IsStopRequested() {
+  std::lock_guard<std::mutex> f(flagLock_);
+  return stopRequested_;
+}
+
+std::string CThreadBase::Name() {
+  std::lock_guard<std::mutex> n(nameLock_);
+  return name_;
+}
