@@ -7,7 +7,7 @@
 #include "component/interfaces.h"
 #include "platform/sync.h"
 
-class CBulletinBoardObject : public IBulletinBoard {
+class CBulletinBoardObject final : public IBulletinBoard {
  public:
   explicit CBulletinBoardObject(IUnknown* outer);
   CBulletinBoardObject(const CBulletinBoardObject&) = delete;

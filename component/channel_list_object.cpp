@@ -9,7 +9,7 @@
 namespace {
 
 // Enumerates the object's single connection point.
-class CEnumOnePoint : public IEnumConnectionPoints {
+class CEnumOnePoint final : public IEnumConnectionPoints {
  public:
   explicit CEnumOnePoint(IConnectionPoint* point) : point_(point) { point_->AddRef(); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override {

@@ -10,7 +10,7 @@
 
 class CChannelList;
 
-class CChannelListObject : public IChannelList, public IConnectionPointContainer {
+class CChannelListObject final : public IChannelList, public IConnectionPointContainer {
  public:
   // outer: the aggregating object, or null.
   explicit CChannelListObject(IUnknown* outer);

@@ -8,7 +8,7 @@
 namespace {
 
 // Enumerates a snapshot of the connections; each holds a reference to its sink.
-class CEnumConnections : public IEnumConnections {
+class CEnumConnections final : public IEnumConnections {
  public:
   explicit CEnumConnections(std::vector<CONNECTDATA> items) : items_(std::move(items)) {
     for (auto& c : items_) c.pUnk->AddRef();
