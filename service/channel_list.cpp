@@ -1,0 +1,212 @@
+#include "service/channel_list.h"
+
+#include <new>
+#include <string>
+
+#include "compose/compose.h"
+#include "diag/log.h"
+#include "platform/codepage.h"
+#include "platform/ini.h"
+#include "service/fixed_list_task.h"
+#include "service/frequent_vary_list_task.h"
+#include "service/list_task_item.h"
+#include "service/service_texts.h"
+#include "service/time_vary_list_task.h"
+
+namespace {
+
+struct ListNames {
+  const char* frequent;
+  const char* timeVary;
+  const char* fixed;
+};
+
+constexpr ListNames kLiveChinese = {"channels_frequentvary.xml.gz", "channels_timevary.xml.gz",
+                                    "channels_fixed.xml.gz"};
+constexpr ListNames kLiveEnglish = {"channels_frequentvary_en.xml.gz",
+                                    "channels_timevary_en.xml.gz", "channels_fixed_en.xml.gz"};
+constexpr ListNames kVodChinese = {"vodchannels_frequentvary.xml.gz", "vodchannels_timevary.xml.gz",
+                                   "vodchannels_fixed.xml.gz"};
+constexpr ListNames kVodEnglish = {"vodchannels_frequentvary_en.xml.gz",
+                                   "vodchannels_timevary_en.xml.gz", "vodchannels_fixed_en.xml.gz"};
+constexpr ListNames kNoNames = {"", "", ""};
+
+constexpr uint32_t kWorkerCount = 3;
+constexpr int32_t kMonitorStopMs = 2000;
+
+// Builds one task; a task that cannot be allocated stays null (its item then
+// does nothing).
+template <class Task>
+std::shared_ptr<CListTask> MakeTask(const char* name, IListFetcher* fetcher, CChannelStore* store) {
+  try {
+    return std::make_shared<Task>(name, fetcher, store);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// Stands in for the host events when the service was given none.
+class CChannelList::NullEvents : public IHostEvents {
+ public:
+  HRESULT Fire_OnGet(const char*) override { return S_OK; }
+  HRESULT Fire_OnFail() override { return S_OK; }
+  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT Fire_OnProgress(double) override { return S_OK; }
+};
+
+CChannelList::CChannelList(IHostEvents* events) : CChannelList(events, MakeSiblingFetchPaths) {}
+
+CChannelList::CChannelList(IHostEvents* events, const FetchPathFactory& makePaths)
+    : events_(events),
+      nullEvents_(std::make_unique<NullEvents>()),
+      paths_(makePaths ? makePaths(*this) : FetchPaths{}),
+      store_(this),
+      monitor_(std::make_shared<CDownloadMonitor>(Events())) {
+  // The [lang] ACP override of the Windows directory's INI file wins over the
+  // system's code page for the whole life of the object.
+  codePage_.store(
+      static_cast<uint32_t>(plat::GetPrivateProfileInt("lang", "ACP", 0, "Tesmora.ini")),
+      std::memory_order_relaxed);
+}
+
+CChannelList::~CChannelList() { Stop(); }
+
+void CChannelList::FinalConstruct() {
+  ReadLogSwitch();
+  startFlags_.store(0, std::memory_order_relaxed);
+}
+
+uint32_t CChannelList::GetCodePage() {
+  uint32_t cp = codePage_.load(std::memory_order_relaxed);
+  if (cp == 0) {
+    cp = plat::GetACP();
+    codePage_.store(cp, std::memory_order_relaxed);
+  }
+  return cp;
+}
+
+IHostEvents* CChannelList::Events() { return events_ ? events_ : nullEvents_.get(); }
+
+void CChannelList::QueueRun(CListTask* task) {
+  try {
+    queue_.AddTask(std::make_unique<CListTaskItem>(task, 0));
+  } catch (const std::bad_alloc&) {
+    // An item that cannot be allocated is not queued.
+  }
+}
+
+// Runs only while started; the task references do not change then.
+void CChannelList::QueueFixedRun() { QueueRun(fixed_.get()); }
+void CChannelList::QueueTimeVaryRun() { QueueRun(timeVary_.get()); }
+
+void CChannelList::AddQueueTask(std::unique_ptr<CQueueTask> item) {
+  queue_.AddTask(std::move(item));
+}
+
+void CChannelList::ComposeList(CChannelStore& store) { Compose(store); }
+
+void CChannelList::DestroyTasks() {
+  frequent_.reset();
+  timeVary_.reset();
+  fixed_.reset();
+}
+
+HRESULT CChannelList::Start(BOOL flagsArg) {
+  if (started_) return S_OK;
+  const uint32_t flags = static_cast<uint32_t>(flagsArg);
+  started_ = true;
+  startFlags_.store(static_cast<uint16_t>(flags & 0xFFFF), std::memory_order_relaxed);
+  queue_.SetWorkerCount(kWorkerCount);
+
+  // A run after an earlier Stop: fresh list-ready events, stop flags cleared.
+  if (store_.IsStopped() && !store_.Renew()) {
+    started_ = false;
+    return E_OUTOFMEMORY;
+  }
+  if (paths_.p2p) paths_.p2p->SetStopFlag(false);
+
+  ListNames names = kNoNames;
+  if (flags & kLiveFamily) {
+    names = IsChineseCodePage() ? kLiveChinese : kLiveEnglish;
+  } else if (flags & kVodFamily) {
+    names = IsChineseCodePage() ? kVodChinese : kVodEnglish;
+  }
+
+  DestroyTasks();
+  IListFetcher* fetcher = nullptr;
+  bool build = false;
+  bool moduleFailed = false;
+  if (flags & kFetchP2P) {
+    p2pMode_.store(true, std::memory_order_relaxed);
+    if (paths_.p2p) {
+      paths_.p2p->LoadFileService();
+      fetcher = &paths_.p2p->Fetcher();
+    }
+    build = true;
+  } else if (flags & kFetchModule) {
+    p2pMode_.store(false, std::memory_order_relaxed);
+    if (paths_.module) {
+      moduleFailed = !paths_.module->LoadModule(plat::GetOwnModuleHandle());
+      fetcher = &paths_.module->Fetcher();
+    } else {
+      moduleFailed = true;
+    }
+    build = true;  // built even when the module could not be loaded
+  }
+  if (build) {
+    frequent_ = MakeTask<CFrequentVaryListTask>(names.frequent, fetcher, &store_);
+    timeVary_ = MakeTask<CTimeVaryListTask>(names.timeVary, fetcher, &store_);
+    fixed_ = MakeTask<CFixedListTask>(names.fixed, fetcher, &store_);
+  }
+
+  QueueRun(frequent_.get());
+  QueueRun(timeVary_.get());
+  QueueRun(fixed_.get());
+
+  monitor_->Watch(nullptr);  // only this run's tasks
+  monitor_->Watch(frequent_);
+  monitor_->Watch(timeVary_);
+  monitor_->Watch(fixed_);
+  // A stop signal the previous monitor thread left unconsumed must not end
+  // this one at its first look.
+  plat::ResetEvent(monitor_->StopEvent());
+  monitor_->StartThread(svc_text::kMonitorThreadName);
+
+  return moduleFailed ? E_FAIL : S_OK;
+}
+
+HRESULT CChannelList::Stop() {
+  if (!started_) return S_OK;
+  monitor_->StopThread(&monitor_->StopEvent(), kMonitorStopMs);
+  store_.Shutdown();
+  const bool p2p = p2pMode_.load(std::memory_order_relaxed);
+  if (p2p && paths_.p2p) {
+    paths_.p2p->ClearProgress();
+    paths_.p2p->SetStopFlag(true);
+  }
+  queue_.RequestStopAll();
+  queue_.JoinWorkers(true);
+  monitor_->Watch(nullptr);
+  DestroyTasks();
+  if (p2p) {
+    if (paths_.p2p) paths_.p2p->UnloadFileService();
+  } else if (paths_.module && paths_.module->IsLoaded()) {
+    paths_.module->Unload();
+  }
+  started_ = false;
+  return S_OK;
+}
+
+HRESULT CChannelList::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
+  freshFlag_.store(freshFlag, std::memory_order_relaxed);
+  if ((freshFlag & 1u) && frequent_) frequent_->Force(0);
+  if (retFreshFlag) *retFreshFlag = static_cast<LONG>(freshFlag_.load(std::memory_order_relaxed));
+  return S_OK;
+}
+
+HRESULT CChannelList::SetCurLabel(BOOL curLabel) {
+  curLabel_.store((static_cast<uint32_t>(curLabel) & 0xFFFFu) != 0, std::memory_order_relaxed);
+  return S_OK;
+}

@@ -1,0 +1,88 @@
+// The service object behind the ChannelList class: owns the fetch paths, the
+// channel store, the task queue, the download monitor and, between Start and
+// Stop, the three list tasks. Every public method runs on the host's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "channels/channel_store.h"
+#include "component/host_events.h"
+#include "platform/types.h"
+#include "service/download_monitor.h"
+#include "service/fetch_paths.h"
+#include "service/list_task.h"
+#include "service/list_task_host.h"
+#include "service/task_queue.h"
+
+class CChannelList : public IListTaskHost {
+ public:
+  // Start flags.
+  static constexpr uint32_t kFetchP2P = 1;
+  static constexpr uint32_t kFetchModule = 2;
+  static constexpr uint32_t kLiveFamily = 4;
+  static constexpr uint32_t kVodFamily = 8;
+
+  // `events` (the connection point) receives the four host events; not owned,
+  // may be null (events are then dropped).
+  explicit CChannelList(IHostEvents* events);
+  // With fetch paths of the caller's choice (tests, tools).
+  CChannelList(IHostEvents* events, const FetchPathFactory& makePaths);
+  ~CChannelList() override;
+  CChannelList(const CChannelList&) = delete;
+  CChannelList& operator=(const CChannelList&) = delete;
+
+  // Run before the object is handed out: reads the log switch.
+  void FinalConstruct();
+
+  HRESULT Start(BOOL flags);
+  HRESULT Stop();
+  HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag);
+  HRESULT SetCurLabel(BOOL curLabel);
+
+  // IChannelService
+  uint16_t StartFlags() const override { return startFlags_.load(std::memory_order_relaxed); }
+  uint32_t GetCodePage() override;
+  IHostEvents* Events() override;
+  void QueueFixedRun() override;
+  void QueueTimeVaryRun() override;
+
+  // IListTaskHost
+  bool IsCurLabel() const override { return curLabel_.load(std::memory_order_relaxed); }
+  void AddQueueTask(std::unique_ptr<CQueueTask> item) override;
+  void ComposeList(CChannelStore& store) override;
+
+  // For the tests and the tools.
+  bool IsStarted() const { return started_; }
+  bool IsP2PMode() const { return p2pMode_.load(std::memory_order_relaxed); }
+  ULONG FreshFlag() const { return freshFlag_.load(std::memory_order_relaxed); }
+  CListTask* FrequentTask() const { return frequent_.get(); }
+  CListTask* TimeVaryTask() const { return timeVary_.get(); }
+  CListTask* FixedTask() const { return fixed_.get(); }
+  CTaskQueue& TaskQueue() { return queue_; }
+  CChannelStore& Store() { return store_; }
+  CDownloadMonitor& Monitor() { return *monitor_; }
+
+ private:
+  class NullEvents;
+
+  void QueueRun(CListTask* task);
+  void DestroyTasks();
+
+  IHostEvents* const events_;
+  std::unique_ptr<IHostEvents> nullEvents_;
+  std::atomic<bool> p2pMode_{true};
+  std::atomic<uint16_t> startFlags_{0};
+  std::atomic<ULONG> freshFlag_{0};
+  std::atomic<uint32_t> codePage_{0};
+  bool started_ = false;
+  std::shared_ptr<CListTask> frequent_;
+  std::shared_ptr<CListTask> timeVary_;
+  std::shared_ptr<CListTask> fixed_;
+  FetchPaths paths_;  // module fetcher, then P2P fetcher
+  CTaskQueue queue_;
+  CChannelStore store_;
+  std::shared_ptr<CDownloadMonitor> monitor_;
+  std::atomic<bool> curLabel_{true};
+};

@@ -1,0 +1,41 @@
+// A thread that looks at the list tasks every 2000 ms until all of them have
+// succeeded once, and raises OnFail once when one of them is overdue.
+//
+// The watch list holds weak references: the monitor only ever sees live tasks,
+// even after Stop has destroyed them, and a pass holds the tasks it looks at.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "component/host_events.h"
+#include "platform/sync.h"
+#include "service/list_task.h"
+#include "service/thread_base.h"
+
+class CDownloadMonitor : public CThreadBase {
+ public:
+  static constexpr uint32_t kLookIntervalMs = 2000;
+
+  // `events` receives OnFail; not owned, may be null.
+  explicit CDownloadMonitor(IHostEvents* events);
+
+  // Appends a non-null task; a null one empties the list.
+  void Watch(const std::shared_ptr<CListTask>& task);
+  size_t WatchCount();
+  // Auto-reset, signalled by Stop through StopThread.
+  const plat::Handle& StopEvent() const { return stopEvent_; }
+
+ protected:
+  uint32_t ThreadWorkFunc() override;
+
+ private:
+  // One look at the watched tasks. True when the thread should end.
+  bool Look();
+
+  IHostEvents* const events_;
+  const plat::Handle stopEvent_;
+  std::mutex watchLock_;
+  std::vector<std::weak_ptr<CListTask>> watch_;
+};

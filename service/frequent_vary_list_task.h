@@ -1,0 +1,23 @@
+// The frequently-varying list's task: the clock of the service. Its item comes
+// back every 2000 ms; the task refetches whenever the file-given cycle has
+// elapsed, one attempt per run.
+#pragma once
+
+#include "service/list_task.h"
+
+class CFrequentVaryListTask : public CListTask {
+ public:
+  CFrequentVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
+      : CListTask(std::move(fileName), fetcher, store) {}
+
+  bool Run() override;
+  bool Repeats() const override { return true; }
+  bool Parse(const char* text) override;
+
+  // The cycle in force: the cycle (label current) or the idle cycle, at least
+  // the minimum cycle, and at least 10 s once the task has ever succeeded.
+  uint32_t EffectiveCycle() const;
+
+ protected:
+  void SignalReady() override;
+};

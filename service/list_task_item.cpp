@@ -1,0 +1,48 @@
+#include "service/list_task_item.h"
+
+#include <memory>
+#include <new>
+
+#include "diag/log.h"
+#include "platform/sync.h"
+#include "service/service_texts.h"
+
+CListTaskItem::CListTaskItem(CListTask* task, uint32_t delayMs)
+    : CQueueTask(svc_text::kListItemName, delayMs), task_(task) {}
+
+void CListTaskItem::Execute() {
+  if (task_ == nullptr || task_->Store() == nullptr) return;
+  CChannelStore& store = *task_->Store();
+  if (!task_->Run()) return;  // the service is stopping
+
+  if (task_->failCount.load(std::memory_order_relaxed) > kGiveUpFailures &&
+      !task_->everSucceeded.load(std::memory_order_relaxed)) {
+    LogLine(svc_text::kLogDn, svc_text::kLogGiveUp, task_->FileName().c_str());
+    return;  // not queued again: a repeating task ends here for good
+  }
+
+  if (task_->IsOverdue()) {
+    LogLine(svc_text::kLogDn, svc_text::kLogOverdue, task_->FileName().c_str());
+    if (IChannelService* service = store.Service()) {
+      if (IHostEvents* events = service->Events()) events->Fire_OnFail();
+    }
+  }
+
+  IListTaskHost* host = task_->Host();
+  const plat::Handle ready[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
+                                 store.FrequentReadyEvent()};
+  // Wait-all takes the three signals at once: of two items waiting together,
+  // only one composes for one set of signals.
+  if (plat::WaitForMultipleObjects(3, ready, true, kReadyWaitMs) == plat::WAIT_OBJECT_0) {
+    if (host) host->ComposeList(store);
+    store.ClearFrequentChannels();
+  }
+
+  if (task_->Repeats() && host) {
+    try {
+      host->AddQueueTask(std::make_unique<CListTaskItem>(task_, kRepeatDelayMs));
+    } catch (const std::bad_alloc&) {
+      // No successor: the chain ends as it does at Stop.
+    }
+  }
+}

@@ -1,0 +1,45 @@
+// The real fetch paths: the P2P file service and the XML download module.
+#include <new>
+
+#include "fetch/module_fetcher.h"
+#include "fetch/p2p_fetcher.h"
+#include "service/fetch_paths.h"
+
+namespace {
+
+class P2PPath : public IP2PFetchPath {
+ public:
+  explicit P2PPath(IHostEvents* events) : fetcher_(events) {}
+  IListFetcher& Fetcher() override { return fetcher_; }
+  void LoadFileService() override { fetcher_.LoadFileService(); }
+  void UnloadFileService() override { fetcher_.UnloadFileService(); }
+  void ClearProgress() override { fetcher_.ClearProgress(); }
+  void SetStopFlag(bool stop) override { fetcher_.SetStopFlag(stop); }
+
+ private:
+  CP2PFetcher fetcher_;
+};
+
+class ModulePath : public IModuleFetchPath {
+ public:
+  IListFetcher& Fetcher() override { return fetcher_; }
+  bool LoadModule(plat::HMODULE hint) override { return fetcher_.LoadModule(hint); }
+  bool IsLoaded() override { return fetcher_.IsLoaded(); }
+  void Unload() override { fetcher_.Unload(); }
+
+ private:
+  CModuleFetcher fetcher_;
+};
+
+}  // namespace
+
+FetchPaths MakeSiblingFetchPaths(IChannelService& owner) {
+  FetchPaths paths;
+  try {
+    paths.module = std::make_unique<ModulePath>();
+    paths.p2p = std::make_unique<P2PPath>(owner.Events());
+  } catch (const std::bad_alloc&) {
+    // A missing path leaves its tasks without a fetcher: every fetch fails.
+  }
+  return paths;
+}

@@ -1,0 +1,9 @@
+#include "service/time_vary_list_task.h"
+
+#include "channels/list_parsers.h"
+
+bool CTimeVaryListTask::Parse(const char* text) {
+  return ParseTimeVaryList(*Store(), *this, text, FileName().c_str());
+}
+
+void CTimeVaryListTask::SignalReady() { Store()->SignalTimeVaryReady(); }

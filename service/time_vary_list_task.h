@@ -1,0 +1,15 @@
+// The time-varying list's task (the programme items of each channel).
+#pragma once
+
+#include "service/fixed_list_task.h"
+
+class CTimeVaryListTask : public CGuardedListTask {
+ public:
+  static constexpr uint32_t kGuardSeconds = 20;
+  CTimeVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
+      : CGuardedListTask(std::move(fileName), fetcher, store, kGuardSeconds) {}
+  bool Parse(const char* text) override;
+
+ protected:
+  void SignalReady() override;
+};
