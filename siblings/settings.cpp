@@ -65,4 +65,15 @@ std::string FileUrl(const std::string& base, const char* fileName) {
   return url;
 }
 
+std::string RedactUrl(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  size_t hostStart = scheme + 3;
+  size_t hostEnd = url.find_first_of("/?#", hostStart);
+  if (hostEnd == std::string::npos) hostEnd = url.size();
+  size_t at = url.rfind('@', hostEnd);
+  if (at == std::string::npos || at < hostStart || at >= hostEnd) return url;
+  return url.substr(0, hostStart) + "***" + url.substr(at);
+}
+
 }  // namespace sib

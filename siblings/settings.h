@@ -30,4 +30,8 @@ Settings ReadSettings(const char* registryKey);
 // name with every byte outside [A-Za-z0-9-._~] percent-encoded.
 std::string FileUrl(const std::string& base, const char* fileName);
 
+// The URL with any user name and password replaced by "***", for messages that
+// the host may show or log.
+std::string RedactUrl(const std::string& url);
+
 }  // namespace sib

@@ -114,7 +114,7 @@ int Download::Run() {
   sib::TransferRequest req;
   req.settings = sib::ReadSettings("Zelvo.VORL");
   req.url = sib::FileUrl(req.settings.source, name_.c_str());
-  if (!Message(kVorlStart, name_ + ": fetching " + req.url)) {
+  if (!Message(kVorlStart, name_ + ": fetching " + sib::RedactUrl(req.url))) {
     Message(kVorlStopped, name_ + ": stopped");
     return kVorlResultStopped;
   }
