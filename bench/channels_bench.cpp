@@ -17,6 +17,7 @@ void BM_ParseFixedList(benchmark::State& state) {
   const std::string text = channels_bench::MakeFixedList(n);
   CChannelStore store(nullptr);
   ListTaskFields task;
+  ParseFixedList(store, task, text.c_str());  // entries exist: steady state
   for (auto _ : state) {
     store.ClearFixedChannels();
     if (!ParseFixedList(store, task, text.c_str(), "channels_fixed.xml.gz")) {
@@ -34,6 +35,7 @@ void BM_ParseTimeVaryList(benchmark::State& state) {
   const std::string text = channels_bench::MakeTimeVaryList(n, 24);
   CChannelStore store(nullptr);
   ListTaskFields task;
+  ParseTimeVaryList(store, task, text.c_str());
   for (auto _ : state) {
     if (!ParseTimeVaryList(store, task, text.c_str(), "channels_timevary.xml.gz")) {
       state.SkipWithError("parse failed");
@@ -50,6 +52,7 @@ void BM_ParseFrequentList(benchmark::State& state) {
   const std::string text = channels_bench::MakeFrequentList(n, 1, 1);
   CChannelStore store(nullptr);
   ListTaskFields task;
+  ParseFrequentList(store, task, text.c_str());
   for (auto _ : state) {
     store.ClearFrequentChannels();
     if (!ParseFrequentList(store, task, text.c_str(), "channels_frequentvary.xml.gz")) {
