@@ -1,0 +1,23 @@
+// Finding an attribute in a start tag, for reading and for setting it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct XmlAttributeLookup {
+  bool found = false;
+  bool hasValue = false;   // name followed by '=' and a value token
+  uint32_t nameStart = 0;  // the name token, when found
+  uint32_t nameEnd = 0;
+  uint32_t valueStart = 0;  // the value without its quotes
+  uint32_t valueEnd = 0;
+  uint32_t tokenStart = 0;  // the value token, quotes included
+  uint32_t tokenEnd = 0;
+  uint32_t insertAt = 0;  // not found: end of the last token before '>', '/' or '?'
+  bool closed = false;    // not found: the search reached '>', '/' or '?'
+};
+
+// Reads the start tag whose '<' is at `start` as a row of tokens and looks for
+// the attribute `name` (`nameLength` bytes).
+XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t* lead,
+                                    uint32_t start, const char* name, size_t nameLength);

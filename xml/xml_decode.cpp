@@ -1,0 +1,136 @@
+#include "xml/xml_decode.h"
+
+#include <cstring>
+
+#include "xml/xml_chars.h"
+
+namespace {
+
+// A numeric reference at `p` (which starts with "&#"): the ';' must come
+// within the 7 characters after the '&'. The number is read as far as it goes;
+// with the runtime's default locale only 1 to 255 convert, to one byte.
+bool NumericReference(const uint8_t* p, uint32_t left, uint8_t* byte, uint32_t* length) {
+  uint32_t semi = 0;
+  for (uint32_t k = 2; k <= 7 && k < left; ++k) {
+    if (p[k] == ';') {
+      semi = k;
+      break;
+    }
+  }
+  if (semi == 0) return false;
+  uint32_t value = 0;
+  if (p[2] == 'x') {
+    for (uint32_t k = 3; k < semi; ++k) {
+      const uint8_t c = p[k];
+      uint32_t d;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else {
+        break;
+      }
+      value = value * 16 + d;
+    }
+  } else {
+    for (uint32_t k = 2; k < semi && p[k] >= '0' && p[k] <= '9'; ++k)
+      value = value * 10 + (p[k] - '0');
+  }
+  // At most 5 digits fit between "&#" and the ';', so the value cannot wrap.
+  if (value == 0 || value > 255) return false;
+  *byte = static_cast<uint8_t>(value);
+  *length = semi + 1;
+  return true;
+}
+
+bool Named(const uint8_t* p, uint32_t left, const char* name, uint32_t len) {
+  return left >= len && std::memcmp(p, name, len) == 0;
+}
+
+}  // namespace
+
+void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out) {
+  const void* amp = std::memchr(p, '&', len);
+  if (amp == nullptr) {
+    out->append(reinterpret_cast<const char*>(p), len);
+    return;
+  }
+  uint32_t done = static_cast<uint32_t>(static_cast<const uint8_t*>(amp) - p);
+  out->append(reinterpret_cast<const char*>(p), done);
+  uint32_t i = done;
+  while (i < len) {
+    const uint8_t c = p[i];
+    if (c != '&') {
+      const uint32_t next = kivxml::NextChar(lead, p, len, i);
+      out->append(reinterpret_cast<const char*>(p + i), next - i);
+      i = next;
+      continue;
+    }
+    const uint8_t* r = p + i;
+    const uint32_t left = len - i;
+    uint8_t byte;
+    uint32_t refLength;
+    if (left > 1 && r[1] == '#' && NumericReference(r, left, &byte, &refLength)) {
+      out->push_back(static_cast<char>(byte));
+      i += refLength;
+    } else if (Named(r + 1, left - 1, "lt;", 3)) {
+      out->push_back('<');
+      i += 4;
+    } else if (Named(r + 1, left - 1, "amp;", 4)) {
+      out->push_back('&');
+      i += 5;
+    } else if (Named(r + 1, left - 1, "gt;", 3)) {
+      out->push_back('>');
+      i += 4;
+    } else if (Named(r + 1, left - 1, "apos;", 5)) {
+      out->push_back('\'');
+      i += 6;
+    } else if (Named(r + 1, left - 1, "quot;", 5)) {
+      out->push_back('"');
+      i += 6;
+    } else {
+      out->push_back('&');
+      ++i;
+    }
+  }
+}
+
+void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
+  const auto* v = reinterpret_cast<const uint8_t*>(value);
+  const uint32_t len = static_cast<uint32_t>(std::strlen(value));
+  out->reserve(out->size() + len + len / 10 + 7);
+  uint32_t run = 0;  // start of the bytes not yet copied
+  uint32_t i = 0;
+  while (i < len) {
+    const char* entity = nullptr;
+    switch (v[i]) {
+      case '<':
+        entity = "&lt;";
+        break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '\'':
+        if (attribute) entity = "&apos;";
+        break;
+      case '"':
+        if (attribute) entity = "&quot;";
+        break;
+      default:
+        break;
+    }
+    if (entity == nullptr) {
+      i = kivxml::NextChar(lead, v, len, i);
+      continue;
+    }
+    out->append(value + run, i - run);
+    out->append(entity);
+    run = ++i;
+  }
+  out->append(value + run, len - run);
+}

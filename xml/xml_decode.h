@@ -1,0 +1,15 @@
+// Decoding of references in values read from the text, and escaping of
+// values written into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Appends `len` bytes from `p` to `out` with "&lt;", "&amp;", "&gt;",
+// "&apos;", "&quot;" and numeric references of 1 to 255 decoded; anything
+// else that starts with '&' is copied as written.
+void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out);
+
+// Appends `value` to `out` with '<', '&' and '>' escaped, and with
+// `attribute` also the two quotes.
+void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out);

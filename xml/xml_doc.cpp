@@ -1,0 +1,301 @@
+// CXmlDoc: construction, SetText and the parse that builds the element table.
+#include "xml/xml_doc.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/codepage.h"
+#include "platform/crt.h"
+#include "xml/xml_alloc.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_node_scanner.h"
+
+namespace {
+
+constexpr char kOutOfMemory[] = "Out of memory";
+
+// The start tags still open during a parse. Names are kept as ranges of the
+// text, which does not change while it is parsed.
+class OpenTagStack {
+ public:
+  struct Entry {
+    uint32_t record;
+    uint32_t nameOffset;
+    uint32_t nameLength;
+  };
+
+  OpenTagStack() = default;
+  OpenTagStack(const OpenTagStack&) = delete;
+  OpenTagStack& operator=(const OpenTagStack&) = delete;
+
+  bool Push(const Entry& e) {
+    if (size_ == capacity_) {
+      const size_t capacity = capacity_ == 0 ? 6 : capacity_ * 2 + 6;
+      void* grown = kivxml::Realloc(entries_.get(), capacity * sizeof(Entry));
+      if (grown == nullptr) return false;
+      entries_.release();
+      entries_.reset(static_cast<Entry*>(grown));
+      capacity_ = capacity;
+    }
+    entries_.get()[size_++] = e;
+    return true;
+  }
+  Entry& operator[](size_t i) { return entries_.get()[i]; }
+  size_t Size() const { return size_; }
+  void Truncate(size_t size) { size_ = size; }
+
+ private:
+  std::unique_ptr<Entry, kivxml::FreeDeleter> entries_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace
+
+CXmlDoc::CXmlDoc() : lead_(plat::LeadByteTable(plat::GetACP())) {
+  try {
+    Parse();
+  } catch (const std::bad_alloc&) {
+    NoteOutOfMemory();
+  }
+}
+
+CXmlDoc::~CXmlDoc() = default;
+
+bool CXmlDoc::SetText(const char* text) {
+  return SetText(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+bool CXmlDoc::SetText(const char* text, size_t length) {
+  lead_ = plat::LeadByteTable(plat::GetACP());
+  errorText_.clear();
+  const bool copied = text_.Assign(text == nullptr ? "" : text, text == nullptr ? 0 : length);
+  try {
+    Parse();
+    if (!copied) {
+      NoteOutOfMemory();
+      if (length > XmlText::kMaxLength) errorText_ = "Document too long";
+    }
+  } catch (const std::bad_alloc&) {
+    NoteOutOfMemory();
+  }
+  parent_ = current_ = child_ = 0;
+  if (table_.Capacity() == 0) return false;
+  const XmlElement& doc = table_[0];
+  return (doc.flags & XmlElement::kIllFormed) == 0 && doc.firstChild != 0 &&
+         table_[doc.firstChild].nextSibling == 0;
+}
+
+void CXmlDoc::NoteOutOfMemory() {
+  // The records taken so far are dropped: the document shows no elements.
+  parent_ = current_ = child_ = 0;
+  nextFree_ = 1;
+  if (table_.Capacity() != 0) {
+    XmlElement& doc = table_[0];
+    std::memset(&doc, 0, sizeof doc);
+    doc.length = text_.Length();
+    doc.flags = XmlElement::kIllFormed;
+  }
+  try {
+    errorText_ = kOutOfMemory;
+  } catch (const std::bad_alloc&) {
+    errorText_.clear();
+  }
+}
+
+void CXmlDoc::RecordError(const std::string& message) {
+  if (errorText_.empty()) errorText_ = message;
+}
+
+const XmlElement* CXmlDoc::Record(uint32_t index) const {
+  if (table_.Capacity() == 0 || index >= nextFree_) return nullptr;
+  return &table_[index];
+}
+
+bool CXmlDoc::TakeRecord(uint32_t* index) {
+  if (nextFree_ >= table_.Capacity()) {
+    if (!table_.Grow(0, nextFree_)) return false;
+    if (nextFree_ >= table_.Capacity() && !table_.Grow(nextFree_ + 1, nextFree_)) return false;
+    if (nextFree_ >= table_.Capacity()) return false;
+  }
+  *index = nextFree_++;
+  return true;
+}
+
+void CXmlDoc::Parse() {
+  parent_ = current_ = child_ = 0;
+  nextFree_ = 1;
+  const uint32_t length = text_.Length();
+  if (!table_.Grow(length / 64 + 8, 0) && table_.Capacity() == 0) {
+    NoteOutOfMemory();
+    return;
+  }
+  std::memset(&table_[0], 0, sizeof(XmlElement));
+  if (length == 0) {
+    errorText_ = "Empty document";
+    return;
+  }
+  if (!ScanElements()) {
+    NoteOutOfMemory();
+    return;
+  }
+  XmlElement& doc = table_[0];
+  doc.length = length;
+  if (doc.firstChild == 0) {
+    errorText_ = "No root element";
+  } else if (table_[doc.firstChild].nextSibling != 0) {
+    errorText_ = "Root element has sibling";
+  }
+  parent_ = current_ = child_ = 0;
+}
+
+bool CXmlDoc::ScanElements() {
+  const uint8_t* t = text_.Bytes();
+  const uint32_t n = text_.Length();
+  OpenTagStack stack;
+  uint32_t parent = 0;
+  XmlNode node;
+
+  auto name = [t](uint32_t offset, uint32_t len) {
+    return std::string(reinterpret_cast<const char*>(t) + offset, len);
+  };
+  auto illFormed = [this]() { table_[0].flags |= XmlElement::kIllFormed; };
+
+  // Closes the open elements from stack entry `from` upwards at their own
+  // start tags; their children move up beside them, in text order, under the
+  // element of entry `from` - 1 (or the document). Done for all of them at
+  // once so that a deep run of unended elements costs one pass.
+  auto closeOpen = [&](size_t from) {
+    const uint32_t top = from == 0 ? 0 : stack[from - 1].record;
+    uint32_t tail = stack[from].record;
+    for (size_t i = from; i < stack.Size(); ++i) {
+      XmlElement& e = table_[stack[i].record];
+      e.flags |= XmlElement::kUnended;
+      e.length = e.StartTagLength();
+      e.SetTagLengths(e.StartTagLength(), 0);
+      const uint32_t first = e.firstChild;
+      if (first == 0) continue;
+      e.firstChild = 0;
+      const uint32_t last = table_[first].prevSibling;
+      for (uint32_t c = first;; c = table_[c].nextSibling) {
+        table_[c].parent = top;
+        if (c == last) break;
+      }
+      table_[tail].nextSibling = first;
+      table_[first].prevSibling = tail;
+      tail = last;
+    }
+    table_[tail].nextSibling = 0;
+    table_[table_[top].firstChild].prevSibling = tail;
+    stack.Truncate(from);
+  };
+
+  uint32_t pos = 0;
+  for (;;) {
+    ScanXmlNode(t, n, lead_, pos, &node);
+    switch (node.kind) {
+      case kXmlStartTag: {
+        uint32_t index;
+        if (!TakeRecord(&index)) return false;
+        XmlElement& e = table_[index];
+        e.start = node.offset;
+        e.length = node.length;
+        e.SetTagLengths(node.length, 0);
+        e.flags = 0;
+        e.parent = parent;
+        e.firstChild = 0;
+        LinkLastChild(parent, index);
+        if (!node.empty) {
+          if (!stack.Push({index, node.nameOffset, node.nameLength})) return false;
+          parent = index;
+        }
+        break;
+      }
+      case kXmlEndTag: {
+        size_t k = stack.Size();
+        while (k > 0 &&
+               !kivxml::NameMatches(t + node.nameOffset, node.nameLength,
+                                    t + stack[k - 1].nameOffset, stack[k - 1].nameLength)) {
+          --k;
+        }
+        if (k == 0) {
+          illFormed();
+          if (errorText_.empty()) {
+            errorText_ = plat::FormatString("No start tag for end tag '%s' at offset %d",
+                                            name(node.nameOffset, node.nameLength).c_str(),
+                                            static_cast<int>(node.offset));
+          }
+          break;
+        }
+        const size_t matched = k - 1;
+        if (k < stack.Size()) {
+          illFormed();
+          if (errorText_.empty()) {
+            const OpenTagStack::Entry& inner = stack[stack.Size() - 1];
+            errorText_ = plat::FormatString(
+                "End tag '%s' at offset %d does not match start tag '%s' at offset %d",
+                name(node.nameOffset, node.nameLength).c_str(), static_cast<int>(node.offset + 1),
+                name(inner.nameOffset, inner.nameLength).c_str(),
+                static_cast<int>(table_[inner.record].start));
+          }
+          closeOpen(k);
+        }
+        XmlElement& e = table_[stack[matched].record];
+        e.length = node.offset - e.start + node.length;
+        e.SetTagLengths(e.StartTagLength(), node.length);
+        parent = e.parent;
+        stack.Truncate(matched);
+        break;
+      }
+      case kXmlError:
+        illFormed();
+        if (errorText_.empty()) errorText_ = node.ErrorMessage();
+        break;
+      case kXmlEndOfText:
+        if (stack.Size() != 0) {
+          illFormed();
+          if (errorText_.empty()) {
+            const OpenTagStack::Entry& inner = stack[stack.Size() - 1];
+            errorText_ = plat::FormatString("Element '%s' at offset %d not ended",
+                                            name(inner.nameOffset, inner.nameLength).c_str(),
+                                            static_cast<int>(table_[inner.record].start));
+          }
+          closeOpen(0);
+        }
+        return true;
+      default:
+        break;
+    }
+    pos = node.offset + node.length;
+  }
+}
+
+void CXmlDoc::LinkLastChild(uint32_t parent, uint32_t index) {
+  XmlElement& p = table_[parent];
+  XmlElement& e = table_[index];
+  e.nextSibling = 0;
+  if (p.firstChild != 0) {
+    XmlElement& first = table_[p.firstChild];
+    const uint32_t last = first.prevSibling;
+    table_[last].nextSibling = index;
+    e.prevSibling = last;
+    first.prevSibling = index;
+  } else {
+    p.firstChild = index;
+    e.prevSibling = index;
+  }
+}
+
+void CXmlDoc::LinkAfter(uint32_t after, uint32_t index) {
+  XmlElement& a = table_[after];
+  XmlElement& e = table_[index];
+  const uint32_t next = a.nextSibling;
+  e.prevSibling = after;
+  e.nextSibling = next;
+  a.nextSibling = index;
+  if (next != 0) {
+    table_[next].prevSibling = index;
+  } else {
+    table_[table_[a.parent].firstChild].prevSibling = index;
+  }
+}

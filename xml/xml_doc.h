@@ -1,0 +1,106 @@
+// CXmlDoc: an XML document held as its text plus a table of element records
+// that give offsets into the text. Parsing copies nothing; values are decoded
+// when read; every edit is made in the text at once, so DocText() is always
+// the serialised document.
+//
+// The text is a byte string in the process's ANSI code page (GBK in
+// practice); double-byte characters are stepped over whole.
+//
+// A document belongs to one thread at a time. No operation throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "xml/xml_element.h"
+#include "xml/xml_element_table.h"
+#include "xml/xml_text.h"
+
+class CXmlDoc {
+ public:
+  // An empty document: error text "Empty document", a table of 8 records.
+  CXmlDoc();
+  ~CXmlDoc();
+  CXmlDoc(const CXmlDoc&) = delete;
+  CXmlDoc& operator=(const CXmlDoc&) = delete;
+
+  // Copies the text (null = empty) and parses it. True only when the text is
+  // one well-formed element tree; otherwise ErrorText() says why, and the
+  // document is still complete and navigable. All positions are 0 afterwards.
+  bool SetText(const char* text);
+  bool SetText(const char* text, size_t length);
+
+  const char* ErrorText() const { return errorText_.c_str(); }
+  const char* DocText() const { return text_.Data(); }
+  size_t DocLength() const { return text_.Length(); }
+
+  // Navigation. A null or empty name matches any element; otherwise the tag
+  // name must equal `name` or `name` must go on with one of " =/[]".
+  bool FindElement(const char* name = nullptr);
+  bool FindChildElement(const char* name = nullptr);
+  bool EnterElement();
+  bool LeaveElement();
+
+  // Values, with references decoded; empty when the position, the element or
+  // the attribute is missing.
+  std::string GetAttribute(const char* name) const;
+  std::string GetChildAttribute(const char* name) const;
+  std::string GetElementText() const;
+
+  // Editing. AddElement adds under the parent position after the current
+  // element and makes the new one current; AddChildElement adds under the
+  // current element after the child and makes the new one the child (false
+  // without a current element). SetChildAttribute sets an attribute of the
+  // child element (false without one). Integer values are written with "%d".
+  // All return false, changing nothing, when the name is empty, a tag would be
+  // too long for a record, or memory runs out.
+  bool AddElement(const char* name, const char* value = nullptr);
+  bool AddChildElement(const char* name, const char* value = nullptr);
+  bool AddChildElement(const char* name, int value);
+  bool SetChildAttribute(const char* name, const char* value);
+  bool SetChildAttribute(const char* name, int value);
+  bool SetAttribute(uint32_t position, const char* name, const char* value);
+
+  // Inspection of the model (tools and tests).
+  uint32_t ParentPosition() const { return parent_; }
+  uint32_t CurrentPosition() const { return current_; }
+  uint32_t ChildPosition() const { return child_; }
+  uint32_t NextFree() const { return nextFree_; }
+  uint32_t TableCapacity() const { return table_.Capacity(); }
+  // The record at `index` (0 = the document record), or null past the used ones.
+  const XmlElement* Record(uint32_t index) const;
+  // Tag name of the element at `position`, as the finders read it.
+  std::string TagName(uint32_t position) const;
+
+ private:
+  void Parse();
+  bool ScanElements();
+  void RecordError(const std::string& message);
+  void NoteOutOfMemory();
+  bool TakeRecord(uint32_t* index);
+
+  // Reading helpers (xml_doc_read.cpp).
+  uint32_t TagNameEnd(uint32_t position) const;
+  bool TagNameMatches(uint32_t position, const char* name, size_t nameLength) const;
+  uint32_t FindFrom(uint32_t first, const char* name) const;
+  std::string AttributeOf(uint32_t position, const char* name) const;
+  std::string TextOf(uint32_t position) const;
+
+  // Editing helpers (xml_doc_edit.cpp).
+  uint32_t AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value);
+  void Shift(uint32_t edited, uint32_t diff, bool children);
+  void ShiftSubtree(uint32_t root, uint32_t diff);
+  void LinkLastChild(uint32_t parent, uint32_t index);
+  void LinkAfter(uint32_t after, uint32_t index);
+
+  XmlText text_;
+  std::string errorText_;
+  uint32_t parent_ = 0;
+  uint32_t current_ = 0;
+  uint32_t child_ = 0;
+  uint32_t nextFree_ = 1;
+  XmlElementTable table_;
+  const uint8_t* lead_;  // lead-byte table of the code page, taken at each SetText
+  std::string scratch_;  // element text being built by an edit
+};

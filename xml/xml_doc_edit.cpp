@@ -1,0 +1,250 @@
+// CXmlDoc: adding elements and setting attributes. Every edit is one
+// replacement in the text followed by a walk over the records after the edit
+// point; appending at the end of the last element only walks its ancestors.
+#include <cstring>
+#include <new>
+
+#include "platform/crt.h"
+#include "xml/xml_attribute.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_decode.h"
+#include "xml/xml_doc.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+}  // namespace
+
+bool CXmlDoc::AddElement(const char* name, const char* value) {
+  const uint32_t added = AddUnder(parent_, current_, name, value);
+  if (added == 0) return false;
+  current_ = added;
+  child_ = 0;
+  return true;
+}
+
+bool CXmlDoc::AddChildElement(const char* name, const char* value) {
+  if (current_ == 0) return false;
+  const uint32_t added = AddUnder(current_, child_, name, value);
+  if (added == 0) return false;
+  child_ = added;
+  return true;
+}
+
+bool CXmlDoc::AddChildElement(const char* name, int value) {
+  char buf[16];
+  plat::Format(buf, sizeof buf, "%d", value);
+  return AddChildElement(name, buf);
+}
+
+bool CXmlDoc::SetChildAttribute(const char* name, const char* value) {
+  return SetAttribute(child_, name, value);
+}
+
+bool CXmlDoc::SetChildAttribute(const char* name, int value) {
+  char buf[16];
+  plat::Format(buf, sizeof buf, "%d", value);
+  return SetAttribute(child_, name, buf);
+}
+
+uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value) {
+  if (table_.Capacity() == 0 || name == nullptr || *name == '\0') return 0;
+  try {
+    const size_t nameLength = std::strlen(name);
+    const bool withValue = value != nullptr && *value != '\0';
+    uint32_t startTag, endTag;
+    if (withValue) {
+      if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
+      startTag = static_cast<uint32_t>(nameLength + 2);
+      endTag = static_cast<uint32_t>(nameLength + 3);
+    } else {
+      if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
+      startTag = static_cast<uint32_t>(nameLength + 3);
+      endTag = 0;
+    }
+    scratch_.clear();
+    scratch_.push_back('<');
+    scratch_.append(name, nameLength);
+    if (withValue) {
+      scratch_.push_back('>');
+      EscapeXmlValue(value, lead_, false, &scratch_);
+      scratch_.append("</", 2);
+      scratch_.append(name, nameLength);
+      scratch_.push_back('>');
+    } else {
+      scratch_.append("/>", 2);
+    }
+    const size_t elementLength = scratch_.size();
+    if (elementLength > XmlText::kMaxLength) return 0;
+    scratch_.append(kLineEnd, 2);
+
+    const uint8_t* t = text_.Bytes();
+    const uint32_t n = text_.Length();
+    uint32_t offset;
+    uint32_t removed = 0;
+    uint32_t newStart;
+    std::string rewritten;  // a parent without content, written around the new element
+    const std::string* inserted = &scratch_;
+    uint32_t parentStartTag = 0, parentEndTag = 0;
+    bool rewrite = false;
+
+    const XmlElement* p = parent != 0 ? &table_[parent] : nullptr;
+    const bool unended = p != nullptr && (p->flags & XmlElement::kUnended) != 0;
+    const bool emptyTag = p != nullptr && !unended && p->EndTagLength() == 0;
+    const bool emptyPair = p != nullptr && p->firstChild == 0 && p->EndTagLength() != 0 &&
+                           p->length == p->StartTagLength() + p->EndTagLength();
+    if (after == 0 && (unended || emptyTag)) {
+      const uint32_t nameBegin = p->start + 1;
+      const uint32_t parentName = TagNameEnd(parent) - nameBegin;
+      if (parentName + 3 > XmlElement::kMaxEndTag) return 0;
+      rewritten.reserve(scratch_.size() + parentName + 5);
+      rewritten.append(">\r\n", 3);
+      rewritten.append(scratch_);
+      rewritten.append("</", 2);
+      rewritten.append(text_.Data() + nameBegin, parentName);
+      inserted = &rewritten;
+      if (unended) {
+        offset = p->start + p->StartTagLength() - 1;  // before its '>'
+        parentStartTag = p->StartTagLength();
+      } else {
+        offset = p->start + p->StartTagLength() - 2;  // its '/'
+        removed = 1;
+        parentStartTag = p->StartTagLength() - 1;
+      }
+      parentEndTag = parentName + 3;
+      newStart = p->start + parentStartTag + 2;
+      rewrite = true;
+    } else if (after == 0 && emptyPair) {
+      rewritten.reserve(scratch_.size() + 2);
+      rewritten.append(kLineEnd, 2);
+      rewritten.append(scratch_);
+      inserted = &rewritten;
+      offset = p->start + p->StartTagLength();
+      newStart = offset + 2;
+    } else {
+      if (after != 0) {
+        offset = table_[after].start + table_[after].length;
+      } else if (p != nullptr) {
+        offset = p->start + p->length - p->EndTagLength();
+      } else {
+        offset = n;
+      }
+      uint32_t j = offset;
+      while (j < n && kivxml::IsSpace(t[j])) ++j;
+      if (j == n || t[j] == '<') offset = j;
+      newStart = offset;
+    }
+
+    uint32_t index;
+    if (!TakeRecord(&index)) return 0;
+    if (!text_.Replace(offset, removed, inserted->data(), inserted->size())) {
+      --nextFree_;
+      return 0;
+    }
+    const uint32_t diff = static_cast<uint32_t>(inserted->size()) - removed;
+
+    XmlElement& e = table_[index];
+    e.start = newStart;
+    e.length = static_cast<uint32_t>(elementLength);
+    e.SetTagLengths(startTag, endTag);
+    e.flags = 0;
+    e.parent = parent;
+    e.firstChild = 0;
+    if (after != 0) {
+      LinkAfter(after, index);
+    } else {
+      LinkLastChild(parent, index);
+    }
+    if (rewrite) {
+      XmlElement& pe = table_[parent];
+      pe.SetTagLengths(parentStartTag, parentEndTag);
+      pe.flags &= ~XmlElement::kUnended;
+    }
+    Shift(index, diff, false);
+    return index;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* value) {
+  if (position == 0 || Record(position) == nullptr || name == nullptr || *name == '\0') {
+    return false;
+  }
+  try {
+    const size_t nameLength = std::strlen(name);
+    const XmlElement& e = table_[position];
+    const XmlAttributeLookup a =
+        FindXmlAttribute(text_.Bytes(), text_.Length(), lead_, e.start, name, nameLength);
+    scratch_.clear();
+    uint32_t offset, removed = 0;
+    if (a.found && a.hasValue) {
+      offset = a.tokenStart;
+      removed = a.tokenEnd - a.tokenStart;
+    } else if (a.found) {
+      // A name without a value gets one.
+      offset = a.nameEnd;
+      scratch_.push_back('=');
+    } else {
+      if (!a.closed) return false;
+      offset = a.insertAt;
+      scratch_.push_back(' ');
+      scratch_.append(name, nameLength);
+      scratch_.push_back('=');
+    }
+    scratch_.push_back('"');
+    EscapeXmlValue(value == nullptr ? "" : value, lead_, true, &scratch_);
+    scratch_.push_back('"');
+
+    // The edit must stay inside the start tag, before its '>'.
+    const uint32_t tagEnd = e.start + e.StartTagLength() - 1;
+    if (offset <= e.start || offset > tagEnd || removed > tagEnd - offset) return false;
+    const uint64_t startTag = static_cast<uint64_t>(e.StartTagLength()) - removed + scratch_.size();
+    if (startTag > XmlElement::kMaxStartTag) return false;
+    if (!text_.Replace(offset, removed, scratch_.data(), scratch_.size())) return false;
+
+    const uint32_t diff = static_cast<uint32_t>(scratch_.size()) - removed;
+    XmlElement& edited = table_[position];
+    edited.SetTagLengths(static_cast<uint32_t>(startTag), edited.EndTagLength());
+    edited.length += diff;
+    Shift(position, diff, true);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Moves the start of every element after the edit point by `diff` (modulo
+// 2^32, so a negative difference works too) and changes the length of every
+// element that contains it. Iterative: the depth of the tree costs no stack.
+void CXmlDoc::Shift(uint32_t edited, uint32_t diff, bool children) {
+  if (children) {
+    for (uint32_t c = table_[edited].firstChild; c != 0; c = table_[c].nextSibling) {
+      ShiftSubtree(c, diff);
+    }
+  }
+  uint32_t node = edited;
+  while (node != 0) {
+    for (uint32_t s = table_[node].nextSibling; s != 0; s = table_[s].nextSibling) {
+      ShiftSubtree(s, diff);
+    }
+    const uint32_t up = table_[node].parent;
+    table_[up].length += diff;
+    node = up;
+  }
+}
+
+void CXmlDoc::ShiftSubtree(uint32_t root, uint32_t diff) {
+  uint32_t x = root;
+  for (;;) {
+    table_[x].start += diff;
+    if (table_[x].firstChild != 0) {
+      x = table_[x].firstChild;
+      continue;
+    }
+    while (x != root && table_[x].nextSibling == 0) x = table_[x].parent;
+    if (x == root) return;
+    x = table_[x].nextSibling;
+  }
+}

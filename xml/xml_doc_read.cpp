@@ -1,0 +1,163 @@
+// CXmlDoc: moving the positions and reading attribute values and text.
+#include <cstring>
+#include <new>
+
+#include "xml/xml_attribute.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_decode.h"
+#include "xml/xml_doc.h"
+#include "xml/xml_node_scanner.h"
+
+namespace {
+
+bool EndsTagName(uint8_t c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '<':
+    case '>':
+    case '=':
+    case '\\':
+    case '/':
+    case '?':
+    case '!':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The tag name as the finders read it: from after the '<' to the first of
+// " \t\n\r<>=\\/?!".
+uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
+  const uint8_t* t = text_.Bytes();
+  const uint32_t n = text_.Length();
+  uint32_t i = table_[position].start + 1;
+  while (i < n && !EndsTagName(t[i])) i = kivxml::NextChar(lead_, t, n, i);
+  return i < n ? i : n;
+}
+
+bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLength) const {
+  if (nameLength == 0) return true;
+  const uint32_t begin = table_[position].start + 1;
+  const uint32_t end = TagNameEnd(position);
+  return kivxml::NameMatches(text_.Bytes() + begin, end - begin,
+                             reinterpret_cast<const uint8_t*>(name), nameLength);
+}
+
+std::string CXmlDoc::TagName(uint32_t position) const {
+  if (position == 0 || Record(position) == nullptr) return std::string();
+  try {
+    const uint32_t begin = table_[position].start + 1;
+    return std::string(text_.Data() + begin, TagNameEnd(position) - begin);
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
+}
+
+uint32_t CXmlDoc::FindFrom(uint32_t first, const char* name) const {
+  const size_t nameLength = name == nullptr ? 0 : std::strlen(name);
+  for (uint32_t e = first; e != 0; e = table_[e].nextSibling) {
+    if (TagNameMatches(e, name, nameLength)) return e;
+  }
+  return 0;
+}
+
+bool CXmlDoc::FindElement(const char* name) {
+  if (table_.Capacity() == 0) return false;
+  const uint32_t first = current_ != 0 ? table_[current_].nextSibling : table_[parent_].firstChild;
+  const uint32_t found = FindFrom(first, name);
+  if (found == 0) return false;
+  current_ = found;
+  parent_ = table_[found].parent;
+  child_ = 0;
+  return true;
+}
+
+bool CXmlDoc::FindChildElement(const char* name) {
+  if (table_.Capacity() == 0) return false;
+  if (current_ == 0 && !FindElement(nullptr)) return false;
+  const uint32_t first = child_ != 0 ? table_[child_].nextSibling : table_[current_].firstChild;
+  const uint32_t found = FindFrom(first, name);
+  if (found == 0) return false;
+  child_ = found;
+  return true;
+}
+
+bool CXmlDoc::EnterElement() {
+  if (current_ == 0) return false;
+  parent_ = current_;
+  current_ = child_;
+  child_ = 0;
+  return true;
+}
+
+bool CXmlDoc::LeaveElement() {
+  if (parent_ == 0) return false;
+  child_ = current_;
+  current_ = parent_;
+  parent_ = table_[parent_].parent;
+  return true;
+}
+
+std::string CXmlDoc::AttributeOf(uint32_t position, const char* name) const {
+  std::string value;
+  if (position == 0 || name == nullptr || table_.Capacity() == 0) return value;
+  const XmlAttributeLookup a = FindXmlAttribute(text_.Bytes(), text_.Length(), lead_,
+                                                table_[position].start, name, std::strlen(name));
+  if (!a.found) return value;
+  try {
+    if (a.hasValue) {
+      DecodeXmlValue(text_.Bytes() + a.valueStart, a.valueEnd - a.valueStart, lead_, &value);
+    } else {
+      DecodeXmlValue(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, lead_, &value);
+    }
+  } catch (const std::bad_alloc&) {
+    value.clear();
+  }
+  return value;
+}
+
+std::string CXmlDoc::GetAttribute(const char* name) const { return AttributeOf(current_, name); }
+
+std::string CXmlDoc::GetChildAttribute(const char* name) const { return AttributeOf(child_, name); }
+
+std::string CXmlDoc::TextOf(uint32_t position) const {
+  std::string text;
+  if (position == 0 || table_.Capacity() == 0) return text;
+  const XmlElement& e = table_[position];
+  if (e.firstChild != 0 || e.EndTagLength() == 0) return text;
+  const uint32_t begin = e.start + e.StartTagLength();
+  const uint32_t end = e.start + e.length - e.EndTagLength();
+  if (end <= begin) return text;
+  const uint8_t* t = text_.Bytes();
+  try {
+    if (std::memchr(t + begin, '<', end - begin) == nullptr) {
+      DecodeXmlValue(t + begin, end - begin, lead_, &text);
+      return text;
+    }
+    // Character data mixed with CDATA sections, comments and processing
+    // instructions: read node by node.
+    XmlNode node;
+    uint32_t pos = begin;
+    while (pos < end) {
+      ScanXmlNode(t, end, lead_, pos, &node);
+      if (node.length == 0) break;
+      if (node.kind == kXmlText) {
+        DecodeXmlValue(t + node.offset, node.length, lead_, &text);
+      } else if (node.kind == kXmlCData && node.length >= 12) {
+        text.append(text_.Data() + node.offset + 9, node.length - 12);
+      }
+      pos = node.offset + node.length;
+    }
+  } catch (const std::bad_alloc&) {
+    text.clear();
+  }
+  return text;
+}
+
+std::string CXmlDoc::GetElementText() const { return TextOf(current_); }

@@ -1,0 +1,249 @@
+// Navigation and reading: finders, positions, attribute values, element text
+// and reference decoding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/temp_prefix.h"
+#include "xml/xml_doc.h"
+
+namespace {
+
+class XmlReadTest : public ::testing::Test {
+ protected:
+  kivtest::TempPrefix prefix_{936};
+  CXmlDoc doc_;
+};
+
+TEST_F(XmlReadTest, NamesMatchWholeOrWithBracketSuffix) {
+  ASSERT_TRUE(doc_.SetText("<r><Channels/><Chan/><Channel id='3'/></r>"));
+  ASSERT_TRUE(doc_.FindElement("r"));
+  ASSERT_TRUE(doc_.EnterElement());
+  EXPECT_TRUE(doc_.FindElement("Channel"));
+  EXPECT_EQ(doc_.GetAttribute("id"), "3");
+  EXPECT_FALSE(doc_.FindElement("Channel"));
+  EXPECT_EQ(doc_.GetAttribute("id"), "3");  // unchanged when not found
+
+  struct {
+    const char* name;
+    const char* found;
+  } cases[] = {{"Chan", "Chan"},
+               {"Channel", "Channel"},
+               {"Channel[2]", "Channel"},
+               {"Channel=x", "Channel"},
+               {"Channel/", "Channel"},
+               {"Channel ", "Channel"},
+               {"Channelx", ""},
+               {"channel", ""},
+               {"", "Channels"},
+               {nullptr, "Channels"},
+               {"C", ""}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(doc_.SetText("<r><Channels/><Chan/><Channel/></r>"));
+    ASSERT_TRUE(doc_.FindElement());
+    ASSERT_TRUE(doc_.EnterElement());
+    const bool found = doc_.FindElement(c.name);
+    EXPECT_EQ(found, *c.found != '\0') << (c.name ? c.name : "(null)");
+    if (found) {
+      EXPECT_EQ(doc_.TagName(doc_.CurrentPosition()), c.found);
+    }
+  }
+}
+
+TEST_F(XmlReadTest, FinderTagNameStopsAtDelimiters) {
+  ASSERT_TRUE(doc_.SetText("<r><a=b/><c?d/><e!f/><g\\h/></r>"));
+  for (const char* name : {"a", "c", "e", "g"}) {
+    ASSERT_TRUE(doc_.SetText("<r><a=b/><c?d/><e!f/><g\\h/></r>"));
+    doc_.FindElement();
+    doc_.EnterElement();
+    EXPECT_TRUE(doc_.FindElement(name)) << name;
+  }
+}
+
+TEST_F(XmlReadTest, RootFoundOnce) {
+  ASSERT_TRUE(doc_.SetText("<r/>"));
+  EXPECT_TRUE(doc_.FindElement("r"));
+  EXPECT_FALSE(doc_.FindElement("r"));
+  EXPECT_FALSE(doc_.FindElement());
+  EXPECT_EQ(doc_.CurrentPosition(), doc_.Record(0)->firstChild);
+}
+
+TEST_F(XmlReadTest, PositionsMoveAsDocumented) {
+  ASSERT_TRUE(doc_.SetText("<r><c n='1'><pro d='5'/><pro d='6'/></c><c n='2'/></r>"));
+  EXPECT_FALSE(doc_.EnterElement());  // no current element
+  EXPECT_FALSE(doc_.LeaveElement());  // document level
+  ASSERT_TRUE(doc_.FindElement("r"));
+  const uint32_t r = doc_.CurrentPosition();
+  ASSERT_TRUE(doc_.EnterElement());
+  EXPECT_EQ(doc_.ParentPosition(), r);
+  EXPECT_EQ(doc_.CurrentPosition(), 0u);
+  ASSERT_TRUE(doc_.FindElement("c"));
+  const uint32_t c = doc_.CurrentPosition();
+  ASSERT_TRUE(doc_.FindChildElement("pro"));
+  EXPECT_EQ(doc_.GetChildAttribute("d"), "5");
+  EXPECT_EQ(doc_.GetAttribute("n"), "1");
+  const uint32_t pro = doc_.ChildPosition();
+  ASSERT_TRUE(doc_.EnterElement());
+  EXPECT_EQ(doc_.CurrentPosition(), pro);
+  EXPECT_EQ(doc_.ParentPosition(), c);
+  EXPECT_EQ(doc_.GetAttribute("d"), "5");
+  ASSERT_TRUE(doc_.LeaveElement());
+  EXPECT_EQ(doc_.CurrentPosition(), c);
+  EXPECT_EQ(doc_.ChildPosition(), pro);
+  EXPECT_EQ(doc_.ParentPosition(), r);
+  ASSERT_TRUE(doc_.FindChildElement("pro"));
+  EXPECT_EQ(doc_.GetChildAttribute("d"), "6");
+  EXPECT_FALSE(doc_.FindChildElement("pro"));
+  EXPECT_EQ(doc_.GetChildAttribute("d"), "6");
+  ASSERT_TRUE(doc_.FindElement("c"));
+  EXPECT_EQ(doc_.ChildPosition(), 0u);
+  EXPECT_EQ(doc_.GetAttribute("n"), "2");
+  EXPECT_EQ(doc_.GetChildAttribute("d"), "");
+  ASSERT_TRUE(doc_.LeaveElement());
+  EXPECT_EQ(doc_.CurrentPosition(), r);
+  EXPECT_EQ(doc_.ParentPosition(), 0u);
+}
+
+TEST_F(XmlReadTest, FindChildWithoutCurrentTakesTheFirstElement) {
+  ASSERT_TRUE(doc_.SetText("<r><a/><b/></r>"));
+  ASSERT_TRUE(doc_.FindChildElement("b"));
+  EXPECT_EQ(doc_.TagName(doc_.CurrentPosition()), "r");
+  // Not found: the current element stays the one just made current.
+  ASSERT_TRUE(doc_.SetText("<r><a/></r>"));
+  EXPECT_FALSE(doc_.FindChildElement("zz"));
+  EXPECT_EQ(doc_.TagName(doc_.CurrentPosition()), "r");
+  EXPECT_EQ(doc_.ChildPosition(), 0u);
+}
+
+struct AttrCase {
+  const char* tag;
+  const char* name;
+  const char* value;
+};
+
+TEST_F(XmlReadTest, AttributeValues) {
+  const AttrCase cases[] = {
+      {"<a x='1&amp;2'/>", "x", "1&2"},
+      {"<a x=1/>", "x", "1/"},
+      {"<a x=1 y/>", "x", "1"},
+      {"<a x=1 y/>", "y", "y"},
+      {"<option selected>", "selected", "selected"},
+      {"<a x=\"1\"/>", "z", ""},
+      {"<a x=\"1\"/>", "", ""},
+      {"<a x = \"s p\" />", "x", "s p"},
+      {"<a ID2='2' ID='1'/>", "ID", "1"},
+      {"<a ID='1' ID2='2'/>", "ID2", "2"},
+      {"<a x='1' x='2'/>", "x", "1"},
+      {"<a b=\"x='1'\" x='2'/>", "x", "2"},  // a value is never taken for a name
+      {"<a y x \"q\" z/>", "x", "x"},
+      {"<a x=>", "x", ""},
+      {"<a x=\"&lt;&gt;&quot;&apos;\"/>", "x", "<>\"'"},
+      {"<a x='a\"b'/>", "x", "a\"b"},
+      {"<a x='1'/>", "x[1]", "1"},
+      {"<a/>", "a", ""},  // the tag name is not an attribute
+      {"<a \x95\x5cz='1'/>", "\x95\x5cz", "1"},
+      {"<a x=\x81\x22 y/>", "y", "y"},  // 0x81 0x22 is one character, not a quote
+  };
+  for (const AttrCase& c : cases) {
+    doc_.SetText(c.tag);
+    ASSERT_TRUE(doc_.FindElement()) << c.tag;
+    EXPECT_EQ(doc_.GetAttribute(c.name), c.value) << c.tag << " " << c.name;
+  }
+  doc_.SetText("<a x='1'/>");
+  EXPECT_EQ(doc_.GetAttribute("x"), "");  // no current element
+  doc_.FindElement();
+  EXPECT_EQ(doc_.GetAttribute(nullptr), "");
+  EXPECT_EQ(doc_.GetChildAttribute("x"), "");
+}
+
+struct TextCase {
+  const char* xml;
+  const char* text;
+};
+
+TEST_F(XmlReadTest, ElementText) {
+  const TextCase cases[] = {
+      {"<a>1 &lt; 2</a>", "1 < 2"},
+      {"<a><![CDATA[<b>]]></a>", "<b>"},
+      {"<a>x<!--c-->y</a>", "xy"},
+      {"<a> <!--c--> </a>", ""},
+      {"<a><b/></a>", ""},
+      {"<a>x<b/>y</a>", ""},
+      {"<a/>", ""},
+      {"<a></a>", ""},
+      {"<a> \r\n x \r\n </a>", " \r\n x \r\n "},
+      {"<a>1 > 0</a>", "1 > 0"},
+      {"<a>p<?pi?>q</a>", "pq"},
+      {"<a> x <!--c--> y </a>", " x  y "},
+      {"<a>a<![CDATA[&lt;]]>b&amp;</a>", "a&lt;b&"},
+      {"<a><![CDATA[]]></a>", ""},
+      {"<a>\xd6\xd0\xce\xc4</a>", "\xd6\xd0\xce\xc4"},  // GBK text as it stands
+  };
+  for (const TextCase& c : cases) {
+    doc_.SetText(c.xml);
+    ASSERT_TRUE(doc_.FindElement()) << c.xml;
+    EXPECT_EQ(doc_.GetElementText(), c.text) << c.xml;
+  }
+  doc_.SetText("<a>");  // unended: no content
+  ASSERT_TRUE(doc_.FindElement());
+  EXPECT_EQ(doc_.GetElementText(), "");
+  doc_.SetText("<a>x</a>");
+  EXPECT_EQ(doc_.GetElementText(), "");  // no current element
+}
+
+TEST_F(XmlReadTest, ReferenceDecoding) {
+  const TextCase cases[] = {
+      {"<a>&#65;</a>", "A"},
+      {"<a>&#x41;</a>", "A"},
+      {"<a>&#x4a;&#x4A;</a>", "JJ"},
+      {"<a>&#0;</a>", "&#0;"},
+      {"<a>&foo;</a>", "&foo;"},
+      {"<a>&#65 and more;</a>", "&#65 and more;"},  // no ';' within 7 characters
+      {"<a>&#0065;</a>", "A"},
+      {"<a>&#00065;</a>", "A"},  // the ';' is the 7th character after '&'
+      {"<a>&#000065;</a>", "&#000065;"},
+      {"<a>&#255;</a>", "\xff"},
+      {"<a>&#256;</a>", "&#256;"},  // no conversion beyond one byte
+      {"<a>&#x4e2d;</a>", "&#x4e2d;"},
+      {"<a>&#65x;</a>", "A"},  // the number is read as far as it goes
+      {"<a>&#;&#x;</a>", "&#;&#x;"},
+      {"<a>&amp;amp;</a>", "&amp;"},
+      {"<a>&lt</a>", "&lt"},
+      {"<a>&LT;</a>", "&LT;"},
+      {"<a>&</a>", "&"},
+      {"<a>&quot;&apos;&gt;</a>", "\"'>"},
+  };
+  for (const TextCase& c : cases) {
+    doc_.SetText(c.xml);
+    ASSERT_TRUE(doc_.FindElement()) << c.xml;
+    EXPECT_EQ(doc_.GetElementText(), c.text) << c.xml;
+  }
+}
+
+TEST_F(XmlReadTest, TypicalListReading) {
+  const char* list =
+      "<?xml version=\"1.0\" encoding=\"GB18030\"?>\r\n"
+      "<Channels Cycle=\"300\">\r\n"
+      "  <Channel><ID ID=\"7\" DBID=\"70\"/><Name>\xd6\xd0&amp;\xce\xc4</Name>"
+      "<pro time=\"1\" name=\"x\"/><pro time=\"2\" name=\"y\"/></Channel>\r\n"
+      "  <Channel><ID ID=\"8\"/><Name>B</Name></Channel>\r\n"
+      "</Channels>\r\n";
+  ASSERT_TRUE(doc_.SetText(list));
+  ASSERT_TRUE(doc_.FindElement("Channels"));
+  EXPECT_EQ(doc_.GetAttribute("Cycle"), "300");
+  ASSERT_TRUE(doc_.EnterElement());
+  std::string seen;
+  while (doc_.FindElement("Channel")) {
+    ASSERT_TRUE(doc_.EnterElement());
+    ASSERT_TRUE(doc_.FindElement("ID"));
+    seen += doc_.GetAttribute("ID") + ":";
+    ASSERT_TRUE(doc_.FindElement("Name"));
+    seen += doc_.GetElementText() + ":";
+    while (doc_.FindElement("pro")) seen += doc_.GetAttribute("name");
+    ASSERT_TRUE(doc_.LeaveElement());
+    seen += ";";
+  }
+  EXPECT_EQ(seen, "7:\xd6\xd0&\xce\xc4:xy;8:B:;");
+}
+
+}  // namespace

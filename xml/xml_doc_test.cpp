@@ -1,0 +1,287 @@
+// Parsing: results, messages, the element records and ill-formed documents.
+#include "xml/xml_doc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/temp_prefix.h"
+#include "xml/xml_alloc.h"
+#include "xml/xml_test_support.h"
+
+namespace {
+
+class XmlParseTest : public ::testing::Test {
+ protected:
+  kivtest::TempPrefix prefix_{936};
+};
+
+TEST_F(XmlParseTest, FreshDocumentIsEmptyWithEightRecords) {
+  CXmlDoc doc;
+  EXPECT_STREQ(doc.ErrorText(), "Empty document");
+  EXPECT_EQ(doc.TableCapacity(), 8u);
+  EXPECT_EQ(doc.NextFree(), 1u);
+  EXPECT_STREQ(doc.DocText(), "");
+  EXPECT_FALSE(doc.FindElement());
+}
+
+struct ParseCase {
+  const char* text;
+  bool ok;
+  const char* error;
+  const char* tree;
+};
+
+TEST_F(XmlParseTest, ResultsMessagesAndTrees) {
+  const ParseCase cases[] = {
+      {"", false, "Empty document", ""},
+      {"<?xml version=\"1.0\" encoding=\"GB18030\" ?>", false, "No root element", ""},
+      {"<a/><b/>", false, "Root element has sibling", "a,b"},
+      {"<a><b></a>", false, "End tag 'a' at offset 7 does not match start tag 'b' at offset 3",
+       "a(b!)"},
+      {"<a><x/></b></a>", false, "No start tag for end tag 'b' at offset 7", "a(x)"},
+      {"<a>", false, "Element 'a' at offset 0 not ended", "a!"},
+      {"</x>", false, "No root element", ""},
+      {"<a><1/></a>", false, "Incorrect tag name character at offset 3", "a"},
+      {"<a><!-- open", false, "Comment at offset 3 unterminated", "a!"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", true, "", "a"},
+      {"<a x=\"1>2\"/>", true, "", "a"},
+      {"<a>1 > 0</a>", true, "", "a"},
+      {"  <!-- c --> <a> <b/> <![CDATA[ <x> ]]> <?pi x?> </a> <!-- d -->\r\n", true, "", "a(b)"},
+      {"<a><!x></a>", false, "Incorrect ! tag at offset 3", "a"},
+      {"<a><!-x--></a>", false, "Incorrect comment tag at offset 3", "a"},
+      {"<a><![X[]]></a>", false, "Incorrect tag at offset 3", "a"},
+      {"<a><![CDATA[x]]</a>", false, "CDATA Section at offset 3 unterminated", "a!"},
+      {"<a><?pi", false, "Processing instruction at offset 3 unterminated", "a!"},
+      {"<r><a x='1", false, "Element tag at offset 3 unterminated", "r!"},
+      {"<a></a", false, "Element end tag at offset 3 unterminated", "a!"},
+      {"<r><!DOCTYPE a [<!ELEMENT a ANY>", false, "Doctype at offset 3 unterminated", "r!"},
+      {"<r><!DOCTYPE a [<!-- x", false, "Doctype at offset 3 unterminated", "r!"},
+      {"<a><", false, "tag at offset 3 unterminated", "a!"},
+      {"<a><!", false, "tag at offset 3 unterminated", "a!"},
+      {"<a><1 x=\"", false, "tag at offset 3 unterminated", "a!"},
+      // Children of an element closed at its start tag move up beside it.
+      {"<r><a><b/><c/></r>", false,
+       "End tag 'r' at offset 15 does not match start tag 'a' at offset 3", "r(a!,b,c)"},
+      {"<r><a><b><c/></r>", false,
+       "End tag 'r' at offset 14 does not match start tag 'b' at offset 6", "r(a!,b!,c)"},
+      {"<a><b><c>", false, "Root element has sibling", "a!,b!,c!"},
+      // The first message stays.
+      {"<a><1/></b>", false, "Incorrect tag name character at offset 3", "a!"},
+      // End tags match by name prefix followed by one of " =/[]".
+      {"<a[1]>x</a>", true, "", "a[1]"},
+      {"<ab></a></ab>", false, "No start tag for end tag 'a' at offset 4", "ab"},
+      {"<a><a></a></a>", true, "", "a(a)"},
+      // Empty tags: "/>" after the name, white space or a quote.
+      {"<a x=1/>", false, "Element 'a' at offset 0 not ended", "a!"},
+      {"<a x='1'/>", true, "", "a"},
+      {"<a />", true, "", "a"},
+      // Quotes only open a value after '='.
+      {"<a b\"c>d\"></a>", true, "", "a"},
+      {"<a b = \"x>y\">z</a>", true, "", "a"},
+      // Markup that the scanner treats as a whole node.
+      {"x<?><a/>", true, "", "a"},
+      {"<a><!--></a>", true, "", "a"},
+      {"<!DOCTYPE a [<!ENTITY e \"<>\"><!DOCTYPE b [<x>]>]><a/>", true, "", "a"},
+  };
+  for (const ParseCase& c : cases) {
+    CXmlDoc doc;
+    EXPECT_EQ(doc.SetText(c.text), c.ok) << c.text;
+    EXPECT_STREQ(doc.ErrorText(), c.error) << c.text;
+    EXPECT_EQ(xmltest::Tree(doc), c.tree) << c.text;
+    EXPECT_EQ(xmltest::CheckInvariants(doc), "") << c.text;
+    EXPECT_EQ(doc.ParentPosition() | doc.CurrentPosition() | doc.ChildPosition(), 0u);
+  }
+}
+
+TEST_F(XmlParseTest, RecordsHoldOffsetsAndLengths) {
+  CXmlDoc doc;
+  const char* text = "<r a='1'><b/>x<c>t</c ></r>";
+  ASSERT_TRUE(doc.SetText(text));
+  const XmlElement* d = doc.Record(0);
+  EXPECT_EQ(d->start, 0u);
+  EXPECT_EQ(d->length, std::string(text).size());
+  EXPECT_EQ(d->tagLengths, 0u);
+  const XmlElement* r = doc.Record(d->firstChild);
+  EXPECT_EQ(r->start, 0u);
+  EXPECT_EQ(r->StartTagLength(), 9u);
+  EXPECT_EQ(r->EndTagLength(), 4u);
+  EXPECT_EQ(r->length, std::string(text).size());
+  const XmlElement* b = doc.Record(r->firstChild);
+  EXPECT_EQ(b->start, 9u);
+  EXPECT_EQ(b->length, 4u);
+  EXPECT_EQ(b->EndTagLength(), 0u);
+  EXPECT_EQ(b->flags, 0u);
+  const XmlElement* c = doc.Record(b->nextSibling);
+  EXPECT_EQ(c->start, 14u);
+  EXPECT_EQ(c->StartTagLength(), 3u);
+  EXPECT_EQ(c->EndTagLength(), 5u);
+  EXPECT_EQ(c->length, 9u);
+  // The first child's previous sibling is the last child.
+  EXPECT_EQ(b->prevSibling, b->nextSibling);
+  EXPECT_EQ(c->prevSibling, r->firstChild);
+  EXPECT_EQ(c->nextSibling, 0u);
+}
+
+TEST_F(XmlParseTest, IllFormedFlagOnlyOnDocumentRecord) {
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.SetText("<a><b></a>"));
+  EXPECT_EQ(doc.Record(0)->flags, XmlElement::kIllFormed);
+  const XmlElement* b = doc.Record(doc.Record(doc.Record(0)->firstChild)->firstChild);
+  EXPECT_EQ(b->flags, XmlElement::kUnended);
+  EXPECT_EQ(b->length, 3u);
+  EXPECT_TRUE(doc.SetText("<a/>"));
+  EXPECT_EQ(doc.Record(0)->flags, 0u);
+  EXPECT_STREQ(doc.ErrorText(), "");
+}
+
+TEST_F(XmlParseTest, DoubleByteCharactersAreScannedWhole) {
+  // 0x95 0x5C is one GBK character whose second byte is a backslash; 0x81 0x3E
+  // holds a '>' and 0x81 0x3C a '<' as second bytes.
+  CXmlDoc doc;
+  ASSERT_TRUE(
+      doc.SetText("<r><\x95\x5c"
+                  "a x='\x81>'>t\x81<</\x95\x5c"
+                  "a></r>"));
+  ASSERT_TRUE(doc.FindElement("r"));
+  ASSERT_TRUE(
+      doc.FindChildElement("\x95\x5c"
+                           "a"));
+  EXPECT_EQ(doc.TagName(doc.ChildPosition()),
+            "\x95\x5c"
+            "a");
+  EXPECT_EQ(doc.GetChildAttribute("x"), "\x81>");
+  ASSERT_TRUE(doc.EnterElement());
+  EXPECT_EQ(doc.GetElementText(), "t\x81<");
+}
+
+TEST_F(XmlParseTest, SingleByteCodePageTakesEveryByteAlone) {
+  kivtest::TempPrefix latin(1252);
+  CXmlDoc doc;
+  // With code page 1252 the 0x81 before '<' is a character of its own.
+  ASSERT_TRUE(doc.SetText("<r>\x81</r>"));
+  ASSERT_TRUE(doc.FindElement("r"));
+  EXPECT_EQ(doc.GetElementText(), "\x81");
+}
+
+TEST_F(XmlParseTest, LeadByteAtTheEndOfTheText) {
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.SetText("<a>\x81"));
+  EXPECT_STREQ(doc.ErrorText(), "Element 'a' at offset 0 not ended");
+  EXPECT_FALSE(doc.SetText("<r><a x='\x81"));
+  EXPECT_STREQ(doc.ErrorText(), "Element tag at offset 3 unterminated");
+}
+
+TEST_F(XmlParseTest, OverlongTagsAreErrorsNotCorruptRecords) {
+  CXmlDoc doc;
+  std::string longStart = "<r><a x='" + std::string(4 * 1024 * 1024, 'v') + "'/></r>";
+  EXPECT_FALSE(doc.SetText(longStart.c_str()));
+  EXPECT_STREQ(doc.ErrorText(), "Element tag at offset 3 too long");
+  EXPECT_EQ(xmltest::Tree(doc), "r");
+  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+
+  // The longest start tag that fits is taken.
+  std::string fits = "<a x='" + std::string((1u << 22) - 1 - 9, 'v') + "'/>";
+  ASSERT_EQ(fits.size(), (1u << 22) - 1);
+  EXPECT_TRUE(doc.SetText(fits.c_str()));
+
+  std::string name(1021, 'n');
+  std::string longEnd = "<r><" + name + "></" + name + "></r>";
+  EXPECT_FALSE(doc.SetText(longEnd.c_str()));
+  EXPECT_EQ(std::string(doc.ErrorText()), "Element end tag at offset 1026 too long");
+  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  name.resize(1020);
+  std::string fitsEnd = "<r><" + name + "></" + name + "></r>";
+  EXPECT_TRUE(doc.SetText(fitsEnd.c_str()));
+}
+
+TEST_F(XmlParseTest, TableGrowsDuringParse) {
+  std::string text = "<r>";
+  for (int i = 0; i < 200000; ++i) text += "<c/>";
+  text += "</r>";
+  CXmlDoc doc;
+  ASSERT_TRUE(doc.SetText(text.c_str()));
+  EXPECT_EQ(doc.NextFree(), 200002u);
+  EXPECT_GE(doc.TableCapacity(), 200002u);
+  ASSERT_TRUE(doc.FindElement("r"));
+  ASSERT_TRUE(doc.EnterElement());
+  int n = 0;
+  while (doc.FindElement("c")) ++n;
+  EXPECT_EQ(n, 200000);
+  // A second parse reuses the table: the capacity never shrinks.
+  const uint32_t capacity = doc.TableCapacity();
+  EXPECT_TRUE(doc.SetText("<a/>"));
+  EXPECT_EQ(doc.TableCapacity(), capacity);
+  EXPECT_EQ(doc.NextFree(), 2u);
+}
+
+TEST_F(XmlParseTest, DeepNestingNeedsNoStack) {
+  const int depth = 1000000;
+  std::string text;
+  text.reserve(depth * 7);
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  {
+    CXmlDoc doc;
+    ASSERT_TRUE(doc.SetText(text.c_str()));
+    int levels = 0;
+    while (doc.FindElement("a")) {
+      ++levels;
+      doc.EnterElement();
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_TRUE(doc.AddElement("b", "x"));
+    EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+    EXPECT_EQ(doc.Record(0)->length, text.size() + 12);
+  }
+  // Unended, a million deep: every element is closed at its start tag.
+  text.resize(depth * 3);
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.SetText(text.c_str()));
+  EXPECT_STREQ(doc.ErrorText(), "Root element has sibling");
+  int roots = 0;
+  while (doc.FindElement("a")) ++roots;
+  EXPECT_EQ(roots, depth);
+}
+
+TEST_F(XmlParseTest, SetTextCopiesAndAcceptsNull) {
+  CXmlDoc doc;
+  std::string text = "<a>x</a>";
+  ASSERT_TRUE(doc.SetText(text.c_str()));
+  text[3] = 'y';
+  ASSERT_TRUE(doc.FindElement());
+  EXPECT_EQ(doc.GetElementText(), "x");
+  EXPECT_FALSE(doc.SetText(nullptr));
+  EXPECT_STREQ(doc.ErrorText(), "Empty document");
+  // Its own text given back.
+  ASSERT_TRUE(doc.SetText("<a>z</a>"));
+  EXPECT_TRUE(doc.SetText(doc.DocText()));
+  EXPECT_STREQ(doc.DocText(), "<a>z</a>");
+}
+
+TEST_F(XmlParseTest, OutOfMemoryIsAFailedParse) {
+  std::string text = "<r>";
+  for (int i = 0; i < 100; ++i) text += "<c a='1'/>";
+  text += "</r>";
+  CXmlDoc reference;
+  ASSERT_TRUE(reference.SetText(text.c_str()));
+  // Fail each allocation in turn: the parse fails cleanly or succeeds.
+  for (long k = 0; k < 12; ++k) {
+    CXmlDoc doc;
+    kivxml::FailAllocationsAfter(k);
+    const bool ok = doc.SetText(text.c_str());
+    kivxml::FailAllocationsAfter(-1);
+    if (!ok) {
+      EXPECT_STREQ(doc.ErrorText(), "Out of memory") << k;
+      EXPECT_FALSE(doc.FindElement());
+      EXPECT_FALSE(doc.AddChildElement("x"));
+    } else {
+      EXPECT_EQ(xmltest::Tree(doc), xmltest::Tree(reference));
+    }
+    EXPECT_EQ(xmltest::CheckInvariants(doc), "") << k;
+    // The document works again once memory is back.
+    EXPECT_TRUE(doc.SetText(text.c_str()));
+  }
+}
+
+}  // namespace

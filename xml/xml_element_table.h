@@ -1,0 +1,37 @@
+// The element records of a document, in segments of 65,536 records. Full
+// segments never move, so growing a large table copies at most one segment.
+#pragma once
+
+#include <cstdint>
+
+#include "xml/xml_element.h"
+
+class XmlElementTable {
+ public:
+  static constexpr uint32_t kSegmentBits = 16;
+  static constexpr uint32_t kSegmentSize = 1u << kSegmentBits;
+
+  XmlElementTable() = default;
+  ~XmlElementTable();
+  XmlElementTable(const XmlElementTable&) = delete;
+  XmlElementTable& operator=(const XmlElementTable&) = delete;
+
+  // Makes room for `capacity` records; 0 asks for half as much again as
+  // `inUse`. Returns false when memory runs out (the table is unchanged then).
+  bool Grow(uint32_t capacity, uint32_t inUse);
+
+  uint32_t Capacity() const { return capacity_; }
+  uint32_t Segments() const { return capacity_ == 0 ? 0 : ((capacity_ - 1) >> kSegmentBits) + 1; }
+
+  XmlElement& operator[](uint32_t index) {
+    return segments_[index >> kSegmentBits][index & (kSegmentSize - 1)];
+  }
+  const XmlElement& operator[](uint32_t index) const {
+    return segments_[index >> kSegmentBits][index & (kSegmentSize - 1)];
+  }
+
+ private:
+  XmlElement** segments_ = nullptr;  // each allocated with kivxml::Malloc
+  uint32_t slots_ = 0;               // pointers in segments_
+  uint32_t capacity_ = 0;            // records over all segments
+};

@@ -1,0 +1,59 @@
+#include "xml/xml_text.h"
+
+#include <cstring>
+#include <utility>
+
+bool XmlText::Reserve(size_t capacity) {
+  void* grown = kivxml::Realloc(data_.get(), capacity + 1);
+  if (grown == nullptr) return false;
+  data_.release();
+  data_.reset(static_cast<char*>(grown));
+  capacity_ = capacity;
+  return true;
+}
+
+bool XmlText::Assign(const char* text, size_t length) {
+  if (length > kMaxLength) {
+    length_ = 0;
+    if (data_) data_.get()[0] = '\0';
+    return false;
+  }
+  if (length > capacity_ || !data_) {
+    // A fresh buffer first: `text` may lie in the old one.
+    std::unique_ptr<char, kivxml::FreeDeleter> fresh(
+        static_cast<char*>(kivxml::Malloc(length + 1)));
+    if (!fresh) {
+      length_ = 0;
+      if (data_) data_.get()[0] = '\0';
+      return false;
+    }
+    if (length != 0) std::memcpy(fresh.get(), text, length);
+    data_ = std::move(fresh);
+    capacity_ = length;
+  } else if (length != 0) {
+    std::memmove(data_.get(), text, length);
+  }
+  data_.get()[length] = '\0';
+  length_ = static_cast<uint32_t>(length);
+  return true;
+}
+
+bool XmlText::Replace(uint32_t offset, uint32_t removed, const char* inserted,
+                      size_t insertedLength) {
+  if (offset > length_ || removed > length_ - offset) return false;
+  const size_t newLength = static_cast<size_t>(length_) - removed + insertedLength;
+  if (insertedLength > kMaxLength || newLength > kMaxLength) return false;
+  if (newLength > capacity_ || !data_) {
+    size_t capacity = newLength + newLength / 2 + 128;
+    if (capacity > kMaxLength) capacity = kMaxLength;
+    if (!Reserve(capacity)) return false;
+  }
+  char* d = data_.get();
+  const size_t tail = length_ - offset - removed;
+  if (insertedLength != removed)
+    std::memmove(d + offset + insertedLength, d + offset + removed, tail);
+  if (insertedLength != 0) std::memcpy(d + offset, inserted, insertedLength);
+  d[newLength] = '\0';
+  length_ = static_cast<uint32_t>(newLength);
+  return true;
+}

@@ -1,0 +1,36 @@
+// The document's text: a byte string that grows by half as much again plus
+// 128 bytes whenever an edit makes it outgrow its buffer. Always followed by
+// a zero byte so that it can be handed out as a C string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "xml/xml_alloc.h"
+
+class XmlText {
+ public:
+  // Offsets in element records are 32-bit, so the text stays below 4 GiB.
+  static constexpr size_t kMaxLength = 0xFFFFFFF0u;
+
+  const char* Data() const { return data_ ? data_.get() : ""; }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(Data()); }
+  uint32_t Length() const { return length_; }
+  size_t Capacity() const { return capacity_; }
+
+  // Replaces the whole text with a copy of `length` bytes; false (and an
+  // empty text) when memory runs out or the text is too long.
+  bool Assign(const char* text, size_t length);
+
+  // Replaces `removed` bytes at `offset` by `inserted` bytes. False, with the
+  // text unchanged, when memory runs out or the text would be too long.
+  bool Replace(uint32_t offset, uint32_t removed, const char* inserted, size_t insertedLength);
+
+ private:
+  bool Reserve(size_t capacity);
+
+  std::unique_ptr<char, kivxml::FreeDeleter> data_;
+  uint32_t length_ = 0;
+  size_t capacity_ = 0;  // bytes available for text, the zero byte not counted
+};
