@@ -10,6 +10,7 @@
 #include "bench/support/compose_pugixml.h"
 #include "channels/channel_store.h"
 #include "compose/compose.h"
+#include "compose/xml_list_builder.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {
@@ -45,6 +46,22 @@ void BM_Compose(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(f.service.lastLength);
 }
 
+// The same list built with the document library's editing operations, as a
+// reference for the direct text the composer writes.
+void BM_ComposeXmlDoc(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
+  size_t length = 0;
+  for (auto _ : state) {
+    XmlDocListBuilder list;
+    ComposeInto(f.store, list);
+    length = list.Length();
+    benchmark::DoNotOptimize(list.Text());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+  state.counters["channels"] = static_cast<double>(state.range(0));
+  state.counters["bytes"] = static_cast<double>(length);
+}
+
 void BM_Pugixml(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
   size_t length = 0;
@@ -59,6 +76,7 @@ void BM_Pugixml(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Compose)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeXmlDoc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pugixml)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

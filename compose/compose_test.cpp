@@ -15,6 +15,7 @@
 #include "channels/channel_store.h"
 #include "compose/channel_element.h"
 #include "compose/offline_service.h"
+#include "compose/test_fixture.h"
 #include "compose/viewer_context.h"
 #include "diag/log.h"
 #include "fetch/cache_folder.h"
@@ -32,6 +33,10 @@
 
 namespace {
 
+using composetest::FillSmallFixture;
+using composetest::Put;
+using composetest::PutNamed;
+
 constexpr uint16_t kLive = 1 | 4;
 constexpr uint16_t kVod = 1 | 8;
 constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"GB18030\" ?>";
@@ -42,83 +47,6 @@ std::string ReadTestData(const std::string& name) {
       plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/" + name), &text))
       << name;
   return text;
-}
-
-// Fills an entry under the store lock.
-template <typename Fn>
-ChannelEntryPtr Put(CChannelStore& store, uint32_t id, bool current, Fn fill) {
-  ChannelEntryPtr e = store.FindOrCreateChannel(id);
-  {
-    std::lock_guard<plat::CriticalSection> g(store.Lock());
-    fill(*e);
-  }
-  if (current) store.NoteFrequentChannel(id);
-  return e;
-}
-
-ChannelEntryPtr PutNamed(CChannelStore& store, uint32_t id, const char* name, bool current = true) {
-  return Put(store, id, current, [&](ChannelEntry& e) { e.name = name; });
-}
-
-// The store of the hand-written expected list: four published channels and
-// two that are not (one not current, one above the viewer's use time).
-void FillSmallFixture(CChannelStore& store) {
-  Put(store, 1001, true, [](ChannelEntry& e) {
-    e.dbId = 7;
-    e.name = "News & <Weather>";
-    e.autoFavourite = 1;
-    e.genreName = "\xd0\xc2\xce\xc5";  // 新闻
-    e.genreId = 1;
-    e.subGenreName = "Local";
-    e.subGenreId = "1-2";
-    e.sortKey = "001";
-    e.bitRate = 500;
-    e.url = "kiv://live/1001?a=1&b=2";
-    e.publisherName = "Star";
-    e.publisherHomepage = "http://star.example/";
-    e.mediaType = "wmv";
-    e.playerType = "kivplayer";
-    e.comment = "It's \"live\"";
-    e.index = "N01";
-    e.chat = "room1";
-    e.icon = "ico/1001.png";
-    e.displayLanguage = "zh-CN";
-    e.sourceQuality = 90;
-    e.netQuality = 80;
-    e.onlineNumber = 0.5f;
-    e.backupId = 55;  // never published
-    e.programmes = {{3600, 1200, "News"}, {-1, 0, "Tom & \"Jerry\" 's <Show>"}};
-  });
-  PutNamed(store, 2500, "Not current", false);
-  Put(store, 2600, true, [](ChannelEntry& e) {
-    e.name = "Too early";
-    e.safeLevel = 100;
-  });
-  PutNamed(store, 3000, "Zero");
-  Put(store, 2147483648u, true, [](ChannelEntry& e) {
-    e.dbId = 4294967295u;
-    e.name = "Sports";
-    e.autoFavourite = 65535;
-    e.genreId2 = 2;
-    e.genreId3 = 3;
-    e.genreId4 = 4;
-    e.genreIdList = "2,3,4";
-    e.bitRate = 65535;
-    e.contentTime = 4000000000u;
-    e.sourceQuality = 65535;
-    e.netQuality = 1;
-    e.onlineNumber = 1234.0f;
-  });
-  Put(store, 4294967295u, true, [](ChannelEntry& e) {
-    e.dbId = 8;
-    e.name = "\xb1\xb1\xbe\xa9\xd0\xc2\xce\xc5";  // 北京新闻
-    e.genreName = "\xd0\xc2\xce\xc5";             // 新闻
-    e.genreId = 1;
-    e.onlineNumber = 1.9f;
-    e.programmes = {{1800, -7200, "\xd4\xe7\xbc\xe4\xd0\xc2\xce\xc5"}};  // 早间新闻
-  });
-  store.SetOnlineTotal(3000000000u);
-  store.SetChannelCount(4);
 }
 
 // Switches the diagnostic log on for the test's lifetime, with the log files

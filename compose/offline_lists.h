@@ -23,9 +23,18 @@ ListKind ListKindFromFileName(const std::string& path);
 // kUnknown when the root is not "Channels" or no rule applies.
 ListKind ListKindFromContent(const std::string& text);
 
-// Reads a list file (native path) whole, gunzipped when its name says ".gz",
-// the way the service reads its cache. False with the reason in *error.
+// Reads a list file (native path, relative ones from the current directory)
+// whole, gunzipped when its name says ".gz", the way the service reads its
+// cache. False with the reason in *error. Paths go through the platform's
+// conversion, which honours the double-byte characters of the ANSI code page:
+// read files while that code page is single-byte when their paths may hold
+// non-ASCII characters (see COfflinePrefix).
 bool ReadListText(const std::string& nativePath, std::string* text, std::string* error);
+
+// Why `text` is not well-formed XML, with byte offsets ("" when it is): the
+// document library's message, or, where that message only says that the root
+// has a sibling, the scan error that led to it.
+std::string DescribeXmlError(const std::string& text);
 
 // Parses `text` as a list of `kind` into the store with the service's parser.
 // False with the reason in *error: the XML error with its offset, or the

@@ -2,19 +2,33 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 
-#include "platform/file.h"
 #include "platform/paths.h"
 
+// The directory is made, written and removed with the standard library: the
+// platform layer would first look at (and create) the environment's prefix.
 COfflinePrefix::~COfflinePrefix() {
   if (dir_.empty()) return;
   plat::SetPrefixForTesting("");
-  plat::RemoveTree(plat::FromNativePath(dir_));
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
 }
 
-bool COfflinePrefix::Create(std::string* error) {
+bool COfflinePrefix::SetCodePage(uint32_t codePage) {
+  if (dir_.empty()) return false;
+  {
+    std::ofstream out(dir_ + "/system.ini", std::ios::binary | std::ios::trunc);
+    out << "[system]\nacp=" << codePage << "\n";
+    if (!out.flush()) return false;
+  }
+  plat::SetPrefixForTesting(dir_);  // drops what was cached for the old code page
+  return true;
+}
+
+bool COfflinePrefix::Create(uint32_t codePage, std::string* error) {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
@@ -30,13 +44,11 @@ bool COfflinePrefix::Create(std::string* error) {
       continue;
     }
     dir_ = p.string();
-    const std::string sys = plat::FromNativePath(dir_ + "/system.ini");
-    if (!plat::WriteWholeFileAtomic(sys, "[system]\nacp=936\n") ||
-        !plat::CreateDirectories(plat::FromNativePath(dir_ + "/windows/system32"))) {
+    if (!std::filesystem::create_directories(p / "windows" / "system32", ec) ||
+        !SetCodePage(codePage)) {
       if (error) *error = "cannot prepare the temporary prefix " + dir_;
       return false;
     }
-    plat::SetPrefixForTesting(dir_);
     return true;
   }
   if (error) {

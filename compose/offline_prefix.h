@@ -1,9 +1,12 @@
 // A throw-away prefix for the offline tools: a fresh temporary directory that
 // stands for the machine's Windows-side state (registry, INI files,
-// application-data folder) for as long as the object lives, with the system
-// code page fixed to 936 so that GBK text is scanned by whole characters.
+// application-data folder) for as long as the object lives, with a fixed
+// system code page: 936 while lists are parsed and composed, so that GBK text
+// is scanned by whole characters, and a single-byte one while files named on
+// the command line are read, so that their paths are taken byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class COfflinePrefix {
@@ -14,9 +17,12 @@ class COfflinePrefix {
   COfflinePrefix(const COfflinePrefix&) = delete;
   COfflinePrefix& operator=(const COfflinePrefix&) = delete;
 
-  // Creates the directory and switches this process to it. False (with the
-  // reason in *error) when no directory could be made.
-  bool Create(std::string* error);
+  // Creates the directory with the given system code page and switches this
+  // process to it. False (with the reason in *error) when no directory could
+  // be made.
+  bool Create(uint32_t codePage, std::string* error);
+  // Changes the prefix's system code page.
+  bool SetCodePage(uint32_t codePage);
   // Native path of the prefix directory; empty before Create.
   const std::string& dir() const { return dir_; }
 

@@ -1,0 +1,98 @@
+// The composer writes its text directly; the document library builds the same
+// list through its editing operations. Both must give the same bytes.
+#include "compose/xml_list_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "channels/channel_store.h"
+#include "compose/compose.h"
+#include "compose/offline_service.h"
+#include "compose/test_fixture.h"
+#include "compose/text_list_builder.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace {
+
+std::string RandomText(std::mt19937& rng) {
+  static const char* const kPieces[] = {
+      "",         "a", "News", "<", ">",   "&",    "\"",  "'",  "&amp;", " ", "\xb1\xb1\xbe\xa9",
+      "\xd0\xc2", "=", "/",    "?", "]]>", "<!--", "x y", "\t",
+  };
+  std::string s;
+  int n = static_cast<int>(rng() % 5);
+  for (int i = 0; i < n; ++i) s += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+  return s;
+}
+
+void FillRandomStore(CChannelStore& store, std::mt19937& rng, int channels) {
+  for (int i = 0; i < channels; ++i) {
+    const uint32_t id = static_cast<uint32_t>(rng());
+    ChannelEntryPtr e = store.FindOrCreateChannel(id);
+    {
+      std::lock_guard<plat::CriticalSection> g(store.Lock());
+      e->name = "N" + RandomText(rng);
+      std::string* texts[] = {
+          &e->genreName, &e->genreIdList,   &e->subGenreName,      &e->subGenreId,
+          &e->sortKey,   &e->publisherName, &e->publisherHomepage, &e->comment,
+          &e->index,     &e->url,           &e->mediaType,         &e->playerType,
+          &e->chat,      &e->icon,          &e->displayLanguage};
+      for (std::string* t : texts) *t = RandomText(rng);
+      e->dbId = static_cast<uint32_t>(rng());
+      e->genreId2 = rng() % 3 == 0 ? static_cast<uint32_t>(rng()) : 0;
+      e->genreId4 = rng() % 3 == 0 ? static_cast<uint32_t>(rng()) : 0;
+      e->bitRate = static_cast<uint16_t>(rng());
+      e->contentTime = static_cast<uint32_t>(rng());
+      e->onlineNumber = static_cast<float>(rng() % 3000) / 7.0f;
+      const int pros = static_cast<int>(rng() % 4);
+      for (int k = 0; k < pros; ++k) {
+        e->programmes.push_back(
+            {static_cast<int32_t>(rng()), static_cast<int32_t>(rng()), "P" + RandomText(rng)});
+      }
+    }
+    store.NoteFrequentChannel(id);
+  }
+  store.SetOnlineTotal(static_cast<uint32_t>(rng()));
+  store.SetChannelCount(static_cast<uint32_t>(rng()));
+}
+
+TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
+  kivtest::TempPrefix prefix;
+  COfflineService service(1 | 4, 936);
+  CChannelStore store(&service);
+  std::string expected;
+  ASSERT_TRUE(plat::ReadWholeFile(
+      plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/small_composed.xml"), &expected));
+  composetest::FillSmallFixture(store);
+  XmlDocListBuilder library;
+  ComposeReport report;
+  report.wantText = true;
+  ComposeInto(store, library, &report);
+  EXPECT_EQ(report.text, expected);
+}
+
+TEST(XmlDocListBuilder, SameBytesAsTheDirectText) {
+  kivtest::TempPrefix prefix;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    COfflineService service(1 | 4, seed % 2 ? 936 : 1252);
+    CChannelStore store(&service);
+    FillRandomStore(store, rng, static_cast<int>(seed % 7) * 5);
+    TextListBuilder direct;
+    XmlDocListBuilder library;
+    ComposeReport a, b;
+    a.wantText = b.wantText = true;
+    ComposeInto(store, direct, &a);
+    ComposeInto(store, library, &b);
+    ASSERT_EQ(a.published, b.published);
+    ASSERT_EQ(a.text, b.text);
+  }
+}
+
+}  // namespace
