@@ -127,11 +127,13 @@ int Download::Run() {
     req.ifModifiedSince = old.lastModified;
   }
   uint64_t lastDone = UINT64_MAX;
+  uint64_t lastTotal = 0;
   uint64_t seenTotal = 0;
   req.onProgress = [&](uint64_t done, uint64_t total) {
     seenTotal = total;
-    if (done != lastDone && (done > 0 || total > 0)) {
+    if ((done != lastDone || total != lastTotal) && (done > 0 || total > 0)) {
       lastDone = done;
+      lastTotal = total;
       Progress(total, done);
     }
     return true;
@@ -175,7 +177,9 @@ int Download::Run() {
   unlink((native_ + ".meta").c_str());
   if (!ReplaceFile(native_, res.body)) return Fail(kVorlResultLocal, "cannot write " + native_);
   WriteMeta(native_, Meta{res.etag, res.lastModified});
-  Progress(res.body.size(), res.body.size());
+  if (lastDone != res.body.size() || lastTotal != res.body.size()) {
+    Progress(res.body.size(), res.body.size());
+  }
   Message(kVorlDone, name_ + ": stored " + std::to_string(res.body.size()) + " bytes");
   return kVorlResultOk;
 }
