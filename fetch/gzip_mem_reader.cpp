@@ -19,7 +19,9 @@ constexpr int kFlagReserved = 0xE0;
 }  // namespace
 
 CGzipMemReader::CGzipMemReader(const void* image, uint32_t length, uint32_t maxOutput)
-    : image_(static_cast<const Bytef*>(image)), imageLength_(length), maxOutput_(maxOutput) {
+    : image_(static_cast<const Bytef*>(image)),
+      imageLength_(length),
+      maxOutput_(maxOutput < kMaxOutput ? maxOutput : kMaxOutput) {
   if (image_ == nullptr) {
     imageLength_ = 0;
     return;
@@ -36,6 +38,7 @@ CGzipMemReader::CGzipMemReader(const void* image, uint32_t length, uint32_t maxO
   streamReady_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
   if (streamReady_) {
     ReadHeader();
+    if (state_ == Z_OK) ReserveFromHint();
     Bytef chunk[kChunkSize];
     for (;;) {
       // Decode straight into the output's free room when it holds a whole chunk;
@@ -234,6 +237,29 @@ bool CGzipMemReader::Append(const Bytef* data, uint32_t n) {
   std::memcpy(output_ + length_, data, n);
   length_ += n;
   return true;
+}
+
+// Sizes the output once up front from the stored length of the last member
+// (exact for the usual single-member file) or, when passing through, the
+// image's length, so that a list is decoded without reallocation. The hint is
+// bounded by deflate's largest ratio and the output limit; when it is wrong,
+// the output grows as usual, and when it cannot be had, nothing is lost.
+void CGzipMemReader::ReserveFromHint() {
+  constexpr uint64_t kMaxDeflateRatio = 1032;
+  uint64_t hint = imageLength_;
+  if (!passThrough_) {
+    if (imageLength_ < 18) return;  // smallest member: header, empty data, trailer
+    const Bytef* p = image_ + imageLength_ - 4;
+    hint = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    if (hint > kMaxDeflateRatio * imageLength_) hint = kMaxDeflateRatio * imageLength_;
+  }
+  if (hint > maxOutput_) hint = maxOutput_;
+  if (hint <= capacity_ || output_ != inline_) return;
+  char* block = static_cast<char*>(ListAlloc(static_cast<size_t>(hint) + 1));
+  if (block == nullptr) return;
+  std::memcpy(block, inline_, length_);
+  output_ = block;
+  capacity_ = static_cast<uint32_t>(hint);
 }
 
 // Grows geometrically (at least doubling) so that a large list is copied a

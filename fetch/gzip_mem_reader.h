@@ -50,6 +50,7 @@ class CGzipMemReader {
   uint32_t CopyPassThrough(Bytef* target, uint32_t room);
   bool Append(const Bytef* data, uint32_t n);
   bool Grow(uint64_t need);
+  void ReserveFromHint();
   void DropOutput();
 
   // Input: the compressed image; the slice handed to zlib is a window of it

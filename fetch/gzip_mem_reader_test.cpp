@@ -174,13 +174,38 @@ TEST(GzipMemReader, OutputLimit) {
   }
 }
 
+// The stored length of the last member, which only sizes the output up front.
+std::string WithStoredLength(std::string image, uint32_t length) {
+  image.resize(image.size() - 4);
+  gztest::PutLE32(&image, length);
+  return image;
+}
+
+TEST(GzipMemReader, WrongStoredLengthChangesNothing) {
+  const std::string text = ListText(300000);
+  for (uint32_t stored : {0u, 1u, 299999u, 300001u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(stored);
+    EXPECT_TRUE(Decode(WithStoredLength(GzipMember(text), stored)) == text);
+  }
+}
+
 TEST(GzipMemReader, AllocationFailureGivesNoOutput) {
   const std::string text = ListText(300000);
-  const std::string image = GzipMember(text);
-  for (int failAt : {1, 2, 5}) {
-    SCOPED_TRACE(failAt);
-    FailListAllocAfterForTesting(failAt);
-    CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()));
+  struct {
+    const char* name;
+    std::string image;
+    int failAt;  // this allocation and every later one fails
+  } cases[] = {
+      {"up-front size and growth", GzipMember(text) + GzipMember(text), 1},
+      {"growth after the up-front size", GzipMember(text) + GzipMember(text), 2},
+      {"growth from the inline buffer", WithStoredLength(GzipMember(text), 0), 1},
+      {"later growth", WithStoredLength(GzipMember(text), 0), 5},
+      {"pass-through", text, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailListAllocAfterForTesting(c.failAt);
+    CGzipMemReader r(c.image.data(), static_cast<uint32_t>(c.image.size()));
     FailListAllocAfterForTesting(0);
     EXPECT_TRUE(r.OutputFailed());
     EXPECT_EQ(r.OutputLength(), 0u);
@@ -192,11 +217,21 @@ TEST(GzipMemReader, OutputGrowsGeometrically) {
   // Growing by a KiB at a time would reallocate (and copy) once per chunk:
   // thousands of times for 32 MiB instead of a few dozen.
   const std::string data(32u << 20, 'a');
-  const std::string image = GzipMember(data, Member().Level(1));
+  // No usable stored length, so that the output has to grow.
+  const std::string image = WithStoredLength(GzipMember(data, Member().Level(1)), 0);
   const int64_t before = ListAllocCallsForTesting();
   CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()));
   EXPECT_EQ(r.OutputLength(), data.size());
   EXPECT_LE(ListAllocCallsForTesting() - before, 40);
+}
+
+TEST(GzipMemReader, StoredLengthSizesTheOutputOnce) {
+  const std::string data = ListText(3u << 20);
+  const std::string image = GzipMember(data);
+  const int64_t before = ListAllocCallsForTesting();
+  CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()));
+  EXPECT_EQ(r.OutputLength(), data.size());
+  EXPECT_EQ(ListAllocCallsForTesting() - before, 1);
 }
 
 TEST(GzipMemReader, DetachOutputHandsOverTheBytes) {
