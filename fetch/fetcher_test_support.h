@@ -18,6 +18,11 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 
+// Paths of the built stand-ins, set by siblings/CMakeLists.txt.
+#if !defined(KIV_TEST_VORL) || !defined(KIV_TEST_ZMOD)
+#error "KIV_TEST_VORL / KIV_TEST_ZMOD are not defined: siblings/ must be added after fetch/"
+#endif
+
 namespace kivtest {
 
 inline std::string Gzip(const std::string& text) {
