@@ -159,6 +159,7 @@ TransferResult Transfer(const TransferRequest& request) {
     result.completed = true;
     result.status = isFile ? 200 : code;
   } else if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.tooLarge = true;
     result.error = "the file is too large";
   } else if (ctx.stalled) {
     result.error = "no data for " + std::to_string(request.settings.lowSpeedTimeSec) + " s";

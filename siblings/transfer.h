@@ -30,6 +30,7 @@ struct TransferRequest {
 struct TransferResult {
   bool completed = false;  // the transfer ran to its end (any status)
   bool aborted = false;    // a hook asked to stop
+  bool tooLarge = false;   // the body exceeded kMaxBody
   long status = 0;         // HTTP status; 200 for a file URL that was read
   std::string body;
   std::string etag;

@@ -156,8 +156,7 @@ int Download::Run() {
     return kVorlResultStopped;
   }
   if (!res.completed) {
-    return Fail(res.error == "the file is too large" ? kVorlResultBadBody : kVorlResultTransfer,
-                res.error);
+    return Fail(res.tooLarge ? kVorlResultBadBody : kVorlResultTransfer, res.error);
   }
   if (res.status == 304) {
     if (!haveCopy) return Fail(kVorlResultStatus, "not modified, but there is no cached copy");
