@@ -474,6 +474,25 @@ def main():
             check(p.returncode == 1 and fixed.encode() in p.stderr and p.stdout == b"",
                   "bad file %s: status %d, stderr %r" % (fixed, p.returncode, p.stderr))
 
+    # kivlist check: one line per file with its kind and channel count.
+    names = sorted(n for n in os.listdir(samples) if n.endswith(".xml.gz"))
+    p = subprocess.run([kivlist, "check"] + [os.path.join(samples, n) for n in names],
+                       capture_output=True, timeout=60)
+    lines = p.stdout.decode("ascii", "replace").splitlines()
+    check(p.returncode == 0 and len(lines) == len(names), "check: %d %r" % (p.returncode, lines))
+    for n, line in zip(names, lines):
+        kind = "frequentvary" if "frequentvary" in n else "timevary" if "timevary" in n else "fixed"
+        count = {"fixed": 30, "timevary": 29, "frequentvary": 31}[kind]
+        check(line.startswith(os.path.join(samples, n) + ": %s (by name), %d channels" % (kind,
+                                                                                         count)),
+              "check: %s" % line)
+    with tempfile.TemporaryDirectory() as d:
+        bad = os.path.join(d, "list.xml")
+        with open(bad, "wb") as f:
+            f.write(b"<Channels><Channel ID=\"1\"><pro name=\"x\"/></Channel></Chanels>")
+        p = subprocess.run([kivlist, "check", bad], capture_output=True, timeout=60)
+        check(p.returncode == 1 and b"No start tag for end tag 'Chanels' at offset 51" in p.stdout, "check bad: %r" % p.stdout)
+
     for f in FAILURES:
         print("FAIL:", f)
     print("%d failures" % len(FAILURES))
