@@ -45,6 +45,12 @@ Fetched Take(char* p, bool callerFrees) {
   return f;
 }
 
+bool VorlOnSystemPath() {
+  void* h = dlopen("libvorl.so", RTLD_NOW | RTLD_LOCAL);
+  if (h != nullptr) dlclose(h);
+  return h != nullptr;
+}
+
 class P2PFetcherTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.ok()); }
@@ -324,11 +330,43 @@ TEST_F(P2PFetcherTest, RegistryNamingAMissingFileLoadsByName) {
   EXPECT_EQ(fetcher_.StatusText(), kOk);
 }
 
+// REG_EXPAND_SZ is accepted, and its text is taken literally (not expanded).
+TEST_F(P2PFetcherTest, ExpandableRegistryPathIsTakenLiterally) {
+  if (VorlOnSystemPath()) GTEST_SKIP() << "a libvorl.so is installed on the system search path";
+  kivtest::TempDir exeDir;
+  plat::SetExePathForTesting(plat::FromNativePath(exeDir.path() + "/host"));
+  std::string lib = KIV_TEST_VORL;
+  std::string dir = lib.substr(0, lib.rfind('/'));
+  ::setenv("KIVTEST_VORL_DIR", dir.c_str(), 1);
+  server_.Set("/e.xml.gz", Route{Reply::kServe, kivtest::Gzip("<e/>"), "", ""});
+  struct Case {
+    std::string value;
+    bool loads;
+  } cases[] = {{"%KIVTEST_VORL_DIR%/libvorl.so", false}, {lib, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    plat::RegKey k;
+    ASSERT_EQ(k.Create(CFileServiceLib::kRegistryKey), ERROR_SUCCESS);
+    std::string v = plat::FromNativePath(c.value);
+    k.SetValue(nullptr, plat::REG_EXPAND_SZ, v.c_str(), static_cast<uint32_t>(v.size() + 1));
+    k.SetString("source", server_.BaseUrl());
+    CP2PFetcher fetcher(&events_);
+    fetcher.LoadFileService();
+    bool frees = false;
+    char* p = fetcher.Fetch("e.xml.gz", &frees);
+    EXPECT_EQ(p != nullptr, c.loads);
+    if (frees) std::free(p);
+    EXPECT_EQ(fetcher.StatusText(), c.loads ? kOk : kNoOld);
+  }
+  EXPECT_EQ(server_.Log("/e.xml.gz").requests, 1);
+  ::unsetenv("KIVTEST_VORL_DIR");
+  plat::SetExePathForTesting("");
+}
+
 TEST_F(P2PFetcherTest, NeitherRegistryNorLibraryServesTheCachedCopy) {
   kivtest::TempDir exeDir;
   plat::SetExePathForTesting(plat::FromNativePath(exeDir.path() + "/host"));
-  if (void* h = dlopen("libvorl.so", RTLD_NOW | RTLD_LOCAL)) {
-    dlclose(h);
+  if (VorlOnSystemPath()) {
     plat::SetExePathForTesting("");
     GTEST_SKIP() << "a libvorl.so is installed on the system search path";
   }
