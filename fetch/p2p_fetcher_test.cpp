@@ -160,6 +160,25 @@ TEST_F(P2PFetcherTest, FailedDownloadsFallBackToTheOldCopy) {
   EXPECT_TRUE(events_.HasState(kVorlFailed));
 }
 
+TEST_F(P2PFetcherTest, RefusedConnectionFallsBack) {
+  int port = 0;
+  {
+    kivtest::LoopbackHttpServer closed;  // a port that nothing listens on afterwards
+    ASSERT_TRUE(closed.ok());
+    port = std::stoi(closed.BaseUrl().substr(closed.BaseUrl().rfind(':') + 1));
+  }
+  kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, KIV_TEST_VORL,
+                           "http://127.0.0.1:" + std::to_string(port), "2");
+  fetcher_.LoadFileService();
+  const std::string old = kivtest::ListText("old", 1000);
+  kivtest::WriteNative(CacheNative("r.xml.gz"), kivtest::Gzip(old));
+  Fetched f = Fetch("r.xml.gz");
+  ASSERT_TRUE(f.present);
+  EXPECT_EQ(f.text, old);
+  EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+  EXPECT_TRUE(events_.HasState(kVorlFailed));
+}
+
 TEST_F(P2PFetcherTest, ReadsFileUrls) {
   kivtest::TempDir source;
   const std::string text = kivtest::ListText("local", 6000);

@@ -19,9 +19,9 @@ struct Context {
   bool tooLarge = false;
   bool stalled = false;
   std::chrono::steady_clock::time_point lastKeepGoing;
+  curl_off_t lastBytes = -1;  // last progress reported
   // The low-speed time-out, measured exactly: curl's own check averages the
   // speed over several seconds, so a stall after a burst is noticed late.
-  curl_off_t lastBytes = -1;
   std::chrono::steady_clock::time_point lastBytesAt;
 };
 
@@ -37,6 +37,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   } catch (...) {
     return 0;
   }
+  if (n > 0) ctx->lastBytesAt = std::chrono::steady_clock::now();
   return n;
 }
 
@@ -68,25 +69,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* ctx = static_cast<Context*>(user);
   const TransferRequest& req = *ctx->request;
-  auto now = std::chrono::steady_clock::now();
-  if (dlnow != ctx->lastBytes) {
-    ctx->lastBytes = dlnow;
-    ctx->lastBytesAt = now;
-  } else if (now - ctx->lastBytesAt >= std::chrono::seconds(req.settings.lowSpeedTimeSec)) {
-    ctx->stalled = true;
-    return 1;
-  }
-  if (req.keepGoing && now - ctx->lastKeepGoing >= std::chrono::milliseconds(300)) {
-    ctx->lastKeepGoing = now;
-    if (!req.keepGoing()) {
-      ctx->result->aborted = true;
-      return 1;
-    }
-  }
-  if (req.onProgress) {
+  if (req.onProgress && dlnow != ctx->lastBytes) {
     long code = 0;
     curl_easy_getinfo(ctx->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code == 200 || (code == 0 && dlnow > 0)) {
+      ctx->lastBytes = dlnow;
       if (!req.onProgress(static_cast<uint64_t>(dlnow), static_cast<uint64_t>(dltotal))) {
         ctx->result->aborted = true;
         return 1;
@@ -94,6 +81,57 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
     }
   }
   return 0;
+}
+
+// Between waits: the stall time-out and the caller's stop request. False ends
+// the transfer.
+bool Watch(Context* ctx) {
+  const TransferRequest& req = *ctx->request;
+  auto now = std::chrono::steady_clock::now();
+  if (now - ctx->lastBytesAt >= std::chrono::seconds(req.settings.lowSpeedTimeSec)) {
+    ctx->stalled = true;
+    return false;
+  }
+  if (req.keepGoing && now - ctx->lastKeepGoing >= std::chrono::milliseconds(300)) {
+    ctx->lastKeepGoing = now;
+    if (!req.keepGoing()) {
+      ctx->result->aborted = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs the transfer, waking at least every 100 ms so that a stop request or a
+// stall is noticed promptly even while no data arrives.
+CURLcode Perform(CURL* curl, Context* ctx) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode rc = CURLE_RECV_ERROR;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+      if (m->msg == CURLMSG_DONE) {
+        rc = m->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (!Watch(ctx)) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return rc;
 }
 
 }  // namespace
@@ -149,7 +187,7 @@ TransferResult Transfer(const TransferRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = Perform(curl, &ctx);
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   const char* scheme = nullptr;

@@ -28,9 +28,9 @@
 //   OnFetchMessage(id, kVorlReceiving, "...") about every 300 ms while it runs;
 //   OnFetchMessage(id, kVorlDone | kVorlUnchanged | kVorlFailed | kVorlStopped, "...")
 //     at the end.
-// When OnFetchMessage answers false the transfer is abandoned within about a
-// second and getfile returns kVorlResultStopped. `id` is a number unique to each
-// getfile call. The info texts are ASCII, beginning with the file name.
+// When OnFetchMessage answers false the transfer is abandoned at once (the
+// heartbeat comes every 300 ms, data or not) and getfile returns kVorlResultStopped. `id` is a
+// number unique to each getfile call. The info texts are ASCII, beginning with the file name.
 #pragma once
 
 enum VorlState {
