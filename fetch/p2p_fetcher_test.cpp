@@ -179,6 +179,23 @@ TEST_F(P2PFetcherTest, RefusedConnectionFallsBack) {
   EXPECT_TRUE(events_.HasState(kVorlFailed));
 }
 
+// A library without "getfile" (here the download module) loads, and every
+// fetch takes the fallback.
+TEST_F(P2PFetcherTest, LibraryWithoutGetfileFallsBack) {
+  kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, KIV_TEST_ZMOD, server_.BaseUrl(), "2");
+  server_.Set("/g.xml.gz", Route{Reply::kServe, kivtest::Gzip("<new/>"), "", ""});
+  fetcher_.LoadFileService();
+  ASSERT_TRUE(fetcher_.HasFileService());
+  EXPECT_FALSE(Fetch("g.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+  kivtest::WriteNative(CacheNative("g.xml.gz"), kivtest::Gzip("<old/>"));
+  Fetched f = Fetch("g.xml.gz");
+  ASSERT_TRUE(f.present);
+  EXPECT_EQ(f.text, "<old/>");
+  EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+  EXPECT_EQ(server_.Log("/g.xml.gz").requests, 0);
+}
+
 TEST_F(P2PFetcherTest, ReadsFileUrls) {
   kivtest::TempDir source;
   const std::string text = kivtest::ListText("local", 6000);
