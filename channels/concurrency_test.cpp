@@ -11,6 +11,7 @@
 
 #include "channels/list_parsers.h"
 #include "channels/test_support.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -91,6 +92,38 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   EXPECT_FALSE(failed.load());
   EXPECT_EQ(store.ChannelCountInMap(), 40u);
   (void)published;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChannelStoreConcurrency, ShutdownWhileWorkersSignalAndWait) {
+  CChannelStore store(nullptr);
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    while (!store.IsStopped()) {
+      store.SignalFixedReady();
+      store.SignalTimeVaryReady();
+      store.SignalFrequentReady();
+      store.NoteFrequentChannel(1);
+    }
+    done = true;
+  });
+  std::thread waiter([&] {
+    for (;;) {
+      plat::Handle all[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
+                             store.FrequentReadyEvent()};
+      if (plat::WaitForMultipleObjects(3, all, true, 50) == plat::WAIT_FAILED) break;
+      if (store.IsStopped()) break;
+    }
+  });
+  plat::Sleep(20);
+  store.Shutdown();
+  signaller.join();
+  waiter.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(store.IsStopped());
 }
 
 }  // namespace
