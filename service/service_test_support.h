@@ -90,8 +90,9 @@ class RecordingEvents : public IHostEvents {
     return S_OK;
   }
   HRESULT Fire_OnFail() override {
-    fails.fetch_add(1);
+    std::lock_guard<std::mutex> g(mu_);
     failTicks_.push_back(plat::GetTickCount64());
+    fails.fetch_add(1);
     return S_OK;
   }
   HRESULT Fire_OnDnMessage(int, const char*) override {
@@ -262,6 +263,61 @@ class FakeHost : public IListTaskHost {
   std::atomic<int> timeVaryRuns{0};
   std::atomic<int> added{0};
   std::atomic<int> composes{0};
+};
+
+}  // namespace svctest
+
+#include <fstream>
+#include <sstream>
+
+#include "diag/log.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_prefix.h"
+
+namespace svctest {
+
+// Switches the log on for the lifetime of the object, with the host
+// executable placed in the given prefix.
+class LogCapture {
+ public:
+  explicit LogCapture(const kivtest::TempPrefix& prefix) : dir_(prefix.dir() + "/exe/") {
+    prefix.WriteFile("exe/kivcdn_config.ini", "[Debug]\r\nopen_channellist_log=1\r\n");
+    plat::SetExePathForTesting(plat::FromNativePath(dir_ + "host.exe"));
+    ReadLogSwitch();
+  }
+  ~LogCapture() {
+    g_logEnabled.store(0);
+    plat::SetExePathForTesting("");
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // The messages of a category's lines (time stamp and TAB removed).
+  std::vector<std::string> Lines(const std::string& category) const {
+    std::ifstream in(dir_ + category + ".log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      size_t tab = line.find('\t');
+      out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+      pos = end + 2;
+    }
+    return out;
+  }
+  int Count(const std::string& category, const std::string& line) const {
+    int n = 0;
+    for (auto& l : Lines(category)) n += (l == line);
+    return n;
+  }
+
+ private:
+  std::string dir_;
 };
 
 }  // namespace svctest
