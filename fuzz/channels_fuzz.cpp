@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/area_rules.h"
 #include "channels/channel_store.h"
 #include "channels/list_parsers.h"
 
@@ -84,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!found) __builtin_trap();
     }
     if (mode & 0x20) store.ClearFrequentChannels();
+  }
+  // The region text doubles as a raw area list.
+  std::string decoded;
+  AreaRuleSet rules;
+  if (DecodeAreaRules(parts[3], &decoded, &rules)) {
+    if (decoded.size() > kMaxAreaListBytes) __builtin_trap();
+    for (const auto& rule : rules.rules) {
+      for (const auto& p : rule) {
+        if (p.empty() || p.find(',') != std::string::npos || p.find(';') != std::string::npos) {
+          __builtin_trap();
+        }
+      }
+    }
   }
   store.Shutdown();
   return 0;
