@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/crt.h"
 #include "xml/xml_chars.h"
 
 namespace {
@@ -57,9 +58,8 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
     out->append(reinterpret_cast<const char*>(p), len);
     return;
   }
-  uint32_t done = static_cast<uint32_t>(static_cast<const uint8_t*>(amp) - p);
-  out->append(reinterpret_cast<const char*>(p), done);
-  uint32_t i = done;
+  // Step by characters from the start: the '&' found may be a second byte.
+  uint32_t i = 0;
   while (i < len) {
     const uint8_t c = p[i];
     if (c != '&') {
@@ -125,6 +125,14 @@ void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std:
         break;
     }
     if (entity == nullptr) {
+      if (lead[v[i]] && i + 1 == len) {
+        // A lead byte with nothing after it would join the delimiter that
+        // follows the value; as a reference it reads back as the same byte.
+        out->append(value + run, i - run);
+        out->append(plat::FormatString("&#%d;", v[i]));
+        run = ++i;
+        continue;
+      }
       i = kivxml::NextChar(lead, v, len, i);
       continue;
     }

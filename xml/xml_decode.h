@@ -11,5 +11,7 @@
 void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out);
 
 // Appends `value` to `out` with '<', '&' and '>' escaped, and with
-// `attribute` also the two quotes.
+// `attribute` also the two quotes. A lead byte that ends the value (half a
+// character) is written as a numeric reference so that it cannot join the
+// delimiter written after it.
 void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out);

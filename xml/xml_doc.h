@@ -82,6 +82,7 @@ class CXmlDoc {
 
   // Reading helpers (xml_doc_read.cpp).
   uint32_t TagNameEnd(uint32_t position) const;
+  uint32_t StartTagNameEnd(uint32_t position) const;
   bool TagNameMatches(uint32_t position, const char* name, size_t nameLength) const;
   uint32_t FindFrom(uint32_t first, const char* name) const;
   std::string AttributeOf(uint32_t position, const char* name) const;

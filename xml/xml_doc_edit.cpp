@@ -96,7 +96,7 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
                            p->length == p->StartTagLength() + p->EndTagLength();
     if (after == 0 && (unended || emptyTag)) {
       const uint32_t nameBegin = p->start + 1;
-      const uint32_t parentName = TagNameEnd(parent) - nameBegin;
+      const uint32_t parentName = StartTagNameEnd(parent) - nameBegin;
       if (parentName + 3 > XmlElement::kMaxEndTag) return 0;
       rewritten.reserve(scratch_.size() + parentName + 5);
       rewritten.append(">\r\n", 3);

@@ -96,6 +96,33 @@ TEST_F(XmlEditTest, ParentsWithoutContentAreRewritten) {
   }
 }
 
+TEST_F(XmlEditTest, RewrittenEndTagRepeatsTheParsedName) {
+  // The finders read "a" here, but the end tag must repeat the whole name.
+  for (const char* text : {"<a\\b/>", "<a?b></a?b>", "<a=b>"}) {
+    doc_.SetText(text);
+    ASSERT_TRUE(doc_.FindElement()) << text;
+    ASSERT_TRUE(doc_.AddChildElement("n")) << text;
+    CXmlDoc again;
+    EXPECT_TRUE(again.SetText(doc_.DocText())) << doc_.DocText();
+    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << text;
+  }
+  EXPECT_STREQ(doc_.DocText(), "<a=b>\r\n<n/>\r\n</a=b>");
+}
+
+TEST_F(XmlEditTest, HalfCharacterAtTheEndOfAValue) {
+  ASSERT_TRUE(doc_.SetText("<r/>"));
+  ASSERT_TRUE(doc_.FindElement());
+  ASSERT_TRUE(doc_.AddChildElement("n", "\xd6\xd0\xce"));
+  ASSERT_TRUE(doc_.SetChildAttribute("x", "\xce"));
+  EXPECT_STREQ(doc_.DocText(), "<r>\r\n<n x=\"&#206;\">\xd6\xd0&#206;</n>\r\n</r>");
+  CXmlDoc again;
+  ASSERT_TRUE(again.SetText(doc_.DocText()));
+  ASSERT_TRUE(again.FindChildElement("n"));
+  EXPECT_EQ(again.GetChildAttribute("x"), "\xce");
+  ASSERT_TRUE(again.EnterElement());
+  EXPECT_EQ(again.GetElementText(), "\xd6\xd0\xce");
+}
+
 TEST_F(XmlEditTest, InsertionPointsAndWhitespace) {
   struct {
     const char* before;

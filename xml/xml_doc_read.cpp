@@ -41,6 +41,18 @@ uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
   return i < n ? i : n;
 }
 
+// The name as the parser reads it (up to the first of " \t\n\r/>"), which an
+// end tag must repeat to close the element.
+uint32_t CXmlDoc::StartTagNameEnd(uint32_t position) const {
+  const uint8_t* t = text_.Bytes();
+  const uint32_t n = text_.Length();
+  uint32_t i = table_[position].start + 1;
+  while (i < n && !kivxml::IsSpace(t[i]) && t[i] != '/' && t[i] != '>') {
+    i = kivxml::NextChar(lead_, t, n, i);
+  }
+  return i < n ? i : n;
+}
+
 bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLength) const {
   if (nameLength == 0) return true;
   const uint32_t begin = table_[position].start + 1;

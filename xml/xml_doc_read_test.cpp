@@ -212,6 +212,7 @@ TEST_F(XmlReadTest, ReferenceDecoding) {
       {"<a>&LT;</a>", "&LT;"},
       {"<a>&</a>", "&"},
       {"<a>&quot;&apos;&gt;</a>", "\"'>"},
+      {"<a>\x95&#65;&lt;</a>", "\x95&#65;<"},  // 0x95 0x26 is one character
   };
   for (const TextCase& c : cases) {
     doc_.SetText(c.xml);

@@ -1,0 +1,109 @@
+// Arbitrary bytes through CXmlDoc: parse, a walk over every element reading
+// attributes and text, then edits. After each step the element records must
+// describe the text exactly, and values written must read back unchanged.
+//
+// Input layout: the first byte chooses where the edits go; the rest is the
+// document text, and its last bytes double as the values written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/testing/temp_prefix.h"
+#include "xml/xml_doc.h"
+#include "xml/xml_test_support.h"
+
+namespace {
+
+void Check(const CXmlDoc& doc, const char* step) {
+  const std::string fault = xmltest::CheckInvariants(doc);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s: %s\n", step, fault.c_str());
+    std::abort();
+  }
+}
+
+void Expect(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+  }
+}
+
+// Visits every element in document order without recursion.
+size_t Walk(CXmlDoc& doc) {
+  size_t seen = 0;
+  for (;;) {
+    if (doc.FindElement()) {
+      ++seen;
+      doc.GetAttribute("a");
+      doc.GetAttribute("ID");
+      doc.GetAttribute("x[1]");
+      doc.GetElementText();
+      doc.EnterElement();
+    } else if (!doc.LeaveElement()) {
+      return seen;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static kivtest::TempPrefix prefix(936);
+  if (size == 0) return 0;
+  const uint8_t choice = data[0];
+  const char* text = reinterpret_cast<const char*>(data + 1);
+  const size_t length = size - 1;
+
+  CXmlDoc doc;
+  const bool ok = doc.SetText(text, length);
+  Check(doc, "parse");
+  const size_t elements = Walk(doc);
+  Expect(elements + 1 == doc.NextFree(), "an element is not reachable from the root");
+
+  // The child finder over the root's children.
+  doc.SetText(text, length);
+  while (doc.FindChildElement()) doc.GetChildAttribute("b");
+
+  // A value made of the input's last bytes (up to the first zero byte).
+  std::string value(text + (length > 12 ? length - 12 : 0), length > 12 ? 12 : length);
+  value = value.c_str();
+
+  // Edits at a position picked by the first byte.
+  doc.SetText(text, length);
+  for (int k = 0; k < (choice & 7); ++k) {
+    if (!doc.FindElement()) break;
+    if (choice & 8) doc.EnterElement();
+  }
+  if (doc.AddChildElement("n", value.c_str())) {
+    Check(doc, "add child");
+    Expect(doc.SetChildAttribute("v", value.c_str()), "attribute not set");
+    Check(doc, "set attribute");
+    Expect(doc.GetChildAttribute("v") == value, "attribute does not read back");
+    Expect(doc.SetChildAttribute("v", 42), "attribute not replaced");
+    Expect(doc.GetChildAttribute("v") == "42", "replaced attribute does not read back");
+    Check(doc, "replace attribute");
+    if (doc.EnterElement()) Expect(doc.GetElementText() == value, "text does not read back");
+    doc.LeaveElement();
+  }
+  const bool besideRoot = (choice & 16) != 0 && doc.ParentPosition() == 0;
+  if (choice & 16) {
+    doc.AddElement("m", value.c_str());
+    Check(doc, "add element");
+    doc.AddChildElement("p");
+    Check(doc, "add empty child");
+    doc.AddChildElement("q", "1");
+    Check(doc, "add second child");
+  }
+
+  // The edited text parses to the same tree as the records describe, when
+  // the input was one well-formed tree and nothing was added beside it.
+  if (ok && !besideRoot) {
+    CXmlDoc again;
+    Expect(again.SetText(doc.DocText(), doc.DocLength()), "edited document no longer well-formed");
+    Expect(xmltest::Tree(again) == xmltest::Tree(doc), "edited document parses differently");
+  }
+  return 0;
+}
