@@ -1,0 +1,352 @@
+// CXmlDoc against pugixml on the same bytes, in the same run:
+//  - parse a fixed list and a time-varying list of 10,000 channels and read
+//    every field the list readers read;
+//  - build a composed list of 10,000 (and 100,000) channels element by
+//    element and take its text.
+// A summary at the end prints the time ratios and the growth of building.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "bench/support/xml_lists.h"
+#include "platform/crt.h"
+#include "platform/testing/temp_prefix.h"
+#include "xml/xml_doc.h"
+
+namespace {
+
+using xml_bench::ComposedChannel;
+using xml_bench::FixedFields;
+using xml_bench::Programme;
+
+constexpr size_t kChannels = 10000;
+constexpr size_t kProgrammes = 24;
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GB18030\" ?>";
+
+const std::string& FixedList() {
+  static const std::string s = xml_bench::MakeFixedList(kChannels);
+  return s;
+}
+const std::string& TimeVaryList() {
+  static const std::string s = xml_bench::MakeTimeVaryList(kChannels, kProgrammes);
+  return s;
+}
+const std::vector<ComposedChannel>& Composed(size_t n) {
+  static std::map<size_t, std::vector<ComposedChannel>> cache;
+  auto it = cache.find(n);
+  if (it == cache.end()) it = cache.emplace(n, xml_bench::MakeComposedChannels(n, kProgrammes)).first;
+  return it->second;
+}
+
+uint32_t U(const std::string& s) { return static_cast<uint32_t>(plat::Atol(s.c_str())); }
+uint16_t S(const std::string& s) { return static_cast<uint16_t>(plat::Atoi(s.c_str())); }
+
+// ---- Parse and read: CXmlDoc, as the list readers do it.
+
+size_t ReadFixedKiv(const std::string& text, std::vector<FixedFields>* out) {
+  CXmlDoc doc;
+  if (!doc.SetText(text.c_str(), text.size()) || !doc.FindElement("Channels")) return 0;
+  uint32_t cycles = U(doc.GetAttribute("expCyc")) + U(doc.GetAttribute("minCyc"));
+  doc.EnterElement();
+  while (doc.FindElement("Channel")) {
+    FixedFields r{};
+    doc.EnterElement();
+    if (doc.FindElement("ID")) {
+      r.id = U(doc.GetAttribute("ID"));
+      r.dbId = U(doc.GetAttribute("DBID"));
+      r.backupId = U(doc.GetAttribute("BKID"));
+    }
+    if (doc.FindElement("Name")) r.name = doc.GetElementText();
+    if (doc.FindElement("Genera")) {
+      r.genreName = doc.GetAttribute("Name");
+      r.genreId = U(doc.GetAttribute("ID"));
+      r.genreId2 = U(doc.GetAttribute("ID2"));
+      r.genreId3 = U(doc.GetAttribute("ID3"));
+      r.genreId4 = U(doc.GetAttribute("ID4"));
+      r.genreIdList = doc.GetAttribute("GeneraIDS");
+      r.subGenreName = doc.GetAttribute("SubName");
+      r.subGenreId = doc.GetAttribute("SubID");
+      r.sortKey = doc.GetAttribute("ord");
+    }
+    if (doc.FindElement("Group")) r.groupId = U(doc.GetAttribute("ID"));
+    if (doc.FindElement("Pub")) {
+      r.publisherName = doc.GetAttribute("Name");
+      r.publisherHomepage = doc.GetAttribute("Url");
+    }
+    if (doc.FindElement("Comment")) r.comment = doc.GetElementText();
+    if (doc.FindElement("Index")) r.index = doc.GetElementText();
+    if (doc.FindElement("URL")) r.url = doc.GetElementText();
+    if (doc.FindElement("Media")) {
+      r.mediaType = doc.GetAttribute("Type");
+      r.playerType = doc.GetAttribute("Player");
+      r.bitRate = S(doc.GetAttribute("Bit"));
+      r.contentTime = U(doc.GetAttribute("CT"));
+    }
+    if (doc.FindElement("Pro")) {
+      r.autoFavourite = S(doc.GetAttribute("AutoFav"));
+      r.displayLanguage = doc.GetAttribute("DisLang");
+      r.chat = doc.GetAttribute("Chat");
+      r.icon = doc.GetAttribute("Ico");
+    }
+    doc.LeaveElement();
+    out->push_back(std::move(r));
+  }
+  return out->size() + cycles;
+}
+
+size_t ReadTimeVaryKiv(const std::string& text, std::vector<std::vector<Programme>>* out) {
+  CXmlDoc doc;
+  if (!doc.SetText(text.c_str(), text.size()) || !doc.FindElement("Channels")) return 0;
+  size_t sum = U(doc.GetAttribute("expCyc")) + U(doc.GetAttribute("minCyc"));
+  doc.EnterElement();
+  while (doc.FindElement("Channel")) {
+    sum += U(doc.GetAttribute("ID"));
+    std::vector<Programme> items;
+    while (doc.FindChildElement("pro")) {
+      Programme p{plat::Atol(doc.GetChildAttribute("duration").c_str()),
+                  plat::Atol(doc.GetChildAttribute("time").c_str()), doc.GetChildAttribute("name")};
+      if (!p.name.empty()) items.push_back(std::move(p));
+    }
+    out->push_back(std::move(items));
+  }
+  return sum + out->size();
+}
+
+// ---- Parse and read: pugixml, the same fields from the same bytes.
+
+std::string Str(const pugi::char_t* s) { return std::string(s); }
+
+size_t ReadFixedPugi(const std::string& text, std::vector<FixedFields>* out) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  pugi::xml_node root = doc.child("Channels");
+  if (!root) return 0;
+  uint32_t cycles = root.attribute("expCyc").as_uint() + root.attribute("minCyc").as_uint();
+  for (pugi::xml_node ch = root.child("Channel"); ch; ch = ch.next_sibling("Channel")) {
+    FixedFields r{};
+    pugi::xml_node e;
+    if ((e = ch.child("ID"))) {
+      r.id = e.attribute("ID").as_uint();
+      r.dbId = e.attribute("DBID").as_uint();
+      r.backupId = e.attribute("BKID").as_uint();
+    }
+    if ((e = ch.child("Name"))) r.name = Str(e.child_value());
+    if ((e = ch.child("Genera"))) {
+      r.genreName = Str(e.attribute("Name").value());
+      r.genreId = e.attribute("ID").as_uint();
+      r.genreId2 = e.attribute("ID2").as_uint();
+      r.genreId3 = e.attribute("ID3").as_uint();
+      r.genreId4 = e.attribute("ID4").as_uint();
+      r.genreIdList = Str(e.attribute("GeneraIDS").value());
+      r.subGenreName = Str(e.attribute("SubName").value());
+      r.subGenreId = Str(e.attribute("SubID").value());
+      r.sortKey = Str(e.attribute("ord").value());
+    }
+    if ((e = ch.child("Group"))) r.groupId = e.attribute("ID").as_uint();
+    if ((e = ch.child("Pub"))) {
+      r.publisherName = Str(e.attribute("Name").value());
+      r.publisherHomepage = Str(e.attribute("Url").value());
+    }
+    if ((e = ch.child("Comment"))) r.comment = Str(e.child_value());
+    if ((e = ch.child("Index"))) r.index = Str(e.child_value());
+    if ((e = ch.child("URL"))) r.url = Str(e.child_value());
+    if ((e = ch.child("Media"))) {
+      r.mediaType = Str(e.attribute("Type").value());
+      r.playerType = Str(e.attribute("Player").value());
+      r.bitRate = static_cast<uint16_t>(e.attribute("Bit").as_int());
+      r.contentTime = e.attribute("CT").as_uint();
+    }
+    if ((e = ch.child("Pro"))) {
+      r.autoFavourite = static_cast<uint16_t>(e.attribute("AutoFav").as_int());
+      r.displayLanguage = Str(e.attribute("DisLang").value());
+      r.chat = Str(e.attribute("Chat").value());
+      r.icon = Str(e.attribute("Ico").value());
+    }
+    out->push_back(std::move(r));
+  }
+  return out->size() + cycles;
+}
+
+size_t ReadTimeVaryPugi(const std::string& text, std::vector<std::vector<Programme>>* out) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  pugi::xml_node root = doc.child("Channels");
+  if (!root) return 0;
+  size_t sum = root.attribute("expCyc").as_uint() + root.attribute("minCyc").as_uint();
+  for (pugi::xml_node ch = root.child("Channel"); ch; ch = ch.next_sibling("Channel")) {
+    sum += ch.attribute("ID").as_uint();
+    std::vector<Programme> items;
+    for (pugi::xml_node p = ch.child("pro"); p; p = p.next_sibling("pro")) {
+      Programme item{p.attribute("duration").as_int(), p.attribute("time").as_int(),
+                     Str(p.attribute("name").value())};
+      if (!item.name.empty()) items.push_back(std::move(item));
+    }
+    out->push_back(std::move(items));
+  }
+  return sum + out->size();
+}
+
+// ---- Build and serialise.
+
+size_t BuildKiv(const std::vector<ComposedChannel>& channels) {
+  CXmlDoc doc;
+  doc.SetText(kDeclaration);
+  doc.AddElement("Channels");
+  doc.EnterElement();
+  for (const ComposedChannel& c : channels) {
+    doc.AddElement("Channel", nullptr);
+    for (const auto& [name, value] : c.fields) doc.AddChildElement(name, value.c_str());
+    for (const Programme& p : c.programmes) {
+      doc.AddChildElement("pro", nullptr);
+      doc.SetChildAttribute("duration", p.duration);
+      doc.SetChildAttribute("time", p.time);
+      doc.SetChildAttribute("name", p.name.c_str());
+    }
+  }
+  benchmark::DoNotOptimize(doc.DocText());
+  return doc.DocLength();
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
+size_t BuildPugi(const std::vector<ComposedChannel>& channels) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "GB18030";
+  pugi::xml_node root = doc.append_child("Channels");
+  for (const ComposedChannel& c : channels) {
+    pugi::xml_node ch = root.append_child("Channel");
+    for (const auto& [name, value] : c.fields) {
+      pugi::xml_node e = ch.append_child(name);
+      if (!value.empty()) e.text().set(value.c_str());
+    }
+    for (const Programme& p : c.programmes) {
+      pugi::xml_node e = ch.append_child("pro");
+      e.append_attribute("duration") = p.duration;
+      e.append_attribute("time") = p.time;
+      e.append_attribute("name") = p.name.c_str();
+    }
+  }
+  StringWriter w;
+  doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  benchmark::DoNotOptimize(w.out.data());
+  return w.out.size();
+}
+
+// ---- Benchmarks.
+
+void BM_ParseFixed_Kiv(benchmark::State& state) {
+  const std::string& text = FixedList();
+  for (auto _ : state) {
+    std::vector<FixedFields> out;
+    out.reserve(kChannels);
+    benchmark::DoNotOptimize(ReadFixedKiv(text, &out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_ParseFixed_Pugi(benchmark::State& state) {
+  const std::string& text = FixedList();
+  for (auto _ : state) {
+    std::vector<FixedFields> out;
+    out.reserve(kChannels);
+    benchmark::DoNotOptimize(ReadFixedPugi(text, &out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_ParseTimeVary_Kiv(benchmark::State& state) {
+  const std::string& text = TimeVaryList();
+  for (auto _ : state) {
+    std::vector<std::vector<Programme>> out;
+    out.reserve(kChannels);
+    benchmark::DoNotOptimize(ReadTimeVaryKiv(text, &out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_ParseTimeVary_Pugi(benchmark::State& state) {
+  const std::string& text = TimeVaryList();
+  for (auto _ : state) {
+    std::vector<std::vector<Programme>> out;
+    out.reserve(kChannels);
+    benchmark::DoNotOptimize(ReadTimeVaryPugi(text, &out));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_Build_Kiv(benchmark::State& state) {
+  const auto& channels = Composed(static_cast<size_t>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = BuildKiv(channels);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+void BM_Build_Pugi(benchmark::State& state) {
+  const auto& channels = Composed(static_cast<size_t>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) bytes = BuildPugi(channels);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_ParseFixed_Kiv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFixed_Pugi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTimeVary_Kiv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTimeVary_Pugi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Kiv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Pugi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per iteration of every benchmark for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintSummary() const {
+    std::printf("\nCXmlDoc / pugixml time ratios (same run):\n");
+    Ratio("parse+read fixed list, 10,000 channels", "BM_ParseFixed_Kiv", "BM_ParseFixed_Pugi",
+          "<= 1.0");
+    Ratio("parse+read time-varying list, 10,000 x 24", "BM_ParseTimeVary_Kiv",
+          "BM_ParseTimeVary_Pugi", "<= 1.0");
+    Ratio("build+DocText, 10,000 channels", "BM_Build_Kiv/10000", "BM_Build_Pugi/10000", "<= 0.5");
+    Ratio("build+DocText, 100,000 channels", "BM_Build_Kiv/100000", "BM_Build_Pugi/100000",
+          "<= 0.5");
+    Ratio("CXmlDoc building, 100,000 / 10,000 channels", "BM_Build_Kiv/100000",
+          "BM_Build_Kiv/10000", "about 10 (linear)");
+  }
+
+ private:
+  void Ratio(const char* what, const std::string& a, const std::string& b,
+             const char* target) const {
+    auto ia = times_.find(a);
+    auto ib = times_.find(b);
+    if (ia == times_.end() || ib == times_.end() || ib->second == 0) return;
+    std::printf("  %-46s %6.3f   (target %s)\n", what, ia->second / ib->second, target);
+  }
+
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kivtest::TempPrefix prefix(936);  // GBK: double-byte characters stepped over whole
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}
