@@ -115,7 +115,7 @@ TEST_F(ComponentTest, AggregationRules) {
   // The inner interface delegates to the outer object, which knows no such interface.
   void* q = nullptr;
   EXPECT_EQ(cl->QueryInterface(IID_IChannelList, &q), E_NOINTERFACE);
-  inner->Release();  // the reference taken by the query
+  cl->Release();  // counted on the outer object, as every inner interface is
   EXPECT_EQ(inner->Release(), 0u);
   f->Release();
 }
