@@ -6,6 +6,11 @@ namespace {
 
 using kivxml::IsSpace;
 
+constexpr kivxml::XmlByteSet kNameEnd = kivxml::MakeByteSet("= \t\n\r>/?");
+constexpr kivxml::XmlByteSet kValueEnd = kivxml::MakeByteSet(" \t\n\r>");
+constexpr kivxml::XmlByteSet kDoubleQuote = kivxml::MakeByteSet("\"");
+constexpr kivxml::XmlByteSet kSingleQuote = kivxml::MakeByteSet("'");
+
 enum TokenKind { kName, kQuoted, kValue, kEquals, kClose, kNoToken };
 
 struct Token {
@@ -28,17 +33,16 @@ class Tokens {
     const uint8_t c = t_[i_];
     uint32_t j = i_;
     if (c == '"' || c == '\'') {
-      j = i_ + 1;
-      while (j < n_ && t_[j] != c) j = Step(j);
+      j = kivxml::SkipTo(c == '"' ? kDoubleQuote : kSingleQuote, lead_, t_, n_, i_ + 1);
       tok.kind = kQuoted;
       tok.contentStart = i_ + 1;
       tok.contentEnd = j;
       if (j < n_) ++j;
     } else if (value) {
-      while (j < n_ && !IsSpace(t_[j]) && t_[j] != '>') j = Step(j);
+      j = kivxml::SkipTo(kValueEnd, lead_, t_, n_, i_);
       tok.kind = kValue;
     } else {
-      while (j < n_ && !Delimiter(t_[j])) j = Step(j);
+      j = kivxml::SkipTo(kNameEnd, lead_, t_, n_, i_);
       tok.kind = kName;
       if (j == i_) {
         j = i_ + 1;
@@ -55,11 +59,6 @@ class Tokens {
   }
 
  private:
-  static bool Delimiter(uint8_t c) {
-    return c == '=' || IsSpace(c) || c == '>' || c == '/' || c == '?';
-  }
-  uint32_t Step(uint32_t j) const { return kivxml::NextChar(lead_, t_, n_, j); }
-
   const uint8_t* t_;
   uint32_t n_;
   const uint8_t* lead_;

@@ -15,6 +15,35 @@ inline uint32_t NextChar(const uint8_t* lead, const uint8_t* t, uint32_t n, uint
   return (lead[t[i]] && i + 1 < n) ? i + 2 : i + 1;
 }
 
+// 256 flags: which bytes a scan stops at.
+struct XmlByteSet {
+  uint8_t has[256];
+};
+
+constexpr XmlByteSet MakeByteSet(const char* chars) {
+  XmlByteSet set{};
+  for (const char* p = chars; *p != '\0'; ++p) set.has[static_cast<uint8_t>(*p)] = 1;
+  return set;
+}
+
+// Offset of the first character from `i` that is one of `stop` (stop bytes
+// are single-byte characters), or `n`. Double-byte characters are passed
+// over whole.
+inline uint32_t SkipTo(const XmlByteSet& stop, const uint8_t* lead, const uint8_t* t, uint32_t n,
+                       uint32_t i) {
+  while (i < n) {
+    const uint8_t c = t[i];
+    if (stop.has[c]) return i;
+    if (lead[c]) {
+      if (i + 1 >= n) return n;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return n;
+}
+
 // A name in the text (`name`, `nameLen` bytes) matches `given` (`givenLen`
 // bytes) when `given` starts with it and ends there or goes on with one of
 // " =/[]".

@@ -1,8 +1,8 @@
 #include "xml/xml_decode.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "platform/crt.h"
 #include "xml/xml_chars.h"
 
 namespace {
@@ -98,46 +98,50 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
 }
 
 void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
+  static constexpr kivxml::XmlByteSet kElementSpecial = kivxml::MakeByteSet("<&>");
+  static constexpr kivxml::XmlByteSet kAttributeSpecial = kivxml::MakeByteSet("<&>'\"");
+  const kivxml::XmlByteSet& special = attribute ? kAttributeSpecial : kElementSpecial;
   const auto* v = reinterpret_cast<const uint8_t*>(value);
-  const uint32_t len = static_cast<uint32_t>(std::strlen(value));
+  const size_t len = std::strlen(value);
   out->reserve(out->size() + len + len / 10 + 7);
-  uint32_t run = 0;  // start of the bytes not yet copied
-  uint32_t i = 0;
+  size_t run = 0;  // start of the bytes not yet copied
+  size_t i = 0;
   while (i < len) {
-    const char* entity = nullptr;
-    switch (v[i]) {
-      case '<':
-        entity = "&lt;";
-        break;
-      case '&':
-        entity = "&amp;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '\'':
-        if (attribute) entity = "&apos;";
-        break;
-      case '"':
-        if (attribute) entity = "&quot;";
-        break;
-      default:
-        break;
-    }
-    if (entity == nullptr) {
-      if (lead[v[i]] && i + 1 == len) {
+    const uint8_t c = v[i];
+    if (!special.has[c]) {
+      if (!lead[c]) {
+        ++i;
+      } else if (i + 1 < len) {
+        i += 2;
+      } else {
         // A lead byte with nothing after it would join the delimiter that
         // follows the value; as a reference it reads back as the same byte.
         out->append(value + run, i - run);
-        out->append(plat::FormatString("&#%d;", v[i]));
+        char ref[8];
+        std::snprintf(ref, sizeof ref, "&#%d;", c);
+        out->append(ref);
         run = ++i;
-        continue;
       }
-      i = kivxml::NextChar(lead, v, len, i);
       continue;
     }
     out->append(value + run, i - run);
-    out->append(entity);
+    switch (c) {
+      case '<':
+        out->append("&lt;", 4);
+        break;
+      case '&':
+        out->append("&amp;", 5);
+        break;
+      case '>':
+        out->append("&gt;", 4);
+        break;
+      case '\'':
+        out->append("&apos;", 6);
+        break;
+      default:
+        out->append("&quot;", 6);
+        break;
+    }
     run = ++i;
   }
   out->append(value + run, len - run);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/crt.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
@@ -13,6 +12,19 @@
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
+
+// `value` in decimal, as "%d" writes it.
+const char* FormatInt(int value, char (&buf)[16]) {
+  char* p = buf + sizeof buf;
+  *--p = '\0';
+  uint32_t u = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (value < 0) *--p = '-';
+  return p;
+}
 
 }  // namespace
 
@@ -34,8 +46,7 @@ bool CXmlDoc::AddChildElement(const char* name, const char* value) {
 
 bool CXmlDoc::AddChildElement(const char* name, int value) {
   char buf[16];
-  plat::Format(buf, sizeof buf, "%d", value);
-  return AddChildElement(name, buf);
+  return AddChildElement(name, FormatInt(value, buf));
 }
 
 bool CXmlDoc::SetChildAttribute(const char* name, const char* value) {
@@ -44,8 +55,7 @@ bool CXmlDoc::SetChildAttribute(const char* name, const char* value) {
 
 bool CXmlDoc::SetChildAttribute(const char* name, int value) {
   char buf[16];
-  plat::Format(buf, sizeof buf, "%d", value);
-  return SetAttribute(child_, name, buf);
+  return SetAttribute(child_, name, FormatInt(value, buf));
 }
 
 uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value) {

@@ -55,6 +55,21 @@ TEST_F(XmlEditTest, ProgrammeAttributes) {
   EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
 }
 
+TEST_F(XmlEditTest, IntegersAreWrittenInDecimal) {
+  const struct {
+    int value;
+    const char* text;
+  } cases[] = {
+      {0, "0"}, {7, "7"}, {-1, "-1"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(doc_.SetText("<r/>"));
+    ASSERT_TRUE(doc_.FindElement());
+    ASSERT_TRUE(doc_.AddChildElement("i", c.value));
+    ASSERT_TRUE(doc_.SetChildAttribute("v", c.value));
+    EXPECT_EQ(Text(), std::string("<r>\r\n<i v=\"") + c.text + "\">" + c.text + "</i>\r\n</r>");
+  }
+}
+
 TEST_F(XmlEditTest, Escaping) {
   ASSERT_TRUE(doc_.SetText("<r/>"));
   ASSERT_TRUE(doc_.FindElement());

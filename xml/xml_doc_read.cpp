@@ -10,24 +10,8 @@
 
 namespace {
 
-bool EndsTagName(uint8_t c) {
-  switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-    case '<':
-    case '>':
-    case '=':
-    case '\\':
-    case '/':
-    case '?':
-    case '!':
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr kivxml::XmlByteSet kTagNameEnd = kivxml::MakeByteSet(" \t\n\r<>=\\/?!");
+constexpr kivxml::XmlByteSet kStartTagNameEnd = kivxml::MakeByteSet(" \t\n\r/>");
 
 }  // namespace
 
@@ -36,9 +20,7 @@ bool EndsTagName(uint8_t c) {
 uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  uint32_t i = table_[position].start + 1;
-  while (i < n && !EndsTagName(t[i])) i = kivxml::NextChar(lead_, t, n, i);
-  return i < n ? i : n;
+  return kivxml::SkipTo(kTagNameEnd, lead_, t, n, table_[position].start + 1);
 }
 
 // The name as the parser reads it (up to the first of " \t\n\r/>"), which an
@@ -46,11 +28,7 @@ uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
 uint32_t CXmlDoc::StartTagNameEnd(uint32_t position) const {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  uint32_t i = table_[position].start + 1;
-  while (i < n && !kivxml::IsSpace(t[i]) && t[i] != '/' && t[i] != '>') {
-    i = kivxml::NextChar(lead_, t, n, i);
-  }
-  return i < n ? i : n;
+  return kivxml::SkipTo(kStartTagNameEnd, lead_, t, n, table_[position].start + 1);
 }
 
 bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLength) const {

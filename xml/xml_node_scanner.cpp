@@ -15,7 +15,15 @@ constexpr char kUnterminated[] = "%s at offset %d unterminated";
 constexpr char kTooLong[] = "%s at offset %d too long";
 constexpr uint32_t kNone = UINT32_MAX;  // no end found before the end of the text
 
-bool IsNameEnd(uint8_t c) { return IsSpace(c) || c == '/' || c == '>'; }
+using kivxml::MakeByteSet;
+using kivxml::XmlByteSet;
+
+constexpr XmlByteSet kNameEnd = MakeByteSet(" \t\n\r/>");
+constexpr XmlByteSet kTextEnd = MakeByteSet("<>");
+constexpr XmlByteSet kGreater = MakeByteSet(">");
+constexpr XmlByteSet kTagSpecial = MakeByteSet(" \t\n\r=/>\"'");
+constexpr XmlByteSet kDoubleQuote = MakeByteSet("\"");
+constexpr XmlByteSet kSingleQuote = MakeByteSet("'");
 
 bool StartsStartTag(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x61;
@@ -52,6 +60,13 @@ class Scanner {
 
  private:
   uint32_t Next(uint32_t i) const { return kivxml::NextChar(lead_, t_, n_, i); }
+  uint32_t SkipTo(const XmlByteSet& stop, uint32_t i) const {
+    return kivxml::SkipTo(stop, lead_, t_, n_, i);
+  }
+  // Offset of the quote that closes a value opened by `quote` at `i` - 1.
+  uint32_t QuoteEnd(uint8_t quote, uint32_t i) const {
+    return SkipTo(quote == '"' ? kDoubleQuote : kSingleQuote, i);
+  }
 
   void Finish(XmlNode* node, int kind, uint32_t end) const {
     node->kind = kind;
@@ -68,23 +83,16 @@ class Scanner {
 
   // Ends before the next '<' or with the first '>' (included).
   uint32_t TextEnd(uint32_t i) const {
-    while (i < n_) {
-      const uint8_t b = t_[i];
-      if (b == '<') return i;
-      if (b == '>') return i + 1;
-      i = Next(i);
-    }
-    return n_;
+    i = SkipTo(kTextEnd, i);
+    return i < n_ && t_[i] == '>' ? i + 1 : i;
   }
 
   // The first '>' from `from` whose preceding bytes are `rest` (the closing
   // delimiter without its '>'; `total` is the delimiter's full length).
   uint32_t CloseAfter(uint32_t from, const char* rest, uint32_t total) const {
     const uint32_t before = total - 1;
-    for (uint32_t i = from; i < n_; i = Next(i)) {
-      if (t_[i] == '>' && i > total && std::memcmp(t_ + i - before, rest, before) == 0) {
-        return i + 1;
-      }
+    for (uint32_t i = SkipTo(kGreater, from); i < n_; i = SkipTo(kGreater, i + 1)) {
+      if (i > total && std::memcmp(t_ + i - before, rest, before) == 0) return i + 1;
     }
     return kNone;
   }
@@ -97,16 +105,24 @@ class Scanner {
     bool prevSpaceOrQuote = false;
     bool lastIsEmptySlash = false;
     while (i < n_) {
+      const uint32_t j = SkipTo(kTagSpecial, i);
+      if (j != i) {
+        // Ordinary characters: none of them is white space, '=', '/' or a quote.
+        afterEquals = false;
+        prevSpaceOrQuote = false;
+        lastIsEmptySlash = false;
+        i = j;
+        if (i >= n_) break;
+      }
       const uint8_t b = t_[i];
       if (b == '>') {
         *empty = lastIsEmptySlash;
         return i + 1;
       }
       if ((b == '"' || b == '\'') && afterEquals) {
-        uint32_t j = i + 1;
-        while (j < n_ && t_[j] != b) j = Next(j);
-        if (j >= n_) return kNone;
-        i = j + 1;
+        const uint32_t close = QuoteEnd(b, i + 1);
+        if (close >= n_) return kNone;
+        i = close + 1;
         afterEquals = false;
         prevSpaceOrQuote = true;
         lastIsEmptySlash = false;
@@ -246,11 +262,10 @@ class Scanner {
   }
 
   void EndTag(uint32_t pos, XmlNode* node) const {
-    uint32_t i = pos + 2;
-    while (i < n_ && !IsNameEnd(t_[i])) i = Next(i);
+    uint32_t i = SkipTo(kNameEnd, pos + 2);
     node->nameOffset = pos + 2;
     node->nameLength = i - (pos + 2);
-    while (i < n_ && t_[i] != '>') i = Next(i);
+    i = SkipTo(kGreater, i);
     if (i >= n_) return Unterminated(node, "Element end tag");
     Finish(node, kXmlEndTag, i + 1);
     if (node->length > XmlElement::kMaxEndTag) {
@@ -261,8 +276,7 @@ class Scanner {
   }
 
   void StartTag(uint32_t pos, XmlNode* node) const {
-    uint32_t i = pos + 1;
-    while (i < n_ && !IsNameEnd(t_[i])) i = Next(i);
+    const uint32_t i = SkipTo(kNameEnd, pos + 1);
     node->nameOffset = pos + 1;
     node->nameLength = i - (pos + 1);
     bool empty = false;
