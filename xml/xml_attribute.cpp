@@ -58,6 +58,8 @@ class Tokens {
     return tok;
   }
 
+  void Rewind(uint32_t i) { i_ = i; }
+
  private:
   const uint8_t* t_;
   uint32_t n_;
@@ -101,5 +103,38 @@ XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t*
     }
     afterEquals = tok.kind == kEquals;
     r.insertAt = tok.end;
+  }
+}
+
+void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
+                       std::vector<XmlAttributeEntry>* out) {
+  out->clear();
+  Tokens tokens(t, n, lead, start + 1);
+  tokens.Next(false);  // the tag name
+  bool afterEquals = false;
+  for (;;) {
+    Token tok = tokens.Next(afterEquals);
+    afterEquals = false;
+    if (tok.kind != kName) {
+      if (tok.kind == kNoToken || tok.kind == kClose) return;
+      afterEquals = tok.kind == kEquals;
+      continue;
+    }
+    XmlAttributeEntry e{tok.start, tok.end, 0, 0, false};
+    const Token next = tokens.Next(false);
+    if (next.kind == kEquals) {
+      const Token value = tokens.Next(true);
+      e.hasValue = true;
+      e.valueStart = value.contentStart;
+      e.valueEnd = value.contentEnd;
+      out->push_back(e);
+      continue;
+    }
+    out->push_back(e);
+    // The token after a name without a value is read again as any other.
+    if (next.kind == kNoToken || next.kind == kClose) return;
+    if (next.kind == kName) {
+      tokens.Rewind(next.start);
+    }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct XmlAttributeLookup {
   bool found = false;
@@ -21,3 +22,18 @@ struct XmlAttributeLookup {
 // the attribute `name` (`nameLength` bytes).
 XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t* lead,
                                     uint32_t start, const char* name, size_t nameLength);
+
+// One attribute of a start tag: its name and, when it has one, its value
+// (without quotes). A name without a value reads as the name itself.
+struct XmlAttributeEntry {
+  uint32_t nameStart;
+  uint32_t nameEnd;
+  uint32_t valueStart;
+  uint32_t valueEnd;
+  bool hasValue;
+};
+
+// Every name token of the start tag at `start`, in order, with the value that
+// the lookup above would give it. Replaces the contents of `out`.
+void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
+                       std::vector<XmlAttributeEntry>* out);

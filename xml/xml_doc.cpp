@@ -123,6 +123,7 @@ bool CXmlDoc::TakeRecord(uint32_t* index) {
 }
 
 void CXmlDoc::Parse() {
+  attributesOf_ = 0;
   parent_ = current_ = child_ = 0;
   nextFree_ = 1;
   const uint32_t length = text_.Length();

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "xml/xml_attribute.h"
 #include "xml/xml_element.h"
 #include "xml/xml_element_table.h"
 #include "xml/xml_text.h"
@@ -104,4 +106,9 @@ class CXmlDoc {
   XmlElementTable table_;
   const uint8_t* lead_;  // lead-byte table of the code page, taken at each SetText
   std::string scratch_;  // element text being built by an edit
+  // The attributes of the start tag read last, so that reading several of
+  // them reads the tag once. Position 0: nothing cached; every change of the
+  // text drops it.
+  mutable uint32_t attributesOf_ = 0;
+  mutable std::vector<XmlAttributeEntry> attributes_;
 };

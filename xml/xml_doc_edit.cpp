@@ -60,6 +60,7 @@ bool CXmlDoc::SetChildAttribute(const char* name, int value) {
 
 uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value) {
   if (table_.Capacity() == 0 || name == nullptr || *name == '\0') return 0;
+  attributesOf_ = 0;
   try {
     const size_t nameLength = std::strlen(name);
     const bool withValue = value != nullptr && *value != '\0';
@@ -182,6 +183,7 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
   if (position == 0 || Record(position) == nullptr || name == nullptr || *name == '\0') {
     return false;
   }
+  attributesOf_ = 0;
   try {
     const size_t nameLength = std::strlen(name);
     const XmlElement& e = table_[position];

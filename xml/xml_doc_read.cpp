@@ -97,16 +97,28 @@ bool CXmlDoc::LeaveElement() {
 std::string CXmlDoc::AttributeOf(uint32_t position, const char* name) const {
   std::string value;
   if (position == 0 || name == nullptr || table_.Capacity() == 0) return value;
-  const XmlAttributeLookup a = FindXmlAttribute(text_.Bytes(), text_.Length(), lead_,
-                                                table_[position].start, name, std::strlen(name));
-  if (!a.found) return value;
   try {
-    if (a.hasValue) {
-      DecodeXmlValue(text_.Bytes() + a.valueStart, a.valueEnd - a.valueStart, lead_, &value);
-    } else {
-      DecodeXmlValue(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, lead_, &value);
+    if (attributesOf_ != position) {
+      attributesOf_ = 0;
+      ListXmlAttributes(text_.Bytes(), text_.Length(), lead_, table_[position].start, &attributes_);
+      attributesOf_ = position;
+    }
+    const size_t nameLength = std::strlen(name);
+    const auto* given = reinterpret_cast<const uint8_t*>(name);
+    for (const XmlAttributeEntry& a : attributes_) {
+      if (!kivxml::NameMatches(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, given,
+                               nameLength)) {
+        continue;
+      }
+      if (a.hasValue) {
+        DecodeXmlValue(text_.Bytes() + a.valueStart, a.valueEnd - a.valueStart, lead_, &value);
+      } else {
+        DecodeXmlValue(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, lead_, &value);
+      }
+      break;
     }
   } catch (const std::bad_alloc&) {
+    attributesOf_ = 0;
     value.clear();
   }
   return value;

@@ -2,9 +2,14 @@
 // and reference decoding.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/xml_attribute.h"
+#include "xml/xml_decode.h"
 #include "xml/xml_doc.h"
 
 namespace {
@@ -154,6 +159,35 @@ TEST_F(XmlReadTest, AttributeValues) {
   doc_.FindElement();
   EXPECT_EQ(doc_.GetAttribute(nullptr), "");
   EXPECT_EQ(doc_.GetChildAttribute("x"), "");
+}
+
+// Reading several attributes of one tag reads the tag once; the values must
+// be those that a search for each name on its own gives.
+TEST_F(XmlReadTest, AttributeListAgreesWithSingleSearch) {
+  const char* pieces[] = {" ", "x", "y", "xy", "=", "'", "\"", "/", "?", "1", "\x81", "&amp;"};
+  const char* names[] = {"x", "y", "xy", "1", "x[0]"};
+  const uint8_t* lead = plat::LeadByteTable(936);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string tag = "<a ";
+    const int count = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) tag += pieces[rng() % 12];
+    tag += ">";
+    if (!doc_.SetText(tag.c_str()) && doc_.NextFree() < 2) continue;
+    doc_.FindElement();
+    for (const char* name : names) {
+      const XmlAttributeLookup a =
+          FindXmlAttribute(reinterpret_cast<const uint8_t*>(tag.data()),
+                           static_cast<uint32_t>(tag.size()), lead, 0, name, std::strlen(name));
+      std::string single;
+      if (a.found) {
+        const uint32_t b = a.hasValue ? a.valueStart : a.nameStart;
+        const uint32_t e = a.hasValue ? a.valueEnd : a.nameEnd;
+        DecodeXmlValue(reinterpret_cast<const uint8_t*>(tag.data()) + b, e - b, lead, &single);
+      }
+      ASSERT_EQ(doc_.GetAttribute(name), single) << tag << " " << name;
+    }
+  }
 }
 
 struct TextCase {
