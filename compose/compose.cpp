@@ -46,14 +46,18 @@ std::string RootName(uint32_t codePage) {
 }
 
 // A generous guess of the list's size, so that the text grows at most once or
-// twice. Caller holds the store lock.
+// twice: the size of every entry, scaled to the share of current channels
+// (entries of channels that are gone stay in the map). Caller holds the lock.
 size_t ExpectedBytes(CChannelStore& store) {
-  size_t bytes = 256;
+  const size_t all = store.Channels().size();
+  if (all == 0) return 256;
+  size_t bytes = 0;
   for (const auto& [id, entry] : store.Channels()) {
     bytes += 640 + entry->name.size() + entry->url.size() + entry->comment.size();
     for (const ProgrammeItem& p : entry->programmes) bytes += 40 + p.name.size();
   }
-  return bytes;
+  const size_t current = std::min(store.FrequentChannelCount(), all);
+  return 256 + static_cast<size_t>(static_cast<double>(bytes) * current / all);
 }
 
 // Remembers what this composition published, so that no channel appears twice
