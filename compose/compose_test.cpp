@@ -253,7 +253,10 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
 TEST(Compose, GroupSelectionIsPublishedOnce) {
   kivtest::TempPrefix prefix;
   LogOn log;
-  plat::UseManualClock(1000);
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(1000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
   std::set<uint32_t> picks;
   for (int round = 0; round < 64 && picks.size() < 2; ++round) {
     plat::AdvanceManualClock(1);  // another seed for the pick
@@ -292,7 +295,6 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     Compose(store, &second);
     EXPECT_EQ(second.text, first.text);
   }
-  plat::UseRealClock();
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
 }
 
