@@ -58,8 +58,6 @@ class Tokens {
     return tok;
   }
 
-  void Rewind(uint32_t i) { i_ = i; }
-
  private:
   const uint8_t* t_;
   uint32_t n_;
@@ -107,34 +105,51 @@ XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t*
 }
 
 void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
-                       std::vector<XmlAttributeEntry>* out) {
-  out->clear();
+                       XmlAttributeList* out) {
+  out->entries.clear();
+  out->closed = false;
+  out->lastIsEmptyValue = false;
   Tokens tokens(t, n, lead, start + 1);
-  tokens.Next(false);  // the tag name
+  Token tok = tokens.Next(false);  // the tag name
+  out->insertAt = tok.end;
   bool afterEquals = false;
+  bool namePending = false;  // the previous token was a name
   for (;;) {
-    Token tok = tokens.Next(afterEquals);
-    afterEquals = false;
-    if (tok.kind != kName) {
-      if (tok.kind == kNoToken || tok.kind == kClose) return;
-      afterEquals = tok.kind == kEquals;
-      continue;
+    tok = tokens.Next(afterEquals);
+    if (tok.kind == kNoToken) return;
+    if (tok.kind == kClose) {
+      out->closed = true;
+      return;
     }
-    XmlAttributeEntry e{tok.start, tok.end, 0, 0, false};
-    const Token next = tokens.Next(false);
-    if (next.kind == kEquals) {
+    if (namePending && tok.kind == kEquals) {
       const Token value = tokens.Next(true);
+      XmlAttributeEntry& e = out->entries.back();
       e.hasValue = true;
+      e.tokenStart = value.start;
+      e.tokenEnd = value.end;
       e.valueStart = value.contentStart;
       e.valueEnd = value.contentEnd;
-      out->push_back(e);
+      out->insertAt = value.end;
+      out->lastIsEmptyValue = value.kind == kValue && value.start == value.end;
+      namePending = false;
+      afterEquals = false;
       continue;
     }
-    out->push_back(e);
-    // The token after a name without a value is read again as any other.
-    if (next.kind == kNoToken || next.kind == kClose) return;
-    if (next.kind == kName) {
-      tokens.Rewind(next.start);
+    namePending = tok.kind == kName;
+    if (namePending) out->entries.push_back({tok.start, tok.end, 0, 0, 0, 0, false});
+    afterEquals = tok.kind == kEquals;
+    out->insertAt = tok.end;
+    out->lastIsEmptyValue = tok.kind == kValue && tok.start == tok.end;
+  }
+}
+
+const XmlAttributeEntry* XmlAttributeList::Find(const uint8_t* t, const char* name,
+                                                size_t nameLength) const {
+  const auto* given = reinterpret_cast<const uint8_t*>(name);
+  for (const XmlAttributeEntry& e : entries) {
+    if (kivxml::NameMatches(t + e.nameStart, e.nameEnd - e.nameStart, given, nameLength)) {
+      return &e;
     }
   }
+  return nullptr;
 }

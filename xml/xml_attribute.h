@@ -24,16 +24,30 @@ XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t*
                                     uint32_t start, const char* name, size_t nameLength);
 
 // One attribute of a start tag: its name and, when it has one, its value
-// (without quotes). A name without a value reads as the name itself.
+// token (quotes included) and the value inside it. A name without a value
+// reads as the name itself.
 struct XmlAttributeEntry {
   uint32_t nameStart;
   uint32_t nameEnd;
+  uint32_t tokenStart;
+  uint32_t tokenEnd;
   uint32_t valueStart;
   uint32_t valueEnd;
   bool hasValue;
 };
 
-// Every name token of the start tag at `start`, in order, with the value that
-// the lookup above would give it. Replaces the contents of `out`.
+// Every name token of a start tag, in order, with the value that the lookup
+// above gives it, and where a new attribute goes.
+struct XmlAttributeList {
+  std::vector<XmlAttributeEntry> entries;
+  uint32_t insertAt = 0;          // end of the last token before '>', '/' or '?'
+  bool closed = false;            // the tokens reached '>', '/' or '?'
+  bool lastIsEmptyValue = false;  // the last token is an empty unquoted value
+
+  // The first entry whose name matches `name`, or null.
+  const XmlAttributeEntry* Find(const uint8_t* t, const char* name, size_t nameLength) const;
+};
+
+// Lists the start tag whose '<' is at `start`.
 void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
-                       std::vector<XmlAttributeEntry>* out);
+                       XmlAttributeList* out);

@@ -89,10 +89,14 @@ class CXmlDoc {
   uint32_t FindFrom(uint32_t first, const char* name) const;
   std::string AttributeOf(uint32_t position, const char* name) const;
   std::string TextOf(uint32_t position) const;
+  const XmlAttributeList& AttributesOf(uint32_t position) const;
 
   // Editing helpers (xml_doc_edit.cpp).
   uint32_t AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value);
   void Shift(uint32_t edited, uint32_t diff, bool children);
+  void UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found, uint32_t offset,
+                           uint32_t removed, uint32_t inserted, const char* name,
+                           size_t nameLength);
   void ShiftSubtree(uint32_t root, uint32_t diff);
   void LinkLastChild(uint32_t parent, uint32_t index);
   void LinkAfter(uint32_t after, uint32_t index);
@@ -110,5 +114,5 @@ class CXmlDoc {
   // them reads the tag once. Position 0: nothing cached; every change of the
   // text drops it.
   mutable uint32_t attributesOf_ = 0;
-  mutable std::vector<XmlAttributeEntry> attributes_;
+  mutable XmlAttributeList attributes_;
 };

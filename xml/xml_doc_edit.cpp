@@ -26,6 +26,19 @@ const char* FormatInt(int value, char (&buf)[16]) {
   return p;
 }
 
+// A name that reads back as one name token: no delimiter of the tokens and
+// no double-byte character that could join what follows it.
+bool IsPlainName(const char* name, size_t nameLength, const uint8_t* lead) {
+  for (size_t i = 0; i < nameLength; ++i) {
+    const uint8_t c = static_cast<uint8_t>(name[i]);
+    if (lead[c] || kivxml::IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' ||
+        c == '\'') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CXmlDoc::AddElement(const char* name, const char* value) {
@@ -173,6 +186,12 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
       pe.flags &= ~XmlElement::kUnended;
     }
     Shift(index, diff, false);
+    // The new element's start tag holds its name alone.
+    attributes_.entries.clear();
+    attributes_.closed = true;
+    attributes_.lastIsEmptyValue = false;
+    attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(nameLength);
+    attributesOf_ = IsPlainName(name, nameLength, lead_) ? index : 0;
     return index;
   } catch (const std::bad_alloc&) {
     return 0;
@@ -183,24 +202,22 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
   if (position == 0 || Record(position) == nullptr || name == nullptr || *name == '\0') {
     return false;
   }
-  attributesOf_ = 0;
   try {
     const size_t nameLength = std::strlen(name);
-    const XmlElement& e = table_[position];
-    const XmlAttributeLookup a =
-        FindXmlAttribute(text_.Bytes(), text_.Length(), lead_, e.start, name, nameLength);
+    XmlAttributeList& list = const_cast<XmlAttributeList&>(AttributesOf(position));
+    const XmlAttributeEntry* found = list.Find(text_.Bytes(), name, nameLength);
     scratch_.clear();
     uint32_t offset, removed = 0;
-    if (a.found && a.hasValue) {
-      offset = a.tokenStart;
-      removed = a.tokenEnd - a.tokenStart;
-    } else if (a.found) {
+    if (found != nullptr && found->hasValue) {
+      offset = found->tokenStart;
+      removed = found->tokenEnd - found->tokenStart;
+    } else if (found != nullptr) {
       // A name without a value gets one.
-      offset = a.nameEnd;
+      offset = found->nameEnd;
       scratch_.push_back('=');
     } else {
-      if (!a.closed) return false;
-      offset = a.insertAt;
+      if (!list.closed) return false;
+      offset = list.insertAt;
       scratch_.push_back(' ');
       scratch_.append(name, nameLength);
       scratch_.push_back('=');
@@ -210,21 +227,71 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
     scratch_.push_back('"');
 
     // The edit must stay inside the start tag, before its '>'.
+    const XmlElement& e = table_[position];
     const uint32_t tagEnd = e.start + e.StartTagLength() - 1;
     if (offset <= e.start || offset > tagEnd || removed > tagEnd - offset) return false;
     const uint64_t startTag = static_cast<uint64_t>(e.StartTagLength()) - removed + scratch_.size();
     if (startTag > XmlElement::kMaxStartTag) return false;
-    if (!text_.Replace(offset, removed, scratch_.data(), scratch_.size())) return false;
+    if (!text_.Replace(offset, removed, scratch_.data(), scratch_.size())) {
+      attributesOf_ = 0;
+      return false;
+    }
 
-    const uint32_t diff = static_cast<uint32_t>(scratch_.size()) - removed;
+    const uint32_t inserted = static_cast<uint32_t>(scratch_.size());
+    const uint32_t diff = inserted - removed;
     XmlElement& edited = table_[position];
     edited.SetTagLengths(static_cast<uint32_t>(startTag), edited.EndTagLength());
     edited.length += diff;
     Shift(position, diff, true);
+    UpdateAttributeList(&list, found, offset, removed, inserted, name, nameLength);
     return true;
   } catch (const std::bad_alloc&) {
+    attributesOf_ = 0;
     return false;
   }
+}
+
+// Keeps the cached attribute list in step with an edit of its tag, so that
+// setting several attributes reads the tag once. Where the new text could
+// tokenise differently from what the list says, the list is dropped instead.
+void CXmlDoc::UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found,
+                                  uint32_t offset, uint32_t removed, uint32_t inserted,
+                                  const char* name, size_t nameLength) {
+  const uint32_t diff = inserted - removed;
+  const uint32_t editEnd = offset + removed;  // old text after this point moves
+  if (found == nullptr && (list->lastIsEmptyValue || !IsPlainName(name, nameLength, lead_))) {
+    attributesOf_ = 0;
+    return;
+  }
+  for (XmlAttributeEntry& e : list->entries) {
+    if (e.nameStart >= editEnd && &e != found) {
+      e.nameStart += diff;
+      e.nameEnd += diff;
+      e.tokenStart += diff;
+      e.tokenEnd += diff;
+      e.valueStart += diff;
+      e.valueEnd += diff;
+    }
+  }
+  const bool editAtEnd = list->insertAt == editEnd;
+  if (list->insertAt >= editEnd) list->insertAt += diff;
+  if (found != nullptr) {
+    XmlAttributeEntry& e = list->entries[found - list->entries.data()];
+    // A value replaced in place, or a new '=' and value after the name.
+    e.tokenStart = e.hasValue ? offset : offset + 1;
+    e.hasValue = true;
+    e.tokenEnd = offset + inserted;
+    e.valueStart = e.tokenStart + 1;
+    e.valueEnd = e.tokenEnd - 1;
+    if (editAtEnd) list->lastIsEmptyValue = false;
+    return;
+  }
+  const uint32_t nameStart = offset + 1;
+  const uint32_t nameEnd = nameStart + static_cast<uint32_t>(nameLength);
+  list->entries.push_back({nameStart, nameEnd, nameEnd + 1, offset + inserted, nameEnd + 2,
+                           offset + inserted - 1, true});
+  list->insertAt = offset + inserted;
+  list->lastIsEmptyValue = false;
 }
 
 // Moves the start of every element after the edit point by `diff` (modulo

@@ -214,6 +214,36 @@ TEST_F(XmlEditTest, SettingAttributes) {
   }
 }
 
+// Setting attributes one after another reads the tag once and keeps what it
+// read in step; every value must read as a fresh parse of the text reads it.
+TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
+  const char* tags[] = {"<p/>",        "<p x=1/>", "<p x=>",      "<p sel>",   "<p y x z/>",
+                        "<p x='1'y=2>", "<p \"q\">", "<p x= 'a' >", "<p a=b=c>", "<p xy='1' x/>"};
+  const char* names[] = {"x", "y", "xy", "n", "a b", "\x95\x5c", "z"};
+  const char* values[] = {"", "1", "a\"b", "\xd6\xd0", "&amp;", "\xce"};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 400; ++round) {
+    const std::string start = std::string("<r>") + tags[rng() % 10] + "<q a='1'/></r>";
+    ASSERT_TRUE(doc_.SetText(start.c_str()) || doc_.NextFree() > 2) << start;
+    ASSERT_TRUE(doc_.FindChildElement("p")) << start;
+    for (int step = 0; step < 8; ++step) {
+      const char* name = names[rng() % 7];
+      if (rng() % 3 == 0) doc_.GetChildAttribute(names[rng() % 7]);
+      if (!doc_.SetChildAttribute(name, values[rng() % 6])) continue;
+      ASSERT_EQ(xmltest::CheckInvariants(doc_), "") << doc_.DocText();
+      CXmlDoc fresh;
+      fresh.SetText(doc_.DocText());
+      ASSERT_TRUE(fresh.FindChildElement("p"));
+      for (const char* other : names) {
+        ASSERT_EQ(doc_.GetChildAttribute(other), fresh.GetChildAttribute(other))
+            << start << " -> " << doc_.DocText() << " reading " << other;
+      }
+      ASSERT_TRUE(fresh.FindChildElement("q"));
+      ASSERT_EQ(fresh.GetChildAttribute("a"), "1");
+    }
+  }
+}
+
 TEST_F(XmlEditTest, RefusedEditsChangeNothing) {
   ASSERT_TRUE(doc_.SetText("<r><a/></r>"));
   const std::string before = Text();

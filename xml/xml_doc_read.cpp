@@ -94,28 +94,27 @@ bool CXmlDoc::LeaveElement() {
   return true;
 }
 
+// The attribute list of the start tag at `position`, read once and kept
+// until the text changes. May throw std::bad_alloc.
+const XmlAttributeList& CXmlDoc::AttributesOf(uint32_t position) const {
+  if (attributesOf_ != position) {
+    attributesOf_ = 0;
+    ListXmlAttributes(text_.Bytes(), text_.Length(), lead_, table_[position].start, &attributes_);
+    attributesOf_ = position;
+  }
+  return attributes_;
+}
+
 std::string CXmlDoc::AttributeOf(uint32_t position, const char* name) const {
   std::string value;
   if (position == 0 || name == nullptr || table_.Capacity() == 0) return value;
   try {
-    if (attributesOf_ != position) {
-      attributesOf_ = 0;
-      ListXmlAttributes(text_.Bytes(), text_.Length(), lead_, table_[position].start, &attributes_);
-      attributesOf_ = position;
-    }
-    const size_t nameLength = std::strlen(name);
-    const auto* given = reinterpret_cast<const uint8_t*>(name);
-    for (const XmlAttributeEntry& a : attributes_) {
-      if (!kivxml::NameMatches(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, given,
-                               nameLength)) {
-        continue;
-      }
-      if (a.hasValue) {
-        DecodeXmlValue(text_.Bytes() + a.valueStart, a.valueEnd - a.valueStart, lead_, &value);
-      } else {
-        DecodeXmlValue(text_.Bytes() + a.nameStart, a.nameEnd - a.nameStart, lead_, &value);
-      }
-      break;
+    const XmlAttributeEntry* a =
+        AttributesOf(position).Find(text_.Bytes(), name, std::strlen(name));
+    if (a != nullptr) {
+      const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
+      const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
+      DecodeXmlValue(text_.Bytes() + begin, end - begin, lead_, &value);
     }
   } catch (const std::bad_alloc&) {
     attributesOf_ = 0;
