@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -28,7 +29,20 @@ std::string EnvPrefix() {
   return "/tmp/kivchannellist";
 }
 
-void MakeDirs(const std::string& native) { CreateDirectories(FromNativePath(native)); }
+// Creates a folder of the prefix once per process and prefix; the profile
+// reads ask for the Windows directory on every call.
+void MakeDirs(const std::string& native) {
+  static std::mutex mu;
+  static std::set<std::string> made;
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (made.count(native)) return;
+  }
+  if (CreateDirectories(FromNativePath(native))) {
+    std::lock_guard<std::mutex> lk(mu);
+    made.insert(native);
+  }
+}
 
 }  // namespace
 
