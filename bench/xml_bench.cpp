@@ -294,27 +294,33 @@ void BM_Build_Pugi(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-BENCHMARK(BM_ParseFixed_Kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseFixed_Pugi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseTimeVary_Kiv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseTimeVary_Pugi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build_Kiv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build_Pugi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Three repetitions each; the summary takes the fastest, which is the least
+// disturbed by other work on the machine.
+BENCHMARK(BM_ParseFixed_Kiv)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ParseFixed_Pugi)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ParseTimeVary_Kiv)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ParseTimeVary_Pugi)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Build_Kiv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Build_Pugi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// Keeps the time per iteration of every benchmark for the summary.
+// Keeps the fastest time per iteration of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        std::string name = r.run_name.str();
+        name = name.substr(0, name.find("/repeats:"));
+        auto it = times_.find(name);
+        const double t = r.GetAdjustedRealTime();
+        if (it == times_.end() || t < it->second) times_[name] = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintSummary() const {
-    std::printf("\nCXmlDoc / pugixml time ratios (same run):\n");
+    std::printf("\nCXmlDoc / pugixml time ratios (same run, fastest repetition):\n");
     Ratio("parse+read fixed list, 10,000 channels", "BM_ParseFixed_Kiv", "BM_ParseFixed_Pugi",
           "<= 1.0");
     Ratio("parse+read time-varying list, 10,000 x 24", "BM_ParseTimeVary_Kiv",

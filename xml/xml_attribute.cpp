@@ -6,11 +6,6 @@ namespace {
 
 using kivxml::IsSpace;
 
-constexpr kivxml::XmlByteSet kNameEnd = kivxml::MakeByteSet("= \t\n\r>/?");
-constexpr kivxml::XmlByteSet kValueEnd = kivxml::MakeByteSet(" \t\n\r>");
-constexpr kivxml::XmlByteSet kDoubleQuote = kivxml::MakeByteSet("\"");
-constexpr kivxml::XmlByteSet kSingleQuote = kivxml::MakeByteSet("'");
-
 enum TokenKind { kName, kQuoted, kValue, kEquals, kClose, kNoToken };
 
 struct Token {
@@ -22,7 +17,7 @@ struct Token {
 class Tokens {
  public:
   Tokens(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t i)
-      : t_(t), n_(n), lead_(lead), i_(i) {}
+      : t_(t), n_(n), cls_(kivxml::XmlCharClasses(lead)), i_(i) {}
 
   // `value`: the token follows an '=' token (an unquoted value may hold '=',
   // '/' and '?').
@@ -33,16 +28,17 @@ class Tokens {
     const uint8_t c = t_[i_];
     uint32_t j = i_;
     if (c == '"' || c == '\'') {
-      j = kivxml::SkipTo(c == '"' ? kDoubleQuote : kSingleQuote, lead_, t_, n_, i_ + 1);
+      j = kivxml::SkipTo(c == '"' ? kivxml::kStopDoubleQuote : kivxml::kStopSingleQuote, cls_, t_,
+                         n_, i_ + 1);
       tok.kind = kQuoted;
       tok.contentStart = i_ + 1;
       tok.contentEnd = j;
       if (j < n_) ++j;
     } else if (value) {
-      j = kivxml::SkipTo(kValueEnd, lead_, t_, n_, i_);
+      j = kivxml::SkipTo(kivxml::kStopValue, cls_, t_, n_, i_);
       tok.kind = kValue;
     } else {
-      j = kivxml::SkipTo(kNameEnd, lead_, t_, n_, i_);
+      j = kivxml::SkipTo(kivxml::kStopToken, cls_, t_, n_, i_);
       tok.kind = kName;
       if (j == i_) {
         j = i_ + 1;
@@ -61,7 +57,7 @@ class Tokens {
  private:
   const uint8_t* t_;
   uint32_t n_;
-  const uint8_t* lead_;
+  const uint16_t* cls_;
   uint32_t i_;
 };
 

@@ -15,26 +15,37 @@ inline uint32_t NextChar(const uint8_t* lead, const uint8_t* t, uint32_t n, uint
   return (lead[t[i]] && i + 1 < n) ? i + 2 : i + 1;
 }
 
-// 256 flags: which bytes a scan stops at.
-struct XmlByteSet {
-  uint8_t has[256];
-};
+// Byte classes for the scanning loops: one table lookup tells whether a
+// byte is ordinary, a lead byte of the code page or a stop byte of one of the
+// sets below (stop bytes are all ASCII, lead bytes all 0x80 and above).
+using XmlStopSet = uint16_t;
+inline constexpr uint16_t kLeadByte = 1u << 0;
+inline constexpr XmlStopSet kStopTagName = 1u << 1;  // " \t\n\r/>": names as the parser reads them
+inline constexpr XmlStopSet kStopText = 1u << 2;     // "<>"
+inline constexpr XmlStopSet kStopGreater = 1u << 3;  // ">"
+inline constexpr XmlStopSet kStopTagSpecial = 1u << 4;   // " \t\n\r=/>\"'"
+inline constexpr XmlStopSet kStopDoubleQuote = 1u << 5;  // '"'
+inline constexpr XmlStopSet kStopSingleQuote = 1u << 6;  // "'"
+inline constexpr XmlStopSet kStopToken = 1u << 7;        // "= \t\n\r>/?": attribute tokens
+inline constexpr XmlStopSet kStopValue = 1u << 8;        // " \t\n\r>": unquoted values
+inline constexpr XmlStopSet kStopFinderName = 1u << 9;   // " \t\n\r<>=\\/?!": names for the finders
+inline constexpr XmlStopSet kStopEscape = 1u << 10;      // "<&>"
+inline constexpr XmlStopSet kStopEscapeAttr = 1u << 11;  // "<&>'\""
 
-constexpr XmlByteSet MakeByteSet(const char* chars) {
-  XmlByteSet set{};
-  for (const char* p = chars; *p != '\0'; ++p) set.has[static_cast<uint8_t>(*p)] = 1;
-  return set;
-}
+// The 256 classes for a lead-byte table of plat::LeadByteTable.
+const uint16_t* XmlCharClasses(const uint8_t* lead);
 
-// Offset of the first character from `i` that is one of `stop` (stop bytes
-// are single-byte characters), or `n`. Double-byte characters are passed
-// over whole.
-inline uint32_t SkipTo(const XmlByteSet& stop, const uint8_t* lead, const uint8_t* t, uint32_t n,
+// Offset of the first character from `i` that is in `stop`, or `n`.
+// Double-byte characters are passed over whole.
+inline uint32_t SkipTo(XmlStopSet stop, const uint16_t* cls, const uint8_t* t, uint32_t n,
                        uint32_t i) {
   while (i < n) {
-    const uint8_t c = t[i];
-    if (stop.has[c]) return i;
-    if (lead[c]) {
+    const uint16_t c = cls[t[i]];
+    if (c == 0) {
+      ++i;
+    } else if (c & stop) {
+      return i;
+    } else if (c & kLeadByte) {
       if (i + 1 >= n) return n;
       i += 2;
     } else {

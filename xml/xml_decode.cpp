@@ -98,9 +98,8 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
 }
 
 void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
-  static constexpr kivxml::XmlByteSet kElementSpecial = kivxml::MakeByteSet("<&>");
-  static constexpr kivxml::XmlByteSet kAttributeSpecial = kivxml::MakeByteSet("<&>'\"");
-  const kivxml::XmlByteSet& special = attribute ? kAttributeSpecial : kElementSpecial;
+  const uint16_t* cls = kivxml::XmlCharClasses(lead);
+  const kivxml::XmlStopSet special = attribute ? kivxml::kStopEscapeAttr : kivxml::kStopEscape;
   const auto* v = reinterpret_cast<const uint8_t*>(value);
   const size_t len = std::strlen(value);
   out->reserve(out->size() + len + len / 10 + 7);
@@ -108,8 +107,9 @@ void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std:
   size_t i = 0;
   while (i < len) {
     const uint8_t c = v[i];
-    if (!special.has[c]) {
-      if (!lead[c]) {
+    const uint16_t k = cls[c];
+    if ((k & special) == 0) {
+      if ((k & kivxml::kLeadByte) == 0) {
         ++i;
       } else if (i + 1 < len) {
         i += 2;

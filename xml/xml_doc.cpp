@@ -52,7 +52,8 @@ class OpenTagStack {
 
 }  // namespace
 
-CXmlDoc::CXmlDoc() : lead_(plat::LeadByteTable(plat::GetACP())) {
+CXmlDoc::CXmlDoc()
+    : lead_(plat::LeadByteTable(plat::GetACP())), cls_(kivxml::XmlCharClasses(lead_)) {
   try {
     Parse();
   } catch (const std::bad_alloc&) {
@@ -68,6 +69,7 @@ bool CXmlDoc::SetText(const char* text) {
 
 bool CXmlDoc::SetText(const char* text, size_t length) {
   lead_ = plat::LeadByteTable(plat::GetACP());
+  cls_ = kivxml::XmlCharClasses(lead_);
   errorText_.clear();
   const bool copied = text_.Assign(text == nullptr ? "" : text, text == nullptr ? 0 : length);
   try {

@@ -109,6 +109,7 @@ class CXmlDoc {
   uint32_t nextFree_ = 1;
   XmlElementTable table_;
   const uint8_t* lead_;  // lead-byte table of the code page, taken at each SetText
+  const uint16_t* cls_;  // byte classes for that table
   std::string scratch_;  // element text being built by an edit
   // The attributes of the start tag read last, so that reading several of
   // them reads the tag once. Position 0: nothing cached; every change of the

@@ -217,7 +217,7 @@ TEST_F(XmlEditTest, SettingAttributes) {
 // Setting attributes one after another reads the tag once and keeps what it
 // read in step; every value must read as a fresh parse of the text reads it.
 TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
-  const char* tags[] = {"<p/>",        "<p x=1/>", "<p x=>",      "<p sel>",   "<p y x z/>",
+  const char* tags[] = {"<p/>",         "<p x=1/>",  "<p x=>",      "<p sel>",   "<p y x z/>",
                         "<p x='1'y=2>", "<p \"q\">", "<p x= 'a' >", "<p a=b=c>", "<p xy='1' x/>"};
   const char* names[] = {"x", "y", "xy", "n", "a b", "\x95\x5c", "z"};
   const char* values[] = {"", "1", "a\"b", "\xd6\xd0", "&amp;", "\xce"};

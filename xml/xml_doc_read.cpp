@@ -8,19 +8,12 @@
 #include "xml/xml_doc.h"
 #include "xml/xml_node_scanner.h"
 
-namespace {
-
-constexpr kivxml::XmlByteSet kTagNameEnd = kivxml::MakeByteSet(" \t\n\r<>=\\/?!");
-constexpr kivxml::XmlByteSet kStartTagNameEnd = kivxml::MakeByteSet(" \t\n\r/>");
-
-}  // namespace
-
 // The tag name as the finders read it: from after the '<' to the first of
 // " \t\n\r<>=\\/?!".
 uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  return kivxml::SkipTo(kTagNameEnd, lead_, t, n, table_[position].start + 1);
+  return kivxml::SkipTo(kivxml::kStopFinderName, cls_, t, n, table_[position].start + 1);
 }
 
 // The name as the parser reads it (up to the first of " \t\n\r/>"), which an
@@ -28,7 +21,7 @@ uint32_t CXmlDoc::TagNameEnd(uint32_t position) const {
 uint32_t CXmlDoc::StartTagNameEnd(uint32_t position) const {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  return kivxml::SkipTo(kStartTagNameEnd, lead_, t, n, table_[position].start + 1);
+  return kivxml::SkipTo(kivxml::kStopTagName, cls_, t, n, table_[position].start + 1);
 }
 
 bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLength) const {

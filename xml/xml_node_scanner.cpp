@@ -15,15 +15,7 @@ constexpr char kUnterminated[] = "%s at offset %d unterminated";
 constexpr char kTooLong[] = "%s at offset %d too long";
 constexpr uint32_t kNone = UINT32_MAX;  // no end found before the end of the text
 
-using kivxml::MakeByteSet;
-using kivxml::XmlByteSet;
-
-constexpr XmlByteSet kNameEnd = MakeByteSet(" \t\n\r/>");
-constexpr XmlByteSet kTextEnd = MakeByteSet("<>");
-constexpr XmlByteSet kGreater = MakeByteSet(">");
-constexpr XmlByteSet kTagSpecial = MakeByteSet(" \t\n\r=/>\"'");
-constexpr XmlByteSet kDoubleQuote = MakeByteSet("\"");
-constexpr XmlByteSet kSingleQuote = MakeByteSet("'");
+using kivxml::XmlStopSet;
 
 bool StartsStartTag(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x61;
@@ -31,7 +23,8 @@ bool StartsStartTag(uint8_t c) {
 
 class Scanner {
  public:
-  Scanner(const uint8_t* t, uint32_t n, const uint8_t* lead) : t_(t), n_(n), lead_(lead) {}
+  Scanner(const uint8_t* t, uint32_t n, const uint8_t* lead)
+      : t_(t), n_(n), lead_(lead), cls_(kivxml::XmlCharClasses(lead)) {}
 
   void Node(uint32_t pos, XmlNode* node) const {
     *node = XmlNode();
@@ -60,12 +53,12 @@ class Scanner {
 
  private:
   uint32_t Next(uint32_t i) const { return kivxml::NextChar(lead_, t_, n_, i); }
-  uint32_t SkipTo(const XmlByteSet& stop, uint32_t i) const {
-    return kivxml::SkipTo(stop, lead_, t_, n_, i);
+  uint32_t SkipTo(XmlStopSet stop, uint32_t i) const {
+    return kivxml::SkipTo(stop, cls_, t_, n_, i);
   }
   // Offset of the quote that closes a value opened by `quote` at `i` - 1.
   uint32_t QuoteEnd(uint8_t quote, uint32_t i) const {
-    return SkipTo(quote == '"' ? kDoubleQuote : kSingleQuote, i);
+    return SkipTo(quote == '"' ? kivxml::kStopDoubleQuote : kivxml::kStopSingleQuote, i);
   }
 
   void Finish(XmlNode* node, int kind, uint32_t end) const {
@@ -83,7 +76,7 @@ class Scanner {
 
   // Ends before the next '<' or with the first '>' (included).
   uint32_t TextEnd(uint32_t i) const {
-    i = SkipTo(kTextEnd, i);
+    i = SkipTo(kivxml::kStopText, i);
     return i < n_ && t_[i] == '>' ? i + 1 : i;
   }
 
@@ -91,7 +84,8 @@ class Scanner {
   // delimiter without its '>'; `total` is the delimiter's full length).
   uint32_t CloseAfter(uint32_t from, const char* rest, uint32_t total) const {
     const uint32_t before = total - 1;
-    for (uint32_t i = SkipTo(kGreater, from); i < n_; i = SkipTo(kGreater, i + 1)) {
+    for (uint32_t i = SkipTo(kivxml::kStopGreater, from); i < n_;
+         i = SkipTo(kivxml::kStopGreater, i + 1)) {
       if (i > total && std::memcmp(t_ + i - before, rest, before) == 0) return i + 1;
     }
     return kNone;
@@ -105,7 +99,7 @@ class Scanner {
     bool prevSpaceOrQuote = false;
     bool lastIsEmptySlash = false;
     while (i < n_) {
-      const uint32_t j = SkipTo(kTagSpecial, i);
+      const uint32_t j = SkipTo(kivxml::kStopTagSpecial, i);
       if (j != i) {
         // Ordinary characters: none of them is white space, '=', '/' or a quote.
         afterEquals = false;
@@ -262,10 +256,10 @@ class Scanner {
   }
 
   void EndTag(uint32_t pos, XmlNode* node) const {
-    uint32_t i = SkipTo(kNameEnd, pos + 2);
+    uint32_t i = SkipTo(kivxml::kStopTagName, pos + 2);
     node->nameOffset = pos + 2;
     node->nameLength = i - (pos + 2);
-    i = SkipTo(kGreater, i);
+    i = SkipTo(kivxml::kStopGreater, i);
     if (i >= n_) return Unterminated(node, "Element end tag");
     Finish(node, kXmlEndTag, i + 1);
     if (node->length > XmlElement::kMaxEndTag) {
@@ -276,7 +270,7 @@ class Scanner {
   }
 
   void StartTag(uint32_t pos, XmlNode* node) const {
-    const uint32_t i = SkipTo(kNameEnd, pos + 1);
+    const uint32_t i = SkipTo(kivxml::kStopTagName, pos + 1);
     node->nameOffset = pos + 1;
     node->nameLength = i - (pos + 1);
     bool empty = false;
@@ -294,6 +288,7 @@ class Scanner {
   const uint8_t* t_;
   uint32_t n_;
   const uint8_t* lead_;
+  const uint16_t* cls_;
 };
 
 }  // namespace
