@@ -32,8 +32,15 @@ void CListTaskItem::Execute() {
   const plat::Handle ready[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
                                  store.FrequentReadyEvent()};
   // Wait-all takes the three signals at once: of two items waiting together,
-  // only one composes for one set of signals.
-  if (plat::WaitForMultipleObjects(3, ready, true, kReadyWaitMs) == plat::WAIT_OBJECT_0) {
+  // only one composes for one set of signals. The 100 ms are waited in short
+  // slices so that a Stop never waits for the rest of them.
+  bool allReady = false;
+  for (uint32_t waited = 0; waited < kReadyWaitMs && !store.IsStopped(); waited += kReadySliceMs) {
+    const uint32_t r = plat::WaitForMultipleObjects(3, ready, true, kReadySliceMs);
+    if (r == plat::WAIT_OBJECT_0) allReady = true;
+    if (r != plat::WAIT_TIMEOUT) break;  // obtained, or the events are gone
+  }
+  if (allReady) {
     if (host) host->ComposeList(store);
     store.ClearFrequentChannels();
   }

@@ -10,6 +10,7 @@ class CListTaskItem : public CQueueTask {
  public:
   static constexpr uint32_t kRepeatDelayMs = 2000;
   static constexpr uint32_t kReadyWaitMs = 100;
+  static constexpr uint32_t kReadySliceMs = 10;
   static constexpr int32_t kGiveUpFailures = 10;
 
   // `task` is not owned and may be null (the item then does nothing).

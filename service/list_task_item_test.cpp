@@ -88,7 +88,7 @@ TEST_F(ListTaskItemTest, TheFrequentItemComesBackEvery2000Ms) {
   Frequent& f = Make<Frequent>("q.gz");
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   Queue(&f);
-  clock.Advance(10'500, 50);
+  clock.Advance(10'500, 10);  // fine steps: the ready wait is made of 10 ms slices
   std::vector<uint64_t> ticks = f.RunTicks();
   ASSERT_GE(ticks.size(), 5u);
   for (size_t i = 1; i < ticks.size(); ++i) {
@@ -132,9 +132,11 @@ TEST_F(ListTaskItemTest, TwoItemsWaitingTogetherComposeOnceForOneSetOfSignals) {
   store.SignalFixedReady();
   store.SignalTimeVaryReady();
   store.SignalFrequentReady();
-  clock.Advance(200, 50);
-  t1.join();
-  t2.join();
+  {
+    svctest::Ticker ticker;
+    t1.join();
+    t2.join();
+  }
   EXPECT_EQ(host.composes.load(), 1);
 }
 

@@ -82,6 +82,30 @@ class ManualClock {
   uint64_t Now() const { return plat::GetTickCount64(); }
 };
 
+// Moves the manual clock on a thread of its own while it lives (20 ms of clock
+// time per real millisecond), for calls such as Stop that must wait for the
+// workers' short timed waits to end.
+class Ticker {
+ public:
+  Ticker()
+      : thread_([this] {
+          while (!stop_.load()) {
+            plat::AdvanceManualClock(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~Ticker() {
+    stop_ = true;
+    thread_.join();
+  }
+  Ticker(const Ticker&) = delete;
+  Ticker& operator=(const Ticker&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class RecordingEvents : public IHostEvents {
  public:
   HRESULT Fire_OnGet(const char* xml) override {

@@ -1,0 +1,452 @@
+#include "service/channel_list.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/thread.h"
+#include "service/service_test_support.h"
+#include "service/service_texts.h"
+
+namespace {
+
+using svctest::FakeFetcher;
+using svctest::ManualClock;
+using svctest::RecordingEvents;
+using svctest::WaitFor;
+
+// A small but complete set of lists: one channel, current and visible.
+const char kFixed[] =
+    "<Channels expCyc=\"86400\" minCyc=\"3600\"><Channel><ID ID=\"1001\" DBID=\"7\" BKID=\"0\"/>"
+    "<Name>News</Name></Channel></Channels>";
+const char kTimeVary[] =
+    "<Channels expCyc=\"1800\" minCyc=\"600\"><Channel ID=\"1001\"/></Channels>";
+const char kFrequent[] =
+    "<Channels expCyc=\"60\" minCyc=\"30\" idleCyc=\"900\" fixedTimeStamp=\"0\" "
+    "varyTimeStamp=\"0\" ON=\"5\" CN=\"1\"><Channel ID=\"1001\" SQ=\"80\" NQ=\"49\" ON=\"0.5\"/>"
+    "</Channels>";
+
+struct PathLog {
+  std::atomic<int> p2pLoads{0}, p2pUnloads{0}, progressClears{0};
+  std::atomic<bool> stopFlag{false};
+  std::atomic<int> moduleLoads{0}, moduleUnloads{0};
+  std::atomic<bool> moduleOk{true};
+  std::atomic<bool> moduleLoaded{false};
+  std::atomic<plat::HMODULE> hint{nullptr};
+};
+
+class FakeP2PPath : public IP2PFetchPath {
+ public:
+  FakeP2PPath(IListFetcher* f, PathLog* log) : f_(f), log_(log) {}
+  IListFetcher& Fetcher() override { return *f_; }
+  void LoadFileService() override { log_->p2pLoads++; }
+  void UnloadFileService() override { log_->p2pUnloads++; }
+  void ClearProgress() override { log_->progressClears++; }
+  void SetStopFlag(bool stop) override { log_->stopFlag = stop; }
+
+ private:
+  IListFetcher* f_;
+  PathLog* log_;
+};
+
+class FakeModulePath : public IModuleFetchPath {
+ public:
+  FakeModulePath(IListFetcher* f, PathLog* log) : f_(f), log_(log) {}
+  IListFetcher& Fetcher() override { return *f_; }
+  bool LoadModule(plat::HMODULE hint) override {
+    log_->moduleLoads++;
+    log_->hint = hint;
+    log_->moduleLoaded = log_->moduleOk.load();
+    return log_->moduleOk;
+  }
+  bool IsLoaded() override { return log_->moduleLoaded; }
+  void Unload() override {
+    log_->moduleUnloads++;
+    log_->moduleLoaded = false;
+  }
+
+ private:
+  IListFetcher* f_;
+  PathLog* log_;
+};
+
+FetchPathFactory Paths(IListFetcher* p2p, IListFetcher* module, PathLog* log) {
+  return [=](IChannelService&) {
+    FetchPaths paths;
+    paths.module = std::make_unique<FakeModulePath>(module, log);
+    paths.p2p = std::make_unique<FakeP2PPath>(p2p, log);
+    return paths;
+  };
+}
+
+std::vector<std::string> TaskNames(CChannelList& s) {
+  std::vector<std::string> out;
+  for (CListTask* t : {s.FrequentTask(), s.TimeVaryTask(), s.FixedTask()}) {
+    if (t) out.push_back(t->FileName());
+  }
+  return out;
+}
+
+class ChannelListTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CChannelList> Make(IHostEvents* events = nullptr) {
+    auto s =
+        std::make_unique<CChannelList>(events ? events : &this->events, Paths(&p2p, &module, &log));
+    s->FinalConstruct();
+    return s;
+  }
+  void ServeLists(FakeFetcher& f, const std::string& prefix = "channels_") {
+    f.SetDefaultFor(prefix + "fixed.xml.gz", FakeFetcher::Text(kFixed));
+    f.SetDefaultFor(prefix + "timevary.xml.gz", FakeFetcher::Text(kTimeVary));
+    f.SetDefaultFor(prefix + "frequentvary.xml.gz", FakeFetcher::Text(kFrequent));
+  }
+
+  // Stop on the host thread while the clock moves: an item may sit in its
+  // 100 ms wait for the list-ready events.
+  static HRESULT StopNow(CChannelList& s) {
+    svctest::Ticker ticker;
+    return s.Stop();
+  }
+
+  ManualClock clock;
+  RecordingEvents events;
+  FakeFetcher p2p, module;
+  PathLog log;
+};
+
+TEST_F(ChannelListTest, StartPicksFetcherFamilyAndLanguageFromItsFlags) {
+  const std::vector<std::string> liveZh = {"channels_frequentvary.xml.gz",
+                                           "channels_timevary.xml.gz", "channels_fixed.xml.gz"};
+  const std::vector<std::string> liveEn = {
+      "channels_frequentvary_en.xml.gz", "channels_timevary_en.xml.gz", "channels_fixed_en.xml.gz"};
+  const std::vector<std::string> vodZh = {
+      "vodchannels_frequentvary.xml.gz", "vodchannels_timevary.xml.gz", "vodchannels_fixed.xml.gz"};
+  const std::vector<std::string> vodEn = {"vodchannels_frequentvary_en.xml.gz",
+                                          "vodchannels_timevary_en.xml.gz",
+                                          "vodchannels_fixed_en.xml.gz"};
+  const std::vector<std::string> empty = {"", "", ""};
+  struct Case {
+    BOOL flags;
+    uint32_t systemCp;
+    int acp;  // [lang] ACP of Tesmora.ini, 0 = none
+    bool moduleOk;
+    HRESULT hr;
+    bool p2pMode;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {1 | 4, 936, 0, true, S_OK, true, liveZh},
+      {2 | 8, 1252, 0, true, S_OK, false, vodEn},
+      {2 | 8, 1252, 0, false, E_FAIL, false, vodEn},  // built all the same
+      {1 | 4, 1252, 950, true, S_OK, true, liveZh},   // the override wins
+      {1 | 8, 950, 0, true, S_OK, true, vodZh},
+      {1 | 4, 936, 1252, true, S_OK, true, liveEn},
+      {3 | 4, 936, 0, true, S_OK, true, liveZh},                 // bit 0 wins over bit 1
+      {1 | 12, 936, 0, true, S_OK, true, liveZh},                // bit 2 wins over bit 3
+      {1, 936, 0, true, S_OK, true, empty},                      // no family: empty names
+      {4, 936, 0, true, S_OK, true, {}},                         // no fetch bit: no tasks
+      {0x7FFF0000 | 2 | 4, 1252, 0, true, S_OK, false, liveEn},  // other bits: no effect
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " cp " << c.systemCp);
+    kivtest::TempPrefix prefix(c.systemCp);
+    if (c.acp)
+      prefix.WriteWindowsFile("Tesmora.ini", "[lang]\r\nACP=" + std::to_string(c.acp) + "\r\n");
+    log.moduleOk = c.moduleOk;
+    FakeFetcher p2pF, moduleF;
+    CChannelList s(&events, Paths(&p2pF, &moduleF, &log));
+    s.FinalConstruct();
+    EXPECT_EQ(s.Start(c.flags), c.hr);
+    EXPECT_TRUE(s.IsStarted());
+    EXPECT_EQ(s.StartFlags(), static_cast<uint16_t>(c.flags & 0xFFFF));
+    EXPECT_EQ(s.IsP2PMode(), c.p2pMode);
+    EXPECT_EQ(TaskNames(s), c.names);
+    EXPECT_EQ(s.Monitor().WatchCount(), c.names.size());
+    if (!c.names.empty()) {
+      FakeFetcher& used = c.p2pMode ? p2pF : moduleF;
+      FakeFetcher& unused = c.p2pMode ? moduleF : p2pF;
+      for (const auto& n : c.names) {
+        EXPECT_TRUE(WaitFor([&] { return used.CallCount(n) >= 1; })) << n;
+      }
+      EXPECT_EQ(unused.TotalCalls(), 0);
+    }
+    if (!c.p2pMode) {
+      EXPECT_EQ(log.hint.load(), plat::GetOwnModuleHandle());  // this library's own handle
+    }
+    EXPECT_EQ(StopNow(s), S_OK);
+    EXPECT_FALSE(s.IsStarted());
+    EXPECT_EQ(TaskNames(s).size(), 0u);
+    EXPECT_EQ(s.Monitor().WatchCount(), 0u);
+  }
+}
+
+TEST_F(ChannelListTest, StartWithoutAFetchBitQueuesIdleItemsAndTheMonitorEndsAfterOneWait) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  EXPECT_EQ(s->Start(4), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return s->TaskQueue().TaskCount() == 0; }));  // executed, no successor
+  EXPECT_TRUE(s->Monitor().IsRunning());
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return !s->Monitor().IsRunning(); }, 2200, 100));
+  EXPECT_EQ(events.fails.load(), 0);
+  EXPECT_EQ(p2p.TotalCalls() + module.TotalCalls(), 0);
+  EXPECT_EQ(StopNow(*s), S_OK);
+}
+
+TEST_F(ChannelListTest, ASecondStartWhileStartedChangesNothing) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  CListTask* fixed = s->FixedTask();
+  EXPECT_EQ(s->Start(2 | 8), S_OK);
+  EXPECT_EQ(s->StartFlags(), 5);
+  EXPECT_EQ(s->FixedTask(), fixed);
+  EXPECT_TRUE(s->IsP2PMode());
+  EXPECT_EQ(log.p2pLoads.load(), 1);
+  EXPECT_EQ(log.moduleLoads.load(), 0);
+  StopNow(*s);
+}
+
+TEST_F(ChannelListTest, StopBeforeStartAndASecondStopDoNothing) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  EXPECT_EQ(StopNow(*s), S_OK);
+  EXPECT_EQ(log.p2pUnloads.load() + log.progressClears.load(), 0);
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  EXPECT_EQ(StopNow(*s), S_OK);
+  EXPECT_EQ(StopNow(*s), S_OK);
+  EXPECT_EQ(log.p2pUnloads.load(), 1);
+  EXPECT_EQ(log.progressClears.load(), 1);
+}
+
+TEST_F(ChannelListTest, StopTellsTheP2PPathToEndAndUnloadsTheModuleOnlyWhenLoaded) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  EXPECT_EQ(log.p2pLoads.load(), 1);
+  EXPECT_FALSE(log.stopFlag.load());
+  StopNow(*s);
+  EXPECT_TRUE(log.stopFlag.load());
+  EXPECT_EQ(log.progressClears.load(), 1);
+  EXPECT_EQ(log.p2pUnloads.load(), 1);
+
+  ASSERT_EQ(s->Start(2 | 4), S_OK);
+  StopNow(*s);
+  EXPECT_EQ(log.moduleUnloads.load(), 1);
+  EXPECT_EQ(log.p2pUnloads.load(), 1);  // module mode leaves the P2P path alone
+  log.moduleOk = false;
+  EXPECT_EQ(s->Start(2 | 4), E_FAIL);
+  StopNow(*s);
+  EXPECT_EQ(log.moduleUnloads.load(), 1);  // nothing loaded, nothing freed
+}
+
+TEST_F(ChannelListTest, FreshStoresItsFlagAndForcesTheFrequentTask) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  LONG r = 0;
+  EXPECT_EQ(s->Fresh(1, &r), S_OK);
+  EXPECT_EQ(r, 1);
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  CListTask* f = s->FrequentTask();
+  f->minCycle = 42;
+  EXPECT_EQ(s->Fresh(2, nullptr), S_OK);  // bit 0 clear: no force
+  EXPECT_FALSE(f->forceNext.load());
+  EXPECT_EQ(s->Fresh(3, nullptr), S_OK);
+  EXPECT_EQ(s->FreshFlag(), 3u);
+  EXPECT_TRUE(f->forceNext.load());
+  EXPECT_EQ(f->cycle.load(), 42u);
+  EXPECT_EQ(s->Fresh(0xFFFFFFFEu, &r), S_OK);
+  EXPECT_EQ(r, -2);
+  StopNow(*s);
+}
+
+TEST_F(ChannelListTest, SetCurLabelLooksAtTheLow16Bits) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  const std::pair<BOOL, bool> cases[] = {{0x10000, false}, {1, true}, {0, false}, {0x18000, true}};
+  for (auto [arg, expected] : cases) {
+    EXPECT_EQ(s->SetCurLabel(arg), S_OK);
+    EXPECT_EQ(s->IsCurLabel(), expected) << arg;
+  }
+}
+
+TEST_F(ChannelListTest, ComposesTheListAndASecondStartAfterStopComposesAgain) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  auto s = Make();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return events.Lists().size() >= size_t(run); }, 10'000));
+    EXPECT_NE(events.Lists().back().find("1001"), std::string::npos);
+    EXPECT_EQ(s->Monitor().WatchCount(), 3u);
+    StopNow(*s);
+    EXPECT_TRUE(s->Store().IsStopped());
+  }
+  EXPECT_EQ(events.fails.load(), 0);
+}
+
+TEST_F(ChannelListTest, StopWhileAFetchBlocksReturnsOnceItReturnsAndNothingIsParsed) {
+  kivtest::TempPrefix prefix;
+  p2p.SetDefault(FakeFetcher::Block(kFixed));
+  auto s = Make();
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return p2p.Blocked() == 3; }));
+  std::atomic<bool> stopped{false};
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped.load());  // Stop is still waiting for the fetches
+    p2p.Release();
+  });
+  EXPECT_EQ(StopNow(*s), S_OK);
+  stopped = true;
+  releaser.join();
+  EXPECT_EQ(s->Store().ChannelCountInMap(), 0u);  // the texts came back, none was parsed
+  EXPECT_EQ(p2p.TotalCalls(), 3);                 // no further attempt either
+}
+
+// A sink that hands every event to the host's thread and waits until the host
+// has dealt with it.
+class MarshallingEvents : public RecordingEvents {
+ public:
+  explicit MarshallingEvents(uint32_t host) : host_(host) {}
+  HRESULT Fire_OnDnMessage(int code, const char* info) override {
+    plat::Handle done = plat::CreateEvent(true, false);
+    plat::Message m;
+    m.call = [this, done] {
+      served++;
+      plat::SetEvent(done);
+    };
+    entered++;
+    if (plat::PostThreadMessage(host_, m)) plat::WaitForSingleObject(done, plat::INFINITE);
+    return RecordingEvents::Fire_OnDnMessage(code, info);
+  }
+  std::atomic<int> entered{0};
+  std::atomic<int> served{0};
+
+ private:
+  uint32_t host_;
+};
+
+// Raises a download message on every fetch, as the file service does.
+class MessagingFetcher : public IListFetcher {
+ public:
+  explicit MessagingFetcher(IHostEvents* events) : events_(events) {}
+  char* Fetch(const char*, bool*) override {
+    events_->Fire_OnDnMessage(1, "downloading");
+    return nullptr;
+  }
+  std::string StatusText() override { return "failed"; }
+  bool SetMode(uint32_t) override { return true; }
+
+ private:
+  IHostEvents* events_;
+};
+
+TEST_F(ChannelListTest, StopKeepsServingASinkThatWaitsOnTheHostThread) {
+  kivtest::TempPrefix prefix;
+  MarshallingEvents sink(plat::GetCurrentThreadId());
+  MessagingFetcher fetcher(&sink);
+  CChannelList s(&sink, Paths(&fetcher, &fetcher, &log));
+  s.FinalConstruct();
+  ASSERT_EQ(s.Start(1 | 4), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return sink.entered.load() >= 3; }));
+  EXPECT_EQ(StopNow(s), S_OK);  // dispatches the posted work while it joins
+  EXPECT_EQ(sink.served.load(), sink.entered.load());
+}
+
+TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
+  kivtest::TempPrefix prefix;
+  p2p.SetDefault(FakeFetcher::Fail());
+  {
+    auto s = Make();
+    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return p2p.TotalCalls() >= 3; }));
+    svctest::Ticker ticker;
+    s.reset();
+  }
+  EXPECT_EQ(log.p2pUnloads.load(), 1);
+  const int calls = p2p.TotalCalls();
+  clock.Advance(5000, 500);
+  EXPECT_EQ(p2p.TotalCalls(), calls);  // nothing runs any more
+}
+
+TEST_F(ChannelListTest, QueuedRunsAreRefusedOnceStopped) {
+  kivtest::TempPrefix prefix;
+  auto s = Make();
+  ASSERT_EQ(s->Start(4), S_OK);
+  StopNow(*s);
+  s->QueueFixedRun();
+  s->QueueTimeVaryRun();
+  EXPECT_EQ(s->TaskQueue().TaskCount(), 0u);
+}
+
+// Fails, succeeds, serves a bad text or blocks briefly, at random.
+class RandomFetcher : public IListFetcher {
+ public:
+  explicit RandomFetcher(uint32_t seed) : rng_(seed) {}
+  char* Fetch(const char* name, bool* callerFrees) override {
+    int pick;
+    int pause;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      pick = static_cast<int>(rng_() % 4);
+      pause = static_cast<int>(rng_() % 3);
+    }
+    const std::string n = name ? name : "";
+    const char* text = n.find("fixed") != std::string::npos      ? kFixed
+                       : n.find("timevary") != std::string::npos ? kTimeVary
+                                                                 : kFrequent;
+    switch (pick) {
+      case 0:
+        return nullptr;
+      case 1:
+        text = "<Channels";
+        break;
+      case 2:
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        break;
+      default:
+        break;
+    }
+    *callerFrees = true;
+    return strdup(text);
+  }
+  std::string StatusText() override { return "random failure"; }
+  bool SetMode(uint32_t) override { return true; }
+
+ private:
+  std::mutex mu_;
+  std::mt19937 rng_;
+};
+
+TEST(ChannelListSoak, ManyStartStopCyclesEndEachStopInTime) {
+  kivtest::TempPrefix prefix;  // real clock: the service runs as it would
+  RecordingEvents events;
+  RandomFetcher fetcher(12345);
+  PathLog log;
+  CChannelList s(&events, Paths(&fetcher, &fetcher, &log));
+  s.FinalConstruct();
+  const int cycles = svctest::Sanitized() ? 60 : 300;
+  std::mt19937 rng(7);
+  for (int i = 0; i < cycles; ++i) {
+    const BOOL flags = (i % 3 == 0 ? 2 : 1) | (i % 2 ? 4 : 8);
+    ASSERT_EQ(s.Start(flags), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 8));
+    if (i % 5 == 0) s.Fresh(1, nullptr);
+    if (i % 7 == 0) s.SetCurLabel(i % 2);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(s.Stop(), S_OK);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    ASSERT_LT(ms, 3000) << "cycle " << i;
+    ASSERT_FALSE(s.IsStarted());
+    ASSERT_EQ(s.TaskQueue().RunningWorkerCount(), 0u);
+    ASSERT_FALSE(s.Monitor().IsRunning());
+  }
+}
+
+}  // namespace
