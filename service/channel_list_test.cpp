@@ -279,7 +279,10 @@ TEST_F(ChannelListTest, ComposesTheListAndASecondStartAfterStopComposesAgain) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(s->Start(1 | 4), S_OK);
-    ASSERT_TRUE(clock.AdvanceUntil([&] { return events.Lists().size() >= size_t(run); }, 10'000));
+    // A composition that comes before the fixed list is parsed publishes
+    // nothing; the next frequent run (60 s later) then has the whole data.
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return events.Lists().size() >= size_t(run); }, 130'000, 250));
     EXPECT_NE(events.Lists().back().find("1001"), std::string::npos);
     EXPECT_EQ(s->Monitor().WatchCount(), 3u);
     StopNow(*s);
