@@ -16,8 +16,8 @@ struct Token {
 
 class Tokens {
  public:
-  Tokens(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t i)
-      : t_(t), n_(n), cls_(kivxml::XmlCharClasses(lead)), i_(i) {}
+  Tokens(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t i)
+      : t_(t), n_(n), cls_(cls), i_(i) {}
 
   // `value`: the token follows an '=' token (an unquoted value may hold '=',
   // '/' and '?').
@@ -66,7 +66,7 @@ class Tokens {
 XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t* lead,
                                     uint32_t start, const char* name, size_t nameLength) {
   XmlAttributeLookup r;
-  Tokens tokens(t, n, lead, start + 1);
+  Tokens tokens(t, n, kivxml::XmlCharClasses(lead), start + 1);
   Token tok = tokens.Next(false);  // the tag name
   r.insertAt = tok.end;
   bool afterEquals = false;
@@ -100,12 +100,12 @@ XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t*
   }
 }
 
-void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
+void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
                        XmlAttributeList* out) {
   out->entries.clear();
   out->closed = false;
   out->lastIsEmptyValue = false;
-  Tokens tokens(t, n, lead, start + 1);
+  Tokens tokens(t, n, cls, start + 1);
   Token tok = tokens.Next(false);  // the tag name
   out->insertAt = tok.end;
   bool afterEquals = false;

@@ -48,6 +48,7 @@ struct XmlAttributeList {
   const XmlAttributeEntry* Find(const uint8_t* t, const char* name, size_t nameLength) const;
 };
 
-// Lists the start tag whose '<' is at `start`.
-void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t start,
+// Lists the start tag whose '<' is at `start`; `cls` are the byte classes
+// of the code page (kivxml::XmlCharClasses).
+void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
                        XmlAttributeList* out);

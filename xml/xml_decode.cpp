@@ -97,14 +97,28 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
   }
 }
 
-void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
+namespace {
+
+// The reference written for a lead byte that ends a value.
+size_t HalfCharacterReference(uint8_t c, char* out) {
+  char ref[8];
+  const int n = std::snprintf(ref, sizeof ref, "&#%d;", c);
+  if (out != nullptr) std::memcpy(out, ref, static_cast<size_t>(n));
+  return static_cast<size_t>(n);
+}
+
+// Walks the value once: counts (out null) or writes the escaped bytes.
+size_t Escape(const char* value, size_t len, const uint8_t* lead, bool attribute, char* out) {
   const uint16_t* cls = kivxml::XmlCharClasses(lead);
   const kivxml::XmlStopSet special = attribute ? kivxml::kStopEscapeAttr : kivxml::kStopEscape;
   const auto* v = reinterpret_cast<const uint8_t*>(value);
-  const size_t len = std::strlen(value);
-  out->reserve(out->size() + len + len / 10 + 7);
+  size_t written = 0;
   size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
+  auto flush = [&](size_t end) {
+    if (out != nullptr) std::memcpy(out + written, value + run, end - run);
+    written += end - run;
+  };
   while (i < len) {
     const uint8_t c = v[i];
     const uint16_t k = cls[c];
@@ -116,33 +130,60 @@ void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std:
       } else {
         // A lead byte with nothing after it would join the delimiter that
         // follows the value; as a reference it reads back as the same byte.
-        out->append(value + run, i - run);
-        char ref[8];
-        std::snprintf(ref, sizeof ref, "&#%d;", c);
-        out->append(ref);
+        flush(i);
+        written += HalfCharacterReference(c, out != nullptr ? out + written : nullptr);
         run = ++i;
       }
       continue;
     }
-    out->append(value + run, i - run);
+    flush(i);
+    const char* entity;
+    size_t entityLength;
     switch (c) {
       case '<':
-        out->append("&lt;", 4);
+        entity = "&lt;";
+        entityLength = 4;
         break;
       case '&':
-        out->append("&amp;", 5);
+        entity = "&amp;";
+        entityLength = 5;
         break;
       case '>':
-        out->append("&gt;", 4);
+        entity = "&gt;";
+        entityLength = 4;
         break;
       case '\'':
-        out->append("&apos;", 6);
+        entity = "&apos;";
+        entityLength = 6;
         break;
       default:
-        out->append("&quot;", 6);
+        entity = "&quot;";
+        entityLength = 6;
         break;
     }
+    if (out != nullptr) std::memcpy(out + written, entity, entityLength);
+    written += entityLength;
     run = ++i;
   }
-  out->append(value + run, len - run);
+  flush(len);
+  return written;
+}
+
+}  // namespace
+
+size_t EscapedXmlLength(const char* value, size_t len, const uint8_t* lead, bool attribute) {
+  return Escape(value, len, lead, attribute, nullptr);
+}
+
+char* WriteEscapedXml(const char* value, size_t len, const uint8_t* lead, bool attribute,
+                      char* out) {
+  return out + Escape(value, len, lead, attribute, out);
+}
+
+void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
+  const size_t len = std::strlen(value);
+  const size_t escaped = EscapedXmlLength(value, len, lead, attribute);
+  const size_t old = out->size();
+  out->resize(old + escaped);
+  WriteEscapedXml(value, len, lead, attribute, out->data() + old);
 }

@@ -2,6 +2,7 @@
 // values written into it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,3 +16,9 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
 // character) is written as a numeric reference so that it cannot join the
 // delimiter written after it.
 void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out);
+
+// The same in two steps, for writing straight into a buffer: the length of
+// the escaped value, then the bytes (returns the end of what was written).
+size_t EscapedXmlLength(const char* value, size_t len, const uint8_t* lead, bool attribute);
+char* WriteEscapedXml(const char* value, size_t len, const uint8_t* lead, bool attribute,
+                      char* out);

@@ -195,7 +195,7 @@ bool CXmlDoc::ScanElements() {
 
   uint32_t pos = 0;
   for (;;) {
-    ScanXmlNode(t, n, lead_, pos, &node);
+    ScanXmlNode(t, n, cls_, pos, &node);
     switch (node.kind) {
       case kXmlStartTag: {
         uint32_t index;

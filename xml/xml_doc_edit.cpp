@@ -74,176 +74,190 @@ bool CXmlDoc::SetChildAttribute(const char* name, int value) {
 uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value) {
   if (table_.Capacity() == 0 || name == nullptr || *name == '\0') return 0;
   attributesOf_ = 0;
-  try {
-    const size_t nameLength = std::strlen(name);
-    const bool withValue = value != nullptr && *value != '\0';
-    uint32_t startTag, endTag;
-    if (withValue) {
-      if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
-      startTag = static_cast<uint32_t>(nameLength + 2);
-      endTag = static_cast<uint32_t>(nameLength + 3);
+  const size_t nameLength = std::strlen(name);
+  const bool withValue = value != nullptr && *value != '\0';
+  const size_t valueLength = withValue ? std::strlen(value) : 0;
+  uint32_t startTag, endTag;
+  size_t escapedLength = 0;
+  if (withValue) {
+    if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
+    startTag = static_cast<uint32_t>(nameLength + 2);
+    endTag = static_cast<uint32_t>(nameLength + 3);
+    escapedLength = EscapedXmlLength(value, valueLength, lead_, false);
+  } else {
+    if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
+    startTag = static_cast<uint32_t>(nameLength + 3);
+    endTag = 0;
+  }
+  const size_t elementLength = startTag + escapedLength + endTag;
+  if (elementLength > XmlText::kMaxLength) return 0;
+
+  // Where the element goes, and what a parent without content needs around it.
+  const uint8_t* t = text_.Bytes();
+  const uint32_t n = text_.Length();
+  uint32_t offset;
+  uint32_t removed = 0;
+  const char* prefix = "";
+  size_t prefixLength = 0;
+  uint32_t parentName = 0;  // bytes of the parent's name written after the element
+  uint32_t parentNameAt = 0;
+  uint32_t parentStartTag = 0;
+  bool rewrite = false;
+  const XmlElement* p = parent != 0 ? &table_[parent] : nullptr;
+  const bool unended = p != nullptr && (p->flags & XmlElement::kUnended) != 0;
+  const bool emptyTag = p != nullptr && !unended && p->EndTagLength() == 0;
+  const bool emptyPair = p != nullptr && p->firstChild == 0 && p->EndTagLength() != 0 &&
+                         p->length == p->StartTagLength() + p->EndTagLength();
+  if (after == 0 && (unended || emptyTag)) {
+    // <p/> or a bare <p>: becomes <p> CR LF, the element, CR LF, </p>, the
+    // parent's own '>' closing the new end tag.
+    parentNameAt = p->start + 1;
+    parentName = StartTagNameEnd(parent) - parentNameAt;
+    if (parentName + 3 > XmlElement::kMaxEndTag) return 0;
+    if (unended) {
+      offset = p->start + p->StartTagLength() - 1;  // before its '>'
+      parentStartTag = p->StartTagLength();
     } else {
-      if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
-      startTag = static_cast<uint32_t>(nameLength + 3);
-      endTag = 0;
+      offset = p->start + p->StartTagLength() - 2;  // its '/'
+      removed = 1;
+      parentStartTag = p->StartTagLength() - 1;
     }
-    scratch_.clear();
-    scratch_.push_back('<');
-    scratch_.append(name, nameLength);
-    if (withValue) {
-      scratch_.push_back('>');
-      EscapeXmlValue(value, lead_, false, &scratch_);
-      scratch_.append("</", 2);
-      scratch_.append(name, nameLength);
-      scratch_.push_back('>');
-    } else {
-      scratch_.append("/>", 2);
-    }
-    const size_t elementLength = scratch_.size();
-    if (elementLength > XmlText::kMaxLength) return 0;
-    scratch_.append(kLineEnd, 2);
-
-    const uint8_t* t = text_.Bytes();
-    const uint32_t n = text_.Length();
-    uint32_t offset;
-    uint32_t removed = 0;
-    uint32_t newStart;
-    std::string rewritten;  // a parent without content, written around the new element
-    const std::string* inserted = &scratch_;
-    uint32_t parentStartTag = 0, parentEndTag = 0;
-    bool rewrite = false;
-
-    const XmlElement* p = parent != 0 ? &table_[parent] : nullptr;
-    const bool unended = p != nullptr && (p->flags & XmlElement::kUnended) != 0;
-    const bool emptyTag = p != nullptr && !unended && p->EndTagLength() == 0;
-    const bool emptyPair = p != nullptr && p->firstChild == 0 && p->EndTagLength() != 0 &&
-                           p->length == p->StartTagLength() + p->EndTagLength();
-    if (after == 0 && (unended || emptyTag)) {
-      const uint32_t nameBegin = p->start + 1;
-      const uint32_t parentName = StartTagNameEnd(parent) - nameBegin;
-      if (parentName + 3 > XmlElement::kMaxEndTag) return 0;
-      rewritten.reserve(scratch_.size() + parentName + 5);
-      rewritten.append(">\r\n", 3);
-      rewritten.append(scratch_);
-      rewritten.append("</", 2);
-      rewritten.append(text_.Data() + nameBegin, parentName);
-      inserted = &rewritten;
-      if (unended) {
-        offset = p->start + p->StartTagLength() - 1;  // before its '>'
-        parentStartTag = p->StartTagLength();
-      } else {
-        offset = p->start + p->StartTagLength() - 2;  // its '/'
-        removed = 1;
-        parentStartTag = p->StartTagLength() - 1;
-      }
-      parentEndTag = parentName + 3;
-      newStart = p->start + parentStartTag + 2;
-      rewrite = true;
-    } else if (after == 0 && emptyPair) {
-      rewritten.reserve(scratch_.size() + 2);
-      rewritten.append(kLineEnd, 2);
-      rewritten.append(scratch_);
-      inserted = &rewritten;
-      offset = p->start + p->StartTagLength();
-      newStart = offset + 2;
-    } else {
-      if (after != 0) {
-        offset = table_[after].start + table_[after].length;
-      } else if (p != nullptr) {
-        offset = p->start + p->length - p->EndTagLength();
-      } else {
-        offset = n;
-      }
-      uint32_t j = offset;
-      while (j < n && kivxml::IsSpace(t[j])) ++j;
-      if (j == n || t[j] == '<') offset = j;
-      newStart = offset;
-    }
-
-    uint32_t index;
-    if (!TakeRecord(&index)) return 0;
-    if (!text_.Replace(offset, removed, inserted->data(), inserted->size())) {
-      --nextFree_;
-      return 0;
-    }
-    const uint32_t diff = static_cast<uint32_t>(inserted->size()) - removed;
-
-    XmlElement& e = table_[index];
-    e.start = newStart;
-    e.length = static_cast<uint32_t>(elementLength);
-    e.SetTagLengths(startTag, endTag);
-    e.flags = 0;
-    e.parent = parent;
-    e.firstChild = 0;
+    prefix = ">\r\n";
+    prefixLength = 3;
+    rewrite = true;
+  } else if (after == 0 && emptyPair) {
+    offset = p->start + p->StartTagLength();
+    prefix = kLineEnd;
+    prefixLength = 2;
+  } else {
     if (after != 0) {
-      LinkAfter(after, index);
+      offset = table_[after].start + table_[after].length;
+    } else if (p != nullptr) {
+      offset = p->start + p->length - p->EndTagLength();
     } else {
-      LinkLastChild(parent, index);
+      offset = n;
     }
-    if (rewrite) {
-      XmlElement& pe = table_[parent];
-      pe.SetTagLengths(parentStartTag, parentEndTag);
-      pe.flags &= ~XmlElement::kUnended;
-    }
-    Shift(index, diff, false);
-    // The new element's start tag holds its name alone.
-    attributes_.entries.clear();
-    attributes_.closed = true;
-    attributes_.lastIsEmptyValue = false;
-    attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(nameLength);
-    attributesOf_ = IsPlainName(name, nameLength, lead_) ? index : 0;
-    return index;
-  } catch (const std::bad_alloc&) {
+    uint32_t j = offset;
+    while (j < n && kivxml::IsSpace(t[j])) ++j;
+    if (j == n || t[j] == '<') offset = j;
+  }
+  const uint32_t newStart = offset + static_cast<uint32_t>(prefixLength);
+  const size_t insertedLength = prefixLength + elementLength + 2 + (rewrite ? 2 + parentName : 0);
+  if (insertedLength > XmlText::kMaxLength) return 0;
+
+  uint32_t index;
+  if (!TakeRecord(&index)) return 0;
+  char* w = text_.OpenGap(offset, removed, insertedLength);
+  if (w == nullptr) {
+    --nextFree_;
     return 0;
   }
+  std::memcpy(w, prefix, prefixLength);
+  w += prefixLength;
+  *w++ = '<';
+  std::memcpy(w, name, nameLength);
+  w += nameLength;
+  if (withValue) {
+    *w++ = '>';
+    w = WriteEscapedXml(value, valueLength, lead_, false, w);
+    *w++ = '<';
+    *w++ = '/';
+    std::memcpy(w, name, nameLength);
+    w += nameLength;
+    *w++ = '>';
+  } else {
+    *w++ = '/';
+    *w++ = '>';
+  }
+  *w++ = '\r';
+  *w++ = '\n';
+  if (rewrite) {
+    *w++ = '<';
+    *w++ = '/';
+    // The parent's name lies before the gap, where the text did not move.
+    std::memcpy(w, text_.Data() + parentNameAt, parentName);
+  }
+  const uint32_t diff = static_cast<uint32_t>(insertedLength) - removed;
+
+  XmlElement& e = table_[index];
+  e.start = newStart;
+  e.length = static_cast<uint32_t>(elementLength);
+  e.SetTagLengths(startTag, endTag);
+  e.flags = 0;
+  e.parent = parent;
+  e.firstChild = 0;
+  if (after != 0) {
+    LinkAfter(after, index);
+  } else {
+    LinkLastChild(parent, index);
+  }
+  if (rewrite) {
+    XmlElement& pe = table_[parent];
+    pe.SetTagLengths(parentStartTag, parentName + 3);
+    pe.flags &= ~XmlElement::kUnended;
+  }
+  Shift(index, diff, false);
+  // The new element's start tag holds its name alone.
+  attributes_.entries.clear();
+  attributes_.closed = true;
+  attributes_.lastIsEmptyValue = false;
+  attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(nameLength);
+  attributesOf_ = IsPlainName(name, nameLength, lead_) ? index : 0;
+  return index;
 }
 
 bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* value) {
   if (position == 0 || Record(position) == nullptr || name == nullptr || *name == '\0') {
     return false;
   }
+  if (value == nullptr) value = "";
   try {
     const size_t nameLength = std::strlen(name);
     XmlAttributeList& list = const_cast<XmlAttributeList&>(AttributesOf(position));
     const XmlAttributeEntry* found = list.Find(text_.Bytes(), name, nameLength);
-    scratch_.clear();
     uint32_t offset, removed = 0;
+    size_t prefixLength;  // before the quoted value: nothing, "=" or " name="
     if (found != nullptr && found->hasValue) {
       offset = found->tokenStart;
       removed = found->tokenEnd - found->tokenStart;
+      prefixLength = 0;
     } else if (found != nullptr) {
       // A name without a value gets one.
       offset = found->nameEnd;
-      scratch_.push_back('=');
+      prefixLength = 1;
     } else {
       if (!list.closed) return false;
       offset = list.insertAt;
-      scratch_.push_back(' ');
-      scratch_.append(name, nameLength);
-      scratch_.push_back('=');
+      prefixLength = nameLength + 2;
     }
-    scratch_.push_back('"');
-    EscapeXmlValue(value == nullptr ? "" : value, lead_, true, &scratch_);
-    scratch_.push_back('"');
+    const size_t valueLength = std::strlen(value);
+    const size_t inserted = prefixLength + 2 + EscapedXmlLength(value, valueLength, lead_, true);
 
     // The edit must stay inside the start tag, before its '>'.
     const XmlElement& e = table_[position];
     const uint32_t tagEnd = e.start + e.StartTagLength() - 1;
     if (offset <= e.start || offset > tagEnd || removed > tagEnd - offset) return false;
-    const uint64_t startTag = static_cast<uint64_t>(e.StartTagLength()) - removed + scratch_.size();
+    const uint64_t startTag = static_cast<uint64_t>(e.StartTagLength()) - removed + inserted;
     if (startTag > XmlElement::kMaxStartTag) return false;
-    if (!text_.Replace(offset, removed, scratch_.data(), scratch_.size())) {
-      attributesOf_ = 0;
-      return false;
+    char* w = text_.OpenGap(offset, removed, inserted);
+    if (w == nullptr) return false;
+    if (prefixLength > 1) {
+      *w++ = ' ';
+      std::memcpy(w, name, nameLength);
+      w += nameLength;
     }
+    if (prefixLength != 0) *w++ = '=';
+    *w++ = '"';
+    w = WriteEscapedXml(value, valueLength, lead_, true, w);
+    *w = '"';
 
-    const uint32_t inserted = static_cast<uint32_t>(scratch_.size());
-    const uint32_t diff = inserted - removed;
+    const uint32_t diff = static_cast<uint32_t>(inserted) - removed;
     XmlElement& edited = table_[position];
     edited.SetTagLengths(static_cast<uint32_t>(startTag), edited.EndTagLength());
     edited.length += diff;
     Shift(position, diff, true);
-    UpdateAttributeList(&list, found, offset, removed, inserted, name, nameLength);
+    UpdateAttributeList(&list, found, offset, removed, static_cast<uint32_t>(inserted), name,
+                        nameLength);
     return true;
   } catch (const std::bad_alloc&) {
     attributesOf_ = 0;

@@ -92,7 +92,7 @@ bool CXmlDoc::LeaveElement() {
 const XmlAttributeList& CXmlDoc::AttributesOf(uint32_t position) const {
   if (attributesOf_ != position) {
     attributesOf_ = 0;
-    ListXmlAttributes(text_.Bytes(), text_.Length(), lead_, table_[position].start, &attributes_);
+    ListXmlAttributes(text_.Bytes(), text_.Length(), cls_, table_[position].start, &attributes_);
     attributesOf_ = position;
   }
   return attributes_;
@@ -139,7 +139,7 @@ std::string CXmlDoc::TextOf(uint32_t position) const {
     XmlNode node;
     uint32_t pos = begin;
     while (pos < end) {
-      ScanXmlNode(t, end, lead_, pos, &node);
+      ScanXmlNode(t, end, cls_, pos, &node);
       if (node.length == 0) break;
       if (node.kind == kXmlText) {
         DecodeXmlValue(t + node.offset, node.length, lead_, &text);

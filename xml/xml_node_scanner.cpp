@@ -23,8 +23,7 @@ bool StartsStartTag(uint8_t c) {
 
 class Scanner {
  public:
-  Scanner(const uint8_t* t, uint32_t n, const uint8_t* lead)
-      : t_(t), n_(n), lead_(lead), cls_(kivxml::XmlCharClasses(lead)) {}
+  Scanner(const uint8_t* t, uint32_t n, const uint16_t* cls) : t_(t), n_(n), cls_(cls) {}
 
   void Node(uint32_t pos, XmlNode* node) const {
     *node = XmlNode();
@@ -52,7 +51,9 @@ class Scanner {
   }
 
  private:
-  uint32_t Next(uint32_t i) const { return kivxml::NextChar(lead_, t_, n_, i); }
+  uint32_t Next(uint32_t i) const {
+    return (cls_[t_[i]] & kivxml::kLeadByte) && i + 1 < n_ ? i + 2 : i + 1;
+  }
   uint32_t SkipTo(XmlStopSet stop, uint32_t i) const {
     return kivxml::SkipTo(stop, cls_, t_, n_, i);
   }
@@ -287,7 +288,6 @@ class Scanner {
 
   const uint8_t* t_;
   uint32_t n_;
-  const uint8_t* lead_;
   const uint16_t* cls_;
 };
 
@@ -299,5 +299,9 @@ std::string XmlNode::ErrorMessage() const {
 }
 
 void ScanXmlNode(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t pos, XmlNode* node) {
-  Scanner(t, n, lead).Node(pos, node);
+  Scanner(t, n, kivxml::XmlCharClasses(lead)).Node(pos, node);
+}
+
+void ScanXmlNode(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t pos, XmlNode* node) {
+  Scanner(t, n, cls).Node(pos, node);
 }

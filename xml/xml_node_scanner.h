@@ -35,3 +35,5 @@ struct XmlNode {
 // table of the code page (256 entries). The next node starts at
 // node.offset + node.length.
 void ScanXmlNode(const uint8_t* t, uint32_t n, const uint8_t* lead, uint32_t pos, XmlNode* node);
+// The same with the byte classes of that table (kivxml::XmlCharClasses).
+void ScanXmlNode(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t pos, XmlNode* node);

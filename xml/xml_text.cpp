@@ -40,20 +40,26 @@ bool XmlText::Assign(const char* text, size_t length) {
 
 bool XmlText::Replace(uint32_t offset, uint32_t removed, const char* inserted,
                       size_t insertedLength) {
-  if (offset > length_ || removed > length_ - offset) return false;
+  char* gap = OpenGap(offset, removed, insertedLength);
+  if (gap == nullptr) return false;
+  if (insertedLength != 0) std::memcpy(gap, inserted, insertedLength);
+  return true;
+}
+
+char* XmlText::OpenGap(uint32_t offset, uint32_t removed, size_t insertedLength) {
+  if (offset > length_ || removed > length_ - offset) return nullptr;
   const size_t newLength = static_cast<size_t>(length_) - removed + insertedLength;
-  if (insertedLength > kMaxLength || newLength > kMaxLength) return false;
+  if (insertedLength > kMaxLength || newLength > kMaxLength) return nullptr;
   if (newLength > capacity_ || !data_) {
     size_t capacity = newLength + newLength / 2 + 128;
     if (capacity > kMaxLength) capacity = kMaxLength;
-    if (!Reserve(capacity)) return false;
+    if (!Reserve(capacity)) return nullptr;
   }
   char* d = data_.get();
   const size_t tail = length_ - offset - removed;
   if (insertedLength != removed)
     std::memmove(d + offset + insertedLength, d + offset + removed, tail);
-  if (insertedLength != 0) std::memcpy(d + offset, inserted, insertedLength);
   d[newLength] = '\0';
   length_ = static_cast<uint32_t>(newLength);
-  return true;
+  return d + offset;
 }

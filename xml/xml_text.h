@@ -27,6 +27,10 @@ class XmlText {
   // text unchanged, when memory runs out or the text would be too long.
   bool Replace(uint32_t offset, uint32_t removed, const char* inserted, size_t insertedLength);
 
+  // The same, leaving `insertedLength` bytes at `offset` for the caller to
+  // write; null (text unchanged) on failure.
+  char* OpenGap(uint32_t offset, uint32_t removed, size_t insertedLength);
+
  private:
   bool Reserve(size_t capacity);
 
