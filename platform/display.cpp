@@ -6,10 +6,10 @@
 namespace plat {
 
 std::string ToUtf8ForDisplay(const std::string& text, uint32_t codePage) {
-  const char* from = codePage == 936   ? "GB18030"
-                     : codePage == 950 ? "BIG5"
-                     : codePage == 932 ? "SHIFT_JIS"
-                     : codePage == 949 ? "CP949"
+  const char* from = codePage == 936     ? "GB18030"
+                     : codePage == 950   ? "BIG5"
+                     : codePage == 932   ? "SHIFT_JIS"
+                     : codePage == 949   ? "CP949"
                      : codePage == 65001 ? "UTF-8"
                                          : "CP1252";
   iconv_t cd = iconv_open("UTF-8", from);

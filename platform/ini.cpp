@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ascii.h"
 #include "platform/crt.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -17,13 +18,6 @@
 
 namespace plat {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 struct Parsed {
   // lower(section) -> lower(key) -> value (first occurrence)
@@ -48,7 +42,7 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
       ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
     v = v.substr(1, v.size() - 2);
   }
-  p->sections[Lower(section ? section : "")].emplace(Lower(name), std::move(v));
+  p->sections[AsciiLower(section ? section : "")].emplace(AsciiLower(name), std::move(v));
   return 1;
 }
 
@@ -80,9 +74,9 @@ bool Lookup(const std::string& native, const char* section, const char* key, std
   if (section == nullptr || key == nullptr) return false;
   auto p = Load(native);
   if (!p) return false;
-  auto s = p->sections.find(Lower(section));
+  auto s = p->sections.find(AsciiLower(section));
   if (s == p->sections.end()) return false;
-  auto k = s->second.find(Lower(key));
+  auto k = s->second.find(AsciiLower(key));
   if (k == s->second.end()) return false;
   *out = k->second;
   return true;
@@ -180,14 +174,14 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (!t.empty() && t.front() == '[') {
       flushMissing();
       size_t e = t.find(']');
-      cur = Lower(t.substr(1, e == std::string::npos ? std::string::npos : e - 1));
-      inSection = cur == Lower(section);
+      cur = AsciiLower(t.substr(1, e == std::string::npos ? std::string::npos : e - 1));
+      inSection = cur == AsciiLower(section);
     } else if (inSection && !done) {
       size_t eq = t.find('=');
       if (eq != std::string::npos) {
         std::string name = t.substr(0, eq);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        if (Lower(name) == Lower(key)) {
+        if (AsciiLower(name) == AsciiLower(key)) {
           out += std::string(key) + "=" + (value ? value : "") + "\n";
           done = true;
           continue;

@@ -4,19 +4,12 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
 namespace plat {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 HMODULE OpenNative(const std::string& native) {
   return dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -30,7 +23,7 @@ std::string DirOf(const std::string& systemPath) {
 }  // namespace
 
 std::string PlatformLibraryName(std::string_view windowsName) {
-  std::string l = Lower(windowsName);
+  std::string l = AsciiLower(windowsName);
   if (l == "vorl.dll") return "libvorl.so";
   if (l == "zmod.dll") return "libzmod.so";
   return std::string(windowsName);

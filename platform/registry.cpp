@@ -20,19 +20,13 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/prefix_internal.h"
 
 namespace plat {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 struct Value {
   std::string name;
@@ -106,7 +100,7 @@ Store Parse(const std::string& text) {
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {
       std::string path = Unescape(line.substr(1, line.size() - 2));
-      Key& k = store[Lower(path)];
+      Key& k = store[AsciiLower(path)];
       k.path = path;
       cur = &k;
       continue;
@@ -130,7 +124,7 @@ Store Parse(const std::string& text) {
     v.name = name;
     v.type = static_cast<uint32_t>(std::stoul(line.substr(rest, colon - rest)));
     v.data = Unescape(line.substr(colon + 1));
-    cur->values[Lower(name)] = std::move(v);
+    cur->values[AsciiLower(name)] = std::move(v);
   }
   return store;
 }
@@ -221,7 +215,7 @@ LONG RegKey::Open(const char* subkey) {
   std::string p = Normalize(subkey);
   if (p.empty()) return ERROR_INVALID_PARAMETER;
   auto s = Read();
-  if (s->find(Lower(p)) == s->end()) return ERROR_FILE_NOT_FOUND;
+  if (s->find(AsciiLower(p)) == s->end()) return ERROR_FILE_NOT_FOUND;
   path_ = p;
   open_ = true;
   return ERROR_SUCCESS;
@@ -236,7 +230,7 @@ LONG RegKey::Create(const char* subkey) {
     for (size_t i = 0; i <= p.size(); ++i) {
       if (i == p.size() || p[i] == '\\') {
         std::string part = p.substr(0, i);
-        Key& k = s[Lower(part)];
+        Key& k = s[AsciiLower(part)];
         if (k.path.empty()) k.path = part;
       }
     }
@@ -257,9 +251,9 @@ LONG RegKey::QueryValue(const char* name, uint32_t* type, void* data, uint32_t* 
   if (!open_) return ERROR_INVALID_HANDLE;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   auto s = Read();
-  auto k = s->find(Lower(path_));
+  auto k = s->find(AsciiLower(path_));
   if (k == s->end()) return ERROR_FILE_NOT_FOUND;
-  auto v = k->second.values.find(Lower(name ? name : ""));
+  auto v = k->second.values.find(AsciiLower(name ? name : ""));
   if (v == k->second.values.end()) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->second.type;
   uint32_t need = static_cast<uint32_t>(v->second.data.size());
@@ -279,13 +273,13 @@ LONG RegKey::SetValue(const char* name, uint32_t type, const void* data, uint32_
   if (data == nullptr && size > 0) return ERROR_INVALID_PARAMETER;
   std::string bytes(static_cast<const char*>(data), size);
   return Modify([&](Store& s) {
-    auto k = s.find(Lower(path_));
+    auto k = s.find(AsciiLower(path_));
     if (k == s.end()) return ERROR_FILE_NOT_FOUND;
     Value v;
     v.name = name ? name : "";
     v.type = type;
     v.data = std::move(bytes);
-    k->second.values[Lower(v.name)] = std::move(v);
+    k->second.values[AsciiLower(v.name)] = std::move(v);
     return ERROR_SUCCESS;
   });
 }
@@ -297,14 +291,15 @@ LONG RegKey::SetString(const char* name, const std::string& value) {
 LONG RegKey::DeleteValue(const char* name) {
   if (!open_) return ERROR_INVALID_HANDLE;
   return Modify([&](Store& s) {
-    auto k = s.find(Lower(path_));
+    auto k = s.find(AsciiLower(path_));
     if (k == s.end()) return ERROR_FILE_NOT_FOUND;
-    return k->second.values.erase(Lower(name ? name : "")) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    return k->second.values.erase(AsciiLower(name ? name : "")) ? ERROR_SUCCESS
+                                                                : ERROR_FILE_NOT_FOUND;
   });
 }
 
 LONG RegDeleteTree(const char* subkey) {
-  std::string p = Lower(Normalize(subkey));
+  std::string p = AsciiLower(Normalize(subkey));
   if (p.empty()) return ERROR_INVALID_PARAMETER;
   return Modify([&](Store& s) {
     auto it = s.find(p);
@@ -325,7 +320,7 @@ bool RegKeyExists(const char* subkey) {
   std::string p = Normalize(subkey);
   if (p.empty()) return false;
   auto s = Read();
-  return s->count(Lower(p)) != 0;
+  return s->count(AsciiLower(p)) != 0;
 }
 
 }  // namespace plat
