@@ -108,8 +108,7 @@ size_t HalfCharacterReference(uint8_t c, char* out) {
 }
 
 // Walks the value once: counts (out null) or writes the escaped bytes.
-size_t Escape(const char* value, size_t len, const uint8_t* lead, bool attribute, char* out) {
-  const uint16_t* cls = kivxml::XmlCharClasses(lead);
+size_t Escape(const char* value, size_t len, const uint16_t* cls, bool attribute, char* out) {
   const kivxml::XmlStopSet special = attribute ? kivxml::kStopEscapeAttr : kivxml::kStopEscape;
   const auto* v = reinterpret_cast<const uint8_t*>(value);
   size_t written = 0;
@@ -171,19 +170,20 @@ size_t Escape(const char* value, size_t len, const uint8_t* lead, bool attribute
 
 }  // namespace
 
-size_t EscapedXmlLength(const char* value, size_t len, const uint8_t* lead, bool attribute) {
-  return Escape(value, len, lead, attribute, nullptr);
+size_t EscapedXmlLength(const char* value, size_t len, const uint16_t* cls, bool attribute) {
+  return Escape(value, len, cls, attribute, nullptr);
 }
 
-char* WriteEscapedXml(const char* value, size_t len, const uint8_t* lead, bool attribute,
+char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool attribute,
                       char* out) {
-  return out + Escape(value, len, lead, attribute, out);
+  return out + Escape(value, len, cls, attribute, out);
 }
 
 void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
   const size_t len = std::strlen(value);
-  const size_t escaped = EscapedXmlLength(value, len, lead, attribute);
+  const uint16_t* cls = kivxml::XmlCharClasses(lead);
+  const size_t escaped = EscapedXmlLength(value, len, cls, attribute);
   const size_t old = out->size();
   out->resize(old + escaped);
-  WriteEscapedXml(value, len, lead, attribute, out->data() + old);
+  WriteEscapedXml(value, len, cls, attribute, out->data() + old);
 }

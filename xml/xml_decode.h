@@ -19,6 +19,7 @@ void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std:
 
 // The same in two steps, for writing straight into a buffer: the length of
 // the escaped value, then the bytes (returns the end of what was written).
-size_t EscapedXmlLength(const char* value, size_t len, const uint8_t* lead, bool attribute);
-char* WriteEscapedXml(const char* value, size_t len, const uint8_t* lead, bool attribute,
+// `cls` are the byte classes of the code page (kivxml::XmlCharClasses).
+size_t EscapedXmlLength(const char* value, size_t len, const uint16_t* cls, bool attribute);
+char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool attribute,
                       char* out);

@@ -83,7 +83,7 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
     if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
     startTag = static_cast<uint32_t>(nameLength + 2);
     endTag = static_cast<uint32_t>(nameLength + 3);
-    escapedLength = EscapedXmlLength(value, valueLength, lead_, false);
+    escapedLength = EscapedXmlLength(value, valueLength, cls_, false);
   } else {
     if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
     startTag = static_cast<uint32_t>(nameLength + 3);
@@ -159,7 +159,7 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   w += nameLength;
   if (withValue) {
     *w++ = '>';
-    w = WriteEscapedXml(value, valueLength, lead_, false, w);
+    w = WriteEscapedXml(value, valueLength, cls_, false, w);
     *w++ = '<';
     *w++ = '/';
     std::memcpy(w, name, nameLength);
@@ -231,7 +231,7 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
       prefixLength = nameLength + 2;
     }
     const size_t valueLength = std::strlen(value);
-    const size_t inserted = prefixLength + 2 + EscapedXmlLength(value, valueLength, lead_, true);
+    const size_t inserted = prefixLength + 2 + EscapedXmlLength(value, valueLength, cls_, true);
 
     // The edit must stay inside the start tag, before its '>'.
     const XmlElement& e = table_[position];
@@ -248,7 +248,7 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
     }
     if (prefixLength != 0) *w++ = '=';
     *w++ = '"';
-    w = WriteEscapedXml(value, valueLength, lead_, true, w);
+    w = WriteEscapedXml(value, valueLength, cls_, true, w);
     *w = '"';
 
     const uint32_t diff = static_cast<uint32_t>(inserted) - removed;
