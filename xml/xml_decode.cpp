@@ -178,12 +178,3 @@ char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool a
                       char* out) {
   return out + Escape(value, len, cls, attribute, out);
 }
-
-void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out) {
-  const size_t len = std::strlen(value);
-  const uint16_t* cls = kivxml::XmlCharClasses(lead);
-  const size_t escaped = EscapedXmlLength(value, len, cls, attribute);
-  const size_t old = out->size();
-  out->resize(old + escaped);
-  WriteEscapedXml(value, len, cls, attribute, out->data() + old);
-}

@@ -11,15 +11,12 @@
 // else that starts with '&' is copied as written.
 void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out);
 
-// Appends `value` to `out` with '<', '&' and '>' escaped, and with
-// `attribute` also the two quotes. A lead byte that ends the value (half a
-// character) is written as a numeric reference so that it cannot join the
-// delimiter written after it.
-void EscapeXmlValue(const char* value, const uint8_t* lead, bool attribute, std::string* out);
-
-// The same in two steps, for writing straight into a buffer: the length of
-// the escaped value, then the bytes (returns the end of what was written).
-// `cls` are the byte classes of the code page (kivxml::XmlCharClasses).
+// Escaping of `len` bytes of `value`: '<', '&' and '>', and with `attribute`
+// also the two quotes, become references. A lead byte that ends the value
+// (half a character) is written as a numeric reference so that it cannot join
+// the delimiter written after it. First the length of the escaped value, then
+// the bytes (returns the end of what was written); `cls` are the byte classes
+// of the code page (kivxml::XmlCharClasses).
 size_t EscapedXmlLength(const char* value, size_t len, const uint16_t* cls, bool attribute);
 char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool attribute,
                       char* out);
