@@ -169,7 +169,10 @@ TEST_F(ChannelListTest, StartPicksFetcherFamilyAndLanguageFromItsFlags) {
       FakeFetcher& used = c.p2pMode ? p2pF : moduleF;
       FakeFetcher& unused = c.p2pMode ? moduleF : p2pF;
       for (const auto& n : c.names) {
-        EXPECT_TRUE(WaitFor([&] { return used.CallCount(n) >= 1; })) << n;
+        EXPECT_TRUE(WaitFor([&] { return used.CallCount(n) >= 1; }))
+            << n << " tasks " << s.TaskQueue().TaskCount() << " running "
+            << s.TaskQueue().RunningWorkerCount() << " idle " << s.TaskQueue().IdleWorkerCount()
+            << " calls " << used.TotalCalls();
       }
       EXPECT_EQ(unused.TotalCalls(), 0);
     }

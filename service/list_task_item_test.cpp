@@ -43,6 +43,9 @@ class Scripted : public Base {
 using Fixed = Scripted<CFixedListTask>;
 using Frequent = Scripted<CFrequentVaryListTask>;
 
+// Clock time a loaded sanitizer run may let pass before a thread reacts.
+uint64_t Slack() { return svctest::Sanitized() ? 500 : 0; }
+
 class ListTaskItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,7 +98,7 @@ TEST_F(ListTaskItemTest, TheFrequentItemComesBackEvery2000Ms) {
     // 2000 ms after the previous run's item ended: its 100 ms ready wait and
     // the worker's 50 ms look lie in between.
     EXPECT_GE(ticks[i] - ticks[i - 1], 2000u);
-    EXPECT_LE(ticks[i] - ticks[i - 1], 2200u);
+    EXPECT_LE(ticks[i] - ticks[i - 1], 2200u + Slack());
   }
 }
 
@@ -183,7 +186,7 @@ TEST_F(ListTaskItemTest, AHangingDownloadIsReportedOnceAbout40SecondsAfterItBega
   ASSERT_TRUE(clock.AdvanceUntil([&] { return host.events.fails.load() > 0; }, 45'000, 100));
   const uint64_t at = host.events.FailTicks().at(0);
   EXPECT_GE(at - began, 40'000u);
-  EXPECT_LE(at - began, 42'100u);
+  EXPECT_LE(at - began, 42'100u + Slack());
   clock.Advance(5'000, 100);  // the download hangs on to 45 s
   fetcher.Release();
   clock.Advance(5'000, 100);

@@ -46,7 +46,7 @@ inline bool WaitFor(const std::function<bool()>& pred, int realMs = 10000) {
 inline void Settle() {
   int last = -1;
   int stable = 0;
-  for (int i = 0; i < 2000 && stable < 4; ++i) {
+  for (int i = 0; i < 2000 && stable < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     int now = plat::TimedWaiterCount();
     stable = (now == last) ? stable + 1 : 0;

@@ -45,8 +45,11 @@ uint64_t CTaskQueue::AddTask(std::unique_ptr<CQueueTask> item) {
     Discard(std::move(item));
     return key;
   }
-  if ((plat::GetTickCount64() + 10 > due || running_.empty()) && !idle_.empty()) {
-    StartIdleWorkerLocked();
+  const bool dueNow = plat::GetTickCount64() + 10 > due;
+  if ((dueNow || running_.empty()) && !idle_.empty()) StartIdleWorkerLocked();
+  // A running worker may be in its 50 ms pause: cut it short for an item due now.
+  if (dueNow) {
+    for (auto& w : running_) w->Wake();
   }
   return key;
 }

@@ -93,9 +93,9 @@ TEST(TaskQueue, AnItemRunsNoEarlierThanItsDueTick) {
   q.AddTask(Item(&j, 1, 5000));
   clock.Advance(4950);
   EXPECT_EQ(j.Executed().size(), 1u);
-  ASSERT_TRUE(clock.AdvanceUntil([&] { return j.Executed().size() == 2; }, 200));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return j.Executed().size() == 2; }, 1000));
   EXPECT_GE(j.ticks[1], due);
-  EXPECT_LE(j.ticks[1], due + 100);  // a running worker looks every 50 ms
+  EXPECT_LE(j.ticks[1], due + 100 + (svctest::Sanitized() ? 500 : 0));  // looks every 50 ms
   Shutdown(q);
 }
 

@@ -19,6 +19,10 @@ CTaskThread::CTaskThread(CTaskQueue* owner) : owner_(owner), pace_(MakePaceEvent
 
 void CTaskThread::RequestStopAndWake() {
   RequestStop();
+  Wake();
+}
+
+void CTaskThread::Wake() {
   if (pace_.IsValid()) plat::SetEvent(pace_);
 }
 
@@ -42,6 +46,9 @@ uint32_t CTaskThread::ThreadWorkFunc() {
         plat::Sleep(50);
       }
       if (IsStopRequested()) break;
+      // Woken (or timed out): look again. A stop request is set before its
+      // wake, so resetting here never loses one.
+      if (pace_.IsValid()) plat::ResetEvent(pace_);
       continue;
     }
     bool autoDelete = item->AutoDelete();

@@ -16,6 +16,8 @@ class CTaskThread : public CThreadBase {
   // Asks the worker to stop and cuts its current 50 ms pause short, so that a
   // stop never waits for the next look.
   void RequestStopAndWake();
+  // Cuts the current 50 ms pause short, so that an item due now runs at once.
+  void Wake();
 
   // Name of the item this worker executed last.
   std::string CurrentTaskName();
@@ -25,7 +27,7 @@ class CTaskThread : public CThreadBase {
 
  private:
   CTaskQueue* const owner_;
-  // Paces the look for due items (50 ms waits); signalled only to stop.
+  // Paces the look for due items (50 ms waits); signalled to wake the worker.
   const plat::Handle pace_;
   std::mutex nameLock_;
   std::string currentTaskName_;
