@@ -266,3 +266,34 @@ TEST(TaskQueue, SequenceNumberWrapsBelowTheDueTickPart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskQueue, AnItemDueNowWakesAPausingWorkerWithoutWaitingForItsNextLook) {
+  ManualClock clock;  // the clock stands still: the worker's 50 ms pause never ends by itself
+  Journal j;
+  CTaskQueue q;
+  q.SetWorkerCount(1);
+  q.AddTask(Item(&j, 1));
+  ASSERT_TRUE(WaitFor([&] { return j.Executed().size() == 1; }));
+  ASSERT_TRUE(WaitFor([] { return plat::TimedWaiterCount() == 1; }));  // pausing
+  q.AddTask(Item(&j, 2));
+  EXPECT_TRUE(WaitFor([&] { return j.Executed().size() == 2; }));
+  Shutdown(q);
+}
+
+TEST(TaskQueue, DestroyingAQueueWithRunningWorkersStopsThemFirst) {
+  ManualClock clock;
+  Journal j;
+  {
+    CTaskQueue q;
+    q.SetWorkerCount(3);
+    q.AddTask(Item(&j, 1));
+    q.AddTask(Item(&j, 2, 60000));
+    ASSERT_TRUE(WaitFor([&] { return j.Executed().size() == 1; }));
+  }
+  EXPECT_EQ(j.cancelled.load(), 1);
+  EXPECT_EQ(j.destroyed.load(), 2);
+}
+
+}  // namespace
