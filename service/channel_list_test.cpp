@@ -282,6 +282,8 @@ TEST_F(ChannelListTest, ComposesTheListAndASecondStartAfterStopComposesAgain) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_EQ(s->Start(1 | 4), S_OK);
+    EXPECT_FALSE(s->Store().IsStopped());  // renewed after the first Stop
+    EXPECT_FALSE(log.stopFlag.load());
     // A composition that comes before the fixed list is parsed publishes
     // nothing; the next frequent run (60 s later) then has the whole data.
     ASSERT_TRUE(
