@@ -118,13 +118,14 @@ size_t Escape(const char* value, size_t len, const uint16_t* cls, bool attribute
     if (out != nullptr) std::memcpy(out + written, value + run, end - run);
     written += end - run;
   };
+  const uint16_t stop = special | kivxml::kLeadByte;
   while (i < len) {
+    while (i < len && (cls[v[i]] & stop) == 0) ++i;  // bytes copied as they are
+    if (i >= len) break;
     const uint8_t c = v[i];
     const uint16_t k = cls[c];
     if ((k & special) == 0) {
-      if ((k & kivxml::kLeadByte) == 0) {
-        ++i;
-      } else if (i + 1 < len) {
+      if (i + 1 < len) {
         i += 2;
       } else {
         // A lead byte with nothing after it would join the delimiter that
@@ -177,4 +178,13 @@ size_t EscapedXmlLength(const char* value, size_t len, const uint16_t* cls, bool
 char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool attribute,
                       char* out) {
   return out + Escape(value, len, cls, attribute, out);
+}
+
+size_t PlainXmlPrefix(const char* value, size_t len, const uint16_t* cls, bool attribute) {
+  const uint16_t stop =
+      (attribute ? kivxml::kStopEscapeAttr : kivxml::kStopEscape) | kivxml::kLeadByte;
+  const auto* v = reinterpret_cast<const uint8_t*>(value);
+  size_t i = 0;
+  while (i < len && (cls[v[i]] & stop) == 0) ++i;
+  return i;
 }

@@ -20,3 +20,8 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
 size_t EscapedXmlLength(const char* value, size_t len, const uint16_t* cls, bool attribute);
 char* WriteEscapedXml(const char* value, size_t len, const uint16_t* cls, bool attribute,
                       char* out);
+
+// The number of leading bytes of `value` that escaping leaves as they are
+// and that hold no lead byte: when it is `len`, the value is written as it
+// stands.
+size_t PlainXmlPrefix(const char* value, size_t len, const uint16_t* cls, bool attribute);

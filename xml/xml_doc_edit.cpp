@@ -79,11 +79,13 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   const size_t valueLength = withValue ? std::strlen(value) : 0;
   uint32_t startTag, endTag;
   size_t escapedLength = 0;
+  bool plainValue = false;
   if (withValue) {
     if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
     startTag = static_cast<uint32_t>(nameLength + 2);
     endTag = static_cast<uint32_t>(nameLength + 3);
-    escapedLength = EscapedXmlLength(value, valueLength, cls_, false);
+    plainValue = PlainXmlPrefix(value, valueLength, cls_, false) == valueLength;
+    escapedLength = plainValue ? valueLength : EscapedXmlLength(value, valueLength, cls_, false);
   } else {
     if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
     startTag = static_cast<uint32_t>(nameLength + 3);
@@ -159,7 +161,12 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   w += nameLength;
   if (withValue) {
     *w++ = '>';
-    w = WriteEscapedXml(value, valueLength, cls_, false, w);
+    if (plainValue) {
+      std::memcpy(w, value, valueLength);
+      w += valueLength;
+    } else {
+      w = WriteEscapedXml(value, valueLength, cls_, false, w);
+    }
     *w++ = '<';
     *w++ = '/';
     std::memcpy(w, name, nameLength);
@@ -231,7 +238,10 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
       prefixLength = nameLength + 2;
     }
     const size_t valueLength = std::strlen(value);
-    const size_t inserted = prefixLength + 2 + EscapedXmlLength(value, valueLength, cls_, true);
+    const bool plainValue = PlainXmlPrefix(value, valueLength, cls_, true) == valueLength;
+    const size_t inserted =
+        prefixLength + 2 +
+        (plainValue ? valueLength : EscapedXmlLength(value, valueLength, cls_, true));
 
     // The edit must stay inside the start tag, before its '>'.
     const XmlElement& e = table_[position];
@@ -248,7 +258,12 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
     }
     if (prefixLength != 0) *w++ = '=';
     *w++ = '"';
-    w = WriteEscapedXml(value, valueLength, cls_, true, w);
+    if (plainValue) {
+      std::memcpy(w, value, valueLength);
+      w += valueLength;
+    } else {
+      w = WriteEscapedXml(value, valueLength, cls_, true, w);
+    }
     *w = '"';
 
     const uint32_t diff = static_cast<uint32_t>(inserted) - removed;
