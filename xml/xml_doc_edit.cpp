@@ -28,13 +28,11 @@ const char* FormatInt(int value, char (&buf)[16]) {
 
 // A name that reads back as one name token: no delimiter of the tokens and
 // no double-byte character that could join what follows it.
-bool IsPlainName(const char* name, size_t nameLength, const uint8_t* lead) {
+bool IsPlainName(const char* name, size_t nameLength, const uint16_t* cls) {
+  constexpr uint16_t kNotPlain =
+      kivxml::kStopToken | kivxml::kStopDoubleQuote | kivxml::kStopSingleQuote | kivxml::kLeadByte;
   for (size_t i = 0; i < nameLength; ++i) {
-    const uint8_t c = static_cast<uint8_t>(name[i]);
-    if (lead[c] || kivxml::IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '?' || c == '"' ||
-        c == '\'') {
-      return false;
-    }
+    if (cls[static_cast<uint8_t>(name[i])] & kNotPlain) return false;
   }
   return true;
 }
@@ -209,7 +207,7 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   attributes_.closed = true;
   attributes_.lastIsEmptyValue = false;
   attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(nameLength);
-  attributesOf_ = IsPlainName(name, nameLength, lead_) ? index : 0;
+  attributesOf_ = IsPlainName(name, nameLength, cls_) ? index : 0;
   return index;
 }
 
@@ -288,7 +286,7 @@ void CXmlDoc::UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntr
                                   const char* name, size_t nameLength) {
   const uint32_t diff = inserted - removed;
   const uint32_t editEnd = offset + removed;  // old text after this point moves
-  if (found == nullptr && (list->lastIsEmptyValue || !IsPlainName(name, nameLength, lead_))) {
+  if (found == nullptr && (list->lastIsEmptyValue || !IsPlainName(name, nameLength, cls_))) {
     attributesOf_ = 0;
     return;
   }
