@@ -9,46 +9,11 @@
 #include "xml/xml_alloc.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_node_scanner.h"
+#include "xml/xml_open_tag_stack.h"
 
 namespace {
 
 constexpr char kOutOfMemory[] = "Out of memory";
-
-// The start tags still open during a parse. Names are kept as ranges of the
-// text, which does not change while it is parsed.
-class OpenTagStack {
- public:
-  struct Entry {
-    uint32_t record;
-    uint32_t nameOffset;
-    uint32_t nameLength;
-  };
-
-  OpenTagStack() = default;
-  OpenTagStack(const OpenTagStack&) = delete;
-  OpenTagStack& operator=(const OpenTagStack&) = delete;
-
-  bool Push(const Entry& e) {
-    if (size_ == capacity_) {
-      const size_t capacity = capacity_ == 0 ? 6 : capacity_ * 2 + 6;
-      void* grown = kivxml::Realloc(entries_.get(), capacity * sizeof(Entry));
-      if (grown == nullptr) return false;
-      entries_.release();
-      entries_.reset(static_cast<Entry*>(grown));
-      capacity_ = capacity;
-    }
-    entries_.get()[size_++] = e;
-    return true;
-  }
-  Entry& operator[](size_t i) { return entries_.get()[i]; }
-  size_t Size() const { return size_; }
-  void Truncate(size_t size) { size_ = size; }
-
- private:
-  std::unique_ptr<Entry, kivxml::FreeDeleter> entries_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
 
 }  // namespace
 
@@ -155,7 +120,7 @@ void CXmlDoc::Parse() {
 bool CXmlDoc::ScanElements() {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  OpenTagStack stack;
+  XmlOpenTagStack stack(t);
   uint32_t parent = 0;
   XmlNode node;
 
@@ -215,12 +180,7 @@ bool CXmlDoc::ScanElements() {
         break;
       }
       case kXmlEndTag: {
-        size_t k = stack.Size();
-        while (k > 0 &&
-               !kivxml::NameMatches(t + node.nameOffset, node.nameLength,
-                                    t + stack[k - 1].nameOffset, stack[k - 1].nameLength)) {
-          --k;
-        }
+        const size_t k = stack.FindMatch(t + node.nameOffset, node.nameLength);
         if (k == 0) {
           illFormed();
           if (errorText_.empty()) {
@@ -234,7 +194,7 @@ bool CXmlDoc::ScanElements() {
         if (k < stack.Size()) {
           illFormed();
           if (errorText_.empty()) {
-            const OpenTagStack::Entry& inner = stack[stack.Size() - 1];
+            const XmlOpenTagStack::Entry& inner = stack[stack.Size() - 1];
             errorText_ = plat::FormatString(
                 "End tag '%s' at offset %d does not match start tag '%s' at offset %d",
                 name(node.nameOffset, node.nameLength).c_str(), static_cast<int>(node.offset + 1),
@@ -258,7 +218,7 @@ bool CXmlDoc::ScanElements() {
         if (stack.Size() != 0) {
           illFormed();
           if (errorText_.empty()) {
-            const OpenTagStack::Entry& inner = stack[stack.Size() - 1];
+            const XmlOpenTagStack::Entry& inner = stack[stack.Size() - 1];
             errorText_ = plat::FormatString("Element '%s' at offset %d not ended",
                                             name(inner.nameOffset, inner.nameLength).c_str(),
                                             static_cast<int>(table_[inner.record].start));

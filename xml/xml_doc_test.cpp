@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_alloc.h"
+#include "xml/xml_open_tag_stack.h"
 #include "xml/xml_test_support.h"
 
 namespace {
@@ -242,6 +244,52 @@ TEST_F(XmlParseTest, DeepNestingNeedsNoStack) {
   int roots = 0;
   while (doc.FindElement("a")) ++roots;
   EXPECT_EQ(roots, depth);
+}
+
+// End tags are matched through an index of the open names on a deep stack;
+// both searches must close the same elements.
+TEST_F(XmlParseTest, IndexedEndTagSearchAgreesWithTheLinearOne) {
+  const char* names[] = {"a", "b", "a=1", "a[2]", "ab", "\x81[", "\x81", "a ", "]"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int k = 0; k < 200; ++k) {
+      const char* name = names[rng() % 9];
+      if (rng() % 3 != 0) {
+        text += std::string("<") + name + ">";
+      } else {
+        text += std::string("</") + name + ">";
+      }
+    }
+    CXmlDoc linear, indexed;
+    XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
+    linear.SetText(text.c_str());
+    XmlOpenTagStack::SetIndexDepthForTesting(0);
+    indexed.SetText(text.c_str());
+    XmlOpenTagStack::SetIndexDepthForTesting(64);
+    ASSERT_EQ(xmltest::Tree(indexed), xmltest::Tree(linear)) << text;
+    ASSERT_STREQ(indexed.ErrorText(), linear.ErrorText()) << text;
+    ASSERT_EQ(xmltest::CheckInvariants(indexed), "") << text;
+  }
+}
+
+TEST_F(XmlParseTest, ManyUnmatchedEndTagsUnderADeepStack) {
+  // 20,000 open elements and 20,000 end tags that close none of them, then
+  // the end tags that close them all.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "<a>";
+  for (int i = 0; i < 20000; ++i) text += "</b>";
+  for (int i = 0; i < 20000; ++i) text += "</a>";
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.SetText(text.c_str()));
+  EXPECT_STREQ(doc.ErrorText(), "No start tag for end tag 'b' at offset 60000");
+  int depth = 0;
+  while (doc.FindElement("a")) {
+    ++depth;
+    doc.EnterElement();
+  }
+  EXPECT_EQ(depth, 20000);
+  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
 }
 
 TEST_F(XmlParseTest, SetTextCopiesAndAcceptsNull) {
