@@ -34,7 +34,7 @@ struct Route {
 
 struct RequestLog {
   int requests = 0;
-  int bodies = 0;  // full 200 bodies sent
+  int bodies = 0;  // 200 replies with the whole body
   int notModified = 0;
   std::string ifNoneMatch;  // of the latest request
   std::string ifModifiedSince;
@@ -175,8 +175,10 @@ class LoopbackHttpServer {
     std::string ims = HeaderValue(req, "If-Modified-Since");
     if ((!route.etag.empty() && inm == route.etag) ||
         (route.etag.empty() && !route.lastModified.empty() && ims == route.lastModified)) {
-      SendAll(c, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+      // Counted before the reply goes out, so a client that has its answer
+      // always finds it in the log.
       Count(path, &RequestLog::notModified);
+      SendAll(c, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
       close(c);
       return;
     }
@@ -188,7 +190,8 @@ class LoopbackHttpServer {
     std::string half = route.body.substr(0, route.body.size() / 2);
     switch (route.reply) {
       case Reply::kServe:
-        if (SendAll(c, head + route.body)) Count(path, &RequestLog::bodies);
+        Count(path, &RequestLog::bodies);
+        SendAll(c, head + route.body);
         break;
       case Reply::kResetMidBody: {
         SendAll(c, head + half);
