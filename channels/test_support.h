@@ -12,6 +12,7 @@
 
 #include "channels/service_link.h"
 #include "diag/log.h"
+#include "diag/testing/log_capture.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -79,43 +80,6 @@ class FakeService : public IChannelService {
   uint32_t codePage_;
 };
 
-// Switches the log on for the lifetime of the object, with the host
-// executable placed in a temporary prefix; Read() returns a category's file.
-class LogCapture {
- public:
-  LogCapture() {
-    prefix_.WriteFile("exe/kivcdn_config.ini", "[Debug]\r\nopen_channellist_log=1\r\n");
-    plat::SetExePathForTesting(plat::FromNativePath(prefix_.dir() + "/exe/host.exe"));
-    ReadLogSwitch();
-  }
-  ~LogCapture() {
-    g_logEnabled.store(0);
-    plat::SetExePathForTesting("");
-  }
-  std::string Read(const std::string& category) const {
-    std::ifstream in(prefix_.dir() + "/exe/" + category + ".log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // The messages of a category's lines (time stamp and TAB removed).
-  std::vector<std::string> Lines(const std::string& category) const {
-    std::vector<std::string> out;
-    std::string text = Read(category);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      size_t tab = line.find('\t');
-      out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-      pos = end + 2;
-    }
-    return out;
-  }
-
- private:
-  kivtest::TempPrefix prefix_;
-};
+using LogCapture = kivtest::LogCapture;
 
 }  // namespace channels_test

@@ -295,53 +295,12 @@ class FakeHost : public IListTaskHost {
 #include <sstream>
 
 #include "diag/log.h"
+#include "diag/testing/log_capture.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace svctest {
 
-// Switches the log on for the lifetime of the object, with the host
-// executable placed in the given prefix.
-class LogCapture {
- public:
-  explicit LogCapture(const kivtest::TempPrefix& prefix) : dir_(prefix.dir() + "/exe/") {
-    prefix.WriteFile("exe/kivcdn_config.ini", "[Debug]\r\nopen_channellist_log=1\r\n");
-    plat::SetExePathForTesting(plat::FromNativePath(dir_ + "host.exe"));
-    ReadLogSwitch();
-  }
-  ~LogCapture() {
-    g_logEnabled.store(0);
-    plat::SetExePathForTesting("");
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // The messages of a category's lines (time stamp and TAB removed).
-  std::vector<std::string> Lines(const std::string& category) const {
-    std::ifstream in(dir_ + category + ".log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      size_t tab = line.find('\t');
-      out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-      pos = end + 2;
-    }
-    return out;
-  }
-  int Count(const std::string& category, const std::string& line) const {
-    int n = 0;
-    for (auto& l : Lines(category)) n += (l == line);
-    return n;
-  }
-
- private:
-  std::string dir_;
-};
+using LogCapture = kivtest::LogCapture;
 
 }  // namespace svctest
