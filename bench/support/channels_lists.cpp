@@ -4,29 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "channels/test_support.h"
+
 namespace channels_bench {
 namespace {
 
-std::string Base64(const std::string& data) {
-  static const char* kAlpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(data[i])) << 16) | (uint32_t(uint8_t(data[i + 1])) << 8) |
-                 uint8_t(data[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlpha[(v >> s) & 63];
-  }
-  size_t rest = data.size() - i;
-  if (rest > 0) {
-    uint32_t v = uint32_t(uint8_t(data[i])) << 16;
-    if (rest == 2) v |= uint32_t(uint8_t(data[i + 1])) << 8;
-    out += kAlpha[(v >> 18) & 63];
-    out += kAlpha[(v >> 12) & 63];
-    out += rest == 2 ? kAlpha[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+using channels_test::Base64;
 
 void Append(std::string& out, const char* fmt, unsigned long a, unsigned long b = 0,
             unsigned long c = 0) {
