@@ -40,9 +40,11 @@ bool DemoSetup::Prepare(const char* argv0) {
   std::string dir = ExeDir(argv0);
   std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so", dir + "/../lib/libvorl.so",
                                     std::string(KIV_INSTALL_LIBDIR) + "/libvorl.so"});
+  std::string zmod = FirstExisting({dir + "/../siblings/libzmod.so", dir + "/../lib/libzmod.so",
+                                    std::string(KIV_INSTALL_LIBDIR) + "/libzmod.so"});
   std::string samples = FirstExisting(
       {std::string(KIV_SOURCE_DIR) + "/samples", std::string(KIV_INSTALL_DATADIR) + "/samples"});
-  if (vorl.empty() || samples.empty()) {
+  if (vorl.empty() || zmod.empty() || samples.empty()) {
     std::fprintf(stderr, "kivhost: the stand-in file service or the samples are missing\n");
     return false;
   }
@@ -61,10 +63,14 @@ bool DemoSetup::Prepare(const char* argv0) {
   k.SetString("province", "Beijing");
   k.SetString("city", "Beijing");
   k.SetString("net", "Telecom");
+  plat::RegKey m;
+  if (m.Create("zelvo\\XMLFactory") != ERROR_SUCCESS) return false;
+  m.SetString(nullptr, plat::FromNativePath(zmod));
+  m.SetString("source", "file://" + samples);
   plat::WritePrivateProfileString("stat", "totalusedsec", "100000", "kivnetwork.ini");
   plat::WritePrivateProfileString("vstat", "totalusedsec", "100000", "kivnetwork.ini");
-  std::printf("kivhost: demo prefix %s, file service %s, lists from %s\n", dir_.c_str(),
-              vorl.c_str(), samples.c_str());
+  std::printf("kivhost: demo prefix %s, file service %s, download module %s, lists from %s\n",
+              dir_.c_str(), vorl.c_str(), zmod.c_str(), samples.c_str());
   return true;
 }
 
