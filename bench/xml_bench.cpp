@@ -38,7 +38,8 @@ const std::string& TimeVaryList() {
 const std::vector<ComposedChannel>& Composed(size_t n) {
   static std::map<size_t, std::vector<ComposedChannel>> cache;
   auto it = cache.find(n);
-  if (it == cache.end()) it = cache.emplace(n, xml_bench::MakeComposedChannels(n, kProgrammes)).first;
+  if (it == cache.end())
+    it = cache.emplace(n, xml_bench::MakeComposedChannels(n, kProgrammes)).first;
   return it->second;
 }
 
@@ -122,7 +123,8 @@ std::string Str(const pugi::char_t* s) { return std::string(s); }
 
 size_t ReadFixedPugi(const std::string& text, std::vector<FixedFields>* out) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+    return 0;
   pugi::xml_node root = doc.child("Channels");
   if (!root) return 0;
   uint32_t cycles = root.attribute("expCyc").as_uint() + root.attribute("minCyc").as_uint();
@@ -173,7 +175,8 @@ size_t ReadFixedPugi(const std::string& text, std::vector<FixedFields>* out) {
 
 size_t ReadTimeVaryPugi(const std::string& text, std::vector<std::vector<Programme>>* out) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+    return 0;
   pugi::xml_node root = doc.child("Channels");
   if (!root) return 0;
   size_t sum = root.attribute("expCyc").as_uint() + root.attribute("minCyc").as_uint();

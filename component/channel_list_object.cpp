@@ -128,9 +128,7 @@ HRESULT CChannelListObject::Stop() { return service_->Stop(); }
 HRESULT CChannelListObject::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
   return service_->Fresh(freshFlag, retFreshFlag);
 }
-HRESULT CChannelListObject::SetCurLabel(BOOL bCurLabel) {
-  return service_->SetCurLabel(bCurLabel);
-}
+HRESULT CChannelListObject::SetCurLabel(BOOL bCurLabel) { return service_->SetCurLabel(bCurLabel); }
 
 HRESULT CChannelListObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
   if (out == nullptr) return E_POINTER;

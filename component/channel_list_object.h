@@ -57,7 +57,7 @@ class CChannelListObject final : public IChannelList, public IConnectionPointCon
   ~CChannelListObject();
 
   InnerUnknown inner_;
-  IUnknown* outer_;            // the aggregating object, or &inner_
+  IUnknown* outer_;             // the aggregating object, or &inner_
   std::atomic<ULONG> refs_{0};  // plain apartment count; atomic only for the race detector
   CEventConnectionPoint cp_;    // first member of the service, as the host sees it
   std::unique_ptr<CChannelList> service_;

@@ -76,8 +76,7 @@ class ComponentTest : public ::testing::Test {
 
 TEST_F(ComponentTest, UnknownClassIsNotAvailable) {
   void* p = reinterpret_cast<void*>(1);
-  EXPECT_EQ(DllGetClassObject(IID_IChannelList, IID_IClassFactory, &p),
-            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(DllGetClassObject(IID_IChannelList, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(p, nullptr);
 }
 
@@ -123,9 +122,9 @@ TEST_F(ComponentTest, AggregationRules) {
 TEST_F(ComponentTest, CookiesAreReusedAndFailingSinksDoNotStopOthers) {
   IClassFactory* f = Factory(CLSID_ChannelList);
   IConnectionPointContainer* cpc = nullptr;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IConnectionPointContainer,
-                              reinterpret_cast<void**>(&cpc)),
-            S_OK);
+  ASSERT_EQ(
+      f->CreateInstance(nullptr, IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
+      S_OK);
   f->Release();
   IConnectionPoint* cp = nullptr;
   EXPECT_EQ(cpc->FindConnectionPoint(IID_IDispatch, &cp), CONNECT_E_NOCONNECTION);

@@ -59,11 +59,12 @@ std::string MakeTimeVaryList(size_t channels, size_t programmes) {
 
 std::vector<ComposedChannel> MakeComposedChannels(size_t channels, size_t programmes) {
   static const char* const kNames[] = {
-      "ID",          "DBID",       "Name",         "AdTag",      "AutoFavor",  "Genera",
-      "GeneraID",    "GeneraID2",  "GeneraIDS",    "SubGenera",  "SubGeneraID", "Sort",
-      "Bitrate",     "ContentTime", "URL",         "Publisher",  "Homepage",   "MediaType",
-      "PlayerType",  "Comment",    "Index",        "Chat",       "Ico",        "DisLang",
-      "SourceQuality", "NetQuality", "OnlineNumber", "Safe",     "Area",       "Group"};
+      "ID",          "DBID",         "Name",      "AdTag",       "AutoFavor",
+      "Genera",      "GeneraID",     "GeneraID2", "GeneraIDS",   "SubGenera",
+      "SubGeneraID", "Sort",         "Bitrate",   "ContentTime", "URL",
+      "Publisher",   "Homepage",     "MediaType", "PlayerType",  "Comment",
+      "Index",       "Chat",         "Ico",       "DisLang",     "SourceQuality",
+      "NetQuality",  "OnlineNumber", "Safe",      "Area",        "Group"};
   std::vector<ComposedChannel> out(channels);
   for (size_t i = 0; i < channels; ++i) {
     ComposedChannel& c = out[i];
