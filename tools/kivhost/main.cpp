@@ -29,6 +29,20 @@ namespace {
 
 std::mutex g_print;
 
+// Element text as a person reads it: the five named references undone.
+std::string Unescape(std::string s) {
+  static const struct {
+    const char* ref;
+    char c;
+  } kRefs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  for (const auto& r : kRefs) {
+    for (size_t p = 0; (p = s.find(r.ref, p)) != std::string::npos; ++p) {
+      s.replace(p, std::strlen(r.ref), 1, r.c);
+    }
+  }
+  return s;
+}
+
 class PrintingSink : public IDispatch {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -92,7 +106,7 @@ class PrintingSink : public IDispatch {
       s += 6;
       const char* e = std::strstr(s, "</Name>");
       if (!e) break;
-      std::printf("  %s\n", plat::ToUtf8ForDisplay(std::string(s, e), 936).c_str());
+      std::printf("  %s\n", plat::ToUtf8ForDisplay(Unescape(std::string(s, e)), 936).c_str());
       s = e;
     }
     ++lists;
