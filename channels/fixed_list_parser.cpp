@@ -2,6 +2,7 @@
 #include <new>
 
 #include "channels/list_parsers.h"
+#include "channels/list_root.h"
 #include "diag/log.h"
 #include "platform/crt.h"
 #include "xml/xml_doc.h"
@@ -11,12 +12,11 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
   if (text == nullptr) return false;
   try {
     CXmlDoc doc;
-    if (!doc.SetText(text)) return false;
-    if (!doc.FindElement("Channels")) return false;
-    const uint32_t expCyc = static_cast<uint32_t>(plat::Atol(doc.GetAttribute("expCyc").c_str()));
-    const uint32_t minCyc = static_cast<uint32_t>(plat::Atol(doc.GetAttribute("minCyc").c_str()));
-    if (expCyc != 0) task.cycle.store(expCyc, std::memory_order_relaxed);
-    if (minCyc != 0) task.minCycle.store(minCyc, std::memory_order_relaxed);
+    if (!OpenListRoot(doc, text)) return false;
+    const uint32_t expCyc = AttrLong(doc, "expCyc");
+    const uint32_t minCyc = AttrLong(doc, "minCyc");
+    SetCycleIfGiven(task.cycle, expCyc);
+    SetCycleIfGiven(task.minCycle, minCyc);
 
     doc.EnterElement();
     while (doc.FindElement("Channel")) {

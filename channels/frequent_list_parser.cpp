@@ -4,17 +4,10 @@
 #include <new>
 
 #include "channels/list_parsers.h"
+#include "channels/list_root.h"
 #include "diag/log.h"
 #include "platform/crt.h"
 #include "xml/xml_doc.h"
-
-namespace {
-
-uint32_t AttrLong(CXmlDoc& doc, const char* name) {
-  return static_cast<uint32_t>(plat::Atol(doc.GetAttribute(name).c_str()));
-}
-
-}  // namespace
 
 bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* text,
                        const char* fileName) {
@@ -22,8 +15,7 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
   const char* file = fileName ? fileName : "";
   try {
     CXmlDoc doc;
-    if (!doc.SetText(text)) return false;
-    if (!doc.FindElement("Channels")) return false;
+    if (!OpenListRoot(doc, text)) return false;
     const uint32_t expCyc = AttrLong(doc, "expCyc");
     const uint32_t minCyc = AttrLong(doc, "minCyc");
     const uint32_t idleCyc = AttrLong(doc, "idleCyc");
@@ -31,9 +23,9 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     const uint32_t varyTs = AttrLong(doc, "varyTimeStamp");
     const uint32_t online = AttrLong(doc, "ON");
     const uint32_t count = AttrLong(doc, "CN");
-    if (expCyc != 0) task.cycle.store(expCyc, std::memory_order_relaxed);
-    if (minCyc != 0) task.minCycle.store(minCyc, std::memory_order_relaxed);
-    if (idleCyc != 0) task.idleCycle.store(idleCyc, std::memory_order_relaxed);
+    SetCycleIfGiven(task.cycle, expCyc);
+    SetCycleIfGiven(task.minCycle, minCyc);
+    SetCycleIfGiven(task.idleCycle, idleCyc);
 
     IChannelService* service = store.Service();
     const uint32_t oldFixed = task.lastFixedTimeStamp.load(std::memory_order_relaxed);
