@@ -4,33 +4,16 @@
 
 #include "component/ids.h"
 #include "component/module_state.h"
+#include "component/simple_object.h"
 #include "service/channel_list.h"
 
 namespace {
 
 // Enumerates the object's single connection point.
-class CEnumOnePoint final : public IEnumConnectionPoints {
+class CEnumOnePoint final : public CSimpleObject<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
  public:
   explicit CEnumOnePoint(IConnectionPoint* point) : point_(point) { point_->AddRef(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-      *ppv = static_cast<IEnumConnectionPoints*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) {
-      point_->Release();
-      delete this;
-    }
-    return r;
-  }
+  ~CEnumOnePoint() override { point_->Release(); }
   HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
@@ -63,8 +46,6 @@ class CEnumOnePoint final : public IEnumConnectionPoints {
   }
 
  private:
-  ~CEnumOnePoint() = default;
-  std::atomic<ULONG> refs_{1};
   IConnectionPoint* point_;
   size_t pos_ = 0;
 };

@@ -4,33 +4,18 @@
 #include <new>
 
 #include "component/ids.h"
+#include "component/simple_object.h"
 
 namespace {
 
 // Enumerates a snapshot of the connections; each holds a reference to its sink.
-class CEnumConnections final : public IEnumConnections {
+class CEnumConnections final : public CSimpleObject<IEnumConnections, IID_IEnumConnections> {
  public:
   explicit CEnumConnections(std::vector<CONNECTDATA> items) : items_(std::move(items)) {
     for (auto& c : items_) c.pUnk->AddRef();
   }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumConnections) {
-      *ppv = static_cast<IEnumConnections*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) {
-      for (auto& c : items_) c.pUnk->Release();
-      delete this;
-    }
-    return r;
+  ~CEnumConnections() override {
+    for (auto& c : items_) c.pUnk->Release();
   }
   HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
@@ -65,8 +50,6 @@ class CEnumConnections final : public IEnumConnections {
   }
 
  private:
-  ~CEnumConnections() = default;
-  std::atomic<ULONG> refs_{1};
   std::vector<CONNECTDATA> items_;
   size_t pos_ = 0;
 };
