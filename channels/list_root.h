@@ -1,0 +1,24 @@
+// What the three list parsers share: the "Channels" root of a list file and
+// the refresh cycles it carries.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/crt.h"
+#include "xml/xml_doc.h"
+
+// Parses the text and moves to its "Channels" root; false when either fails.
+inline bool OpenListRoot(CXmlDoc& doc, const char* text) {
+  return doc.SetText(text) && doc.FindElement("Channels");
+}
+
+// An attribute of the current element, read as the runtime's atol reads it.
+inline uint32_t AttrLong(CXmlDoc& doc, const char* name) {
+  return static_cast<uint32_t>(plat::Atol(doc.GetAttribute(name).c_str()));
+}
+
+// A cycle of 0 (or an absent attribute) leaves the task's value as it was.
+inline void SetCycleIfGiven(std::atomic<uint32_t>& field, uint32_t seconds) {
+  if (seconds != 0) field.store(seconds, std::memory_order_relaxed);
+}
