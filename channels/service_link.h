@@ -7,21 +7,27 @@
 #include <atomic>
 #include <cstdint>
 
-#include "component/host_events.h"
+#include "channels/code_page.h"
+#include "channels/host_events.h"
+
+// The bits of the Start argument (its low 16 bits are kept as StartFlags()).
+enum StartFlag : uint32_t {
+  kStartFileService = 1,     // fetch through the P2P file service
+  kStartDownloadModule = 2,  // fetch through the XML download module
+  kStartLive = 4,            // the live family of lists
+  kStartVod = 8,             // the on-demand family
+};
 
 class IChannelService {
  public:
   virtual ~IChannelService() = default;
-  // Low 16 bits of the last Start argument; bit 2 (value 4) set = live family.
+  // Low 16 bits of the last Start argument; kStartLive set = live family.
   virtual uint16_t StartFlags() const = 0;
   // The ANSI code page deciding the list language and the composed root name
   // (the override when set, else the system's, stored at first use).
   virtual uint32_t GetCodePage() = 0;
-  // True when GetCodePage() is 936 or 950.
-  bool IsChineseCodePage() {
-    uint32_t cp = GetCodePage();
-    return cp == 936 || cp == 950;
-  }
+  // True when GetCodePage() is a Chinese code page.
+  bool IsChineseCodePage() { return ::IsChineseCodePage(GetCodePage()); }
   // The host events (never null).
   virtual IHostEvents* Events() = 0;
   // Queue one run of the fixed / time-varying list task, due at once. Ignored

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "component/host_events.h"
+#include "channels/host_events.h"
 #include "platform/com.h"
 
 class CEventConnectionPoint : public IConnectionPoint, public IHostEvents {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "channels/code_page.h"
+#include "channels/host_events.h"
 #include "channels/service_link.h"
-#include "component/host_events.h"
-#include "compose/code_page.h"
 
 class COfflineService : public IChannelService, public IHostEvents {
  public:

@@ -37,7 +37,7 @@ bool ReadRegionValue(const plat::RegKey& key, const char* name, std::string* tex
 
 bool IsLiveFamily(const CChannelStore& store) {
   IChannelService* service = store.Service();
-  return service != nullptr && (service->StartFlags() & 4) != 0;
+  return service != nullptr && (service->StartFlags() & kStartLive) != 0;
 }
 
 bool RefreshViewerRegion(CChannelStore& store) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channels/channel_store.h"
-#include "compose/code_page.h"
+#include "channels/code_page.h"
 #include "compose/offline_service.h"
 #include "platform/ini.h"
 #include "platform/registry.h"

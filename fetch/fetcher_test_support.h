@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "component/host_events.h"
+#include "fetch/download_events.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -51,10 +51,8 @@ inline std::string ListText(const std::string& tag, size_t bytes) {
   return s + "</" + tag + ">";
 }
 
-class RecordingEvents : public IHostEvents {
+class RecordingEvents : public IDownloadEvents {
  public:
-  HRESULT Fire_OnGet(const char*) override { return S_OK; }
-  HRESULT Fire_OnFail() override { return S_OK; }
   HRESULT Fire_OnDnMessage(int stateCode, const char* info) override {
     std::lock_guard<std::mutex> lk(mu_);
     messages_.emplace_back(stateCode, info ? info : "");

@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxStatusThreads = 32;
 }  // namespace
 
-CP2PFetcher::CP2PFetcher(IHostEvents* owner) : owner_(owner) {}
+CP2PFetcher::CP2PFetcher(IDownloadEvents* owner) : owner_(owner) {}
 
 CP2PFetcher::~CP2PFetcher() {
   ClearProgress();

@@ -25,14 +25,14 @@
 #include <shared_mutex>
 #include <string>
 
-#include "component/host_events.h"
+#include "fetch/download_events.h"
 #include "fetch/file_service_lib.h"
 #include "fetch/file_service_sink.h"
 #include "fetch/list_fetcher.h"
 
 class CP2PFetcher : public IListFetcher, public IFileServiceSink {
  public:
-  explicit CP2PFetcher(IHostEvents* owner);
+  explicit CP2PFetcher(IDownloadEvents* owner);
   ~CP2PFetcher() override;
   CP2PFetcher(const CP2PFetcher&) = delete;
   CP2PFetcher& operator=(const CP2PFetcher&) = delete;
@@ -68,7 +68,7 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
 
   mutable std::shared_mutex libMu_;
   std::unique_ptr<CFileServiceLib> library_;  // guarded by libMu_
-  IHostEvents* owner_;                        // not owned
+  IDownloadEvents* owner_;                    // not owned
 
   std::mutex reportMu_;  // one progress report at a time (taken before tableMu_)
   mutable std::mutex tableMu_;

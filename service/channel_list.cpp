@@ -5,8 +5,6 @@
 
 #include "compose/compose.h"
 #include "diag/log.h"
-#include "platform/codepage.h"
-#include "platform/ini.h"
 #include "service/fixed_list_task.h"
 #include "service/frequent_vary_list_task.h"
 #include "service/list_task_item.h"
@@ -61,15 +59,11 @@ CChannelList::CChannelList(IHostEvents* events) : CChannelList(events, MakeSibli
 CChannelList::CChannelList(IHostEvents* events, const FetchPathFactory& makePaths)
     : events_(events),
       nullEvents_(std::make_unique<NullEvents>()),
+      // The override is read once: it holds for the whole life of the object.
+      codePage_(ReadCodePageOverride()),
       paths_(makePaths ? makePaths(*this) : FetchPaths{}),
       store_(this),
-      monitor_(std::make_shared<CDownloadMonitor>(Events())) {
-  // The [lang] ACP override of the Windows directory's INI file wins over the
-  // system's code page for the whole life of the object.
-  codePage_.store(
-      static_cast<uint32_t>(plat::GetPrivateProfileInt("lang", "ACP", 0, "Tesmora.ini")),
-      std::memory_order_relaxed);
-}
+      monitor_(std::make_shared<CDownloadMonitor>(Events())) {}
 
 CChannelList::~CChannelList() { Stop(); }
 
@@ -78,14 +72,7 @@ void CChannelList::FinalConstruct() {
   startFlags_.store(0, std::memory_order_relaxed);
 }
 
-uint32_t CChannelList::GetCodePage() {
-  uint32_t cp = codePage_.load(std::memory_order_relaxed);
-  if (cp == 0) {
-    cp = plat::GetACP();
-    codePage_.store(cp, std::memory_order_relaxed);
-  }
-  return cp;
-}
+uint32_t CChannelList::GetCodePage() { return codePage_.Get(); }
 
 IHostEvents* CChannelList::Events() { return events_ ? events_ : nullEvents_.get(); }
 
@@ -128,9 +115,9 @@ HRESULT CChannelList::Start(BOOL flagsArg) {
   if (paths_.p2p) paths_.p2p->SetStopFlag(false);
 
   ListNames names = kNoNames;
-  if (flags & kLiveFamily) {
+  if (flags & kStartLive) {
     names = IsChineseCodePage() ? kLiveChinese : kLiveEnglish;
-  } else if (flags & kVodFamily) {
+  } else if (flags & kStartVod) {
     names = IsChineseCodePage() ? kVodChinese : kVodEnglish;
   }
 
@@ -138,14 +125,14 @@ HRESULT CChannelList::Start(BOOL flagsArg) {
   IListFetcher* fetcher = nullptr;
   bool build = false;
   bool moduleFailed = false;
-  if (flags & kFetchP2P) {
+  if (flags & kStartFileService) {
     p2pMode_.store(true, std::memory_order_relaxed);
     if (paths_.p2p) {
       paths_.p2p->LoadFileService();
       fetcher = &paths_.p2p->Fetcher();
     }
     build = true;
-  } else if (flags & kFetchModule) {
+  } else if (flags & kStartDownloadModule) {
     p2pMode_.store(false, std::memory_order_relaxed);
     if (paths_.module) {
       moduleFailed = !paths_.module->LoadModule(plat::GetOwnModuleHandle());

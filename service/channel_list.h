@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "channels/channel_store.h"
-#include "component/host_events.h"
+#include "channels/code_page.h"
+#include "channels/host_events.h"
 #include "platform/types.h"
 #include "service/download_monitor.h"
 #include "service/fetch_paths.h"
@@ -18,12 +19,6 @@
 
 class CChannelList : public IListTaskHost {
  public:
-  // Start flags.
-  static constexpr uint32_t kFetchP2P = 1;
-  static constexpr uint32_t kFetchModule = 2;
-  static constexpr uint32_t kLiveFamily = 4;
-  static constexpr uint32_t kVodFamily = 8;
-
   // `events` (the connection point) receives the four host events; not owned,
   // may be null (events are then dropped).
   explicit CChannelList(IHostEvents* events);
@@ -75,7 +70,7 @@ class CChannelList : public IListTaskHost {
   std::atomic<bool> p2pMode_{true};
   std::atomic<uint16_t> startFlags_{0};
   std::atomic<ULONG> freshFlag_{0};
-  std::atomic<uint32_t> codePage_{0};
+  CodePageSetting codePage_;
   bool started_ = false;
   std::shared_ptr<CListTask> frequent_;
   std::shared_ptr<CListTask> timeVary_;

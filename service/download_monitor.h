@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "component/host_events.h"
+#include "channels/host_events.h"
 #include "platform/sync.h"
 #include "service/list_task.h"
 #include "service/thread_base.h"

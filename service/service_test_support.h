@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "component/host_events.h"
+#include "channels/host_events.h"
 #include "fetch/list_fetcher.h"
 #include "platform/clock.h"
 #include "service/list_task_host.h"

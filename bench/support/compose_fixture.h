@@ -7,7 +7,7 @@
 
 #include "channels/channel_store.h"
 #include "channels/service_link.h"
-#include "component/host_events.h"
+#include "channels/host_events.h"
 
 class CBenchService : public IChannelService, public IHostEvents {
  public:

@@ -1,4 +1,4 @@
-#include "compose/code_page.h"
+#include "channels/code_page.h"
 
 #include "platform/codepage.h"
 #include "platform/ini.h"
