@@ -14,11 +14,11 @@
 
 #include "channels/channel_store.h"
 #include "compose/channel_element.h"
-#include "compose/offline_service.h"
 #include "compose/test_fixture.h"
 #include "compose/viewer_context.h"
 #include "diag/log.h"
 #include "fetch/cache_folder.h"
+#include "offline/offline_service.h"
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/file.h"

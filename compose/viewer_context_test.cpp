@@ -7,7 +7,7 @@
 
 #include "channels/channel_store.h"
 #include "channels/code_page.h"
-#include "compose/offline_service.h"
+#include "offline/offline_service.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"

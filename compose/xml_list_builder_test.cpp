@@ -10,9 +10,9 @@
 
 #include "channels/channel_store.h"
 #include "compose/compose.h"
-#include "compose/offline_service.h"
 #include "compose/test_fixture.h"
 #include "compose/text_list_builder.h"
+#include "offline/offline_service.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"

@@ -17,6 +17,7 @@
 // the environment variable KIV_PREFIX overrides it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,18 @@ std::string PrefixDir();
 // Switches to another prefix for this process (tests, tools); empty = back to the
 // environment's. Drops every cache that depends on the prefix.
 void SetPrefixForTesting(const std::string& nativeDir);
+
+// A fresh prefix in the system's temporary folder, for tests and tools: the
+// layout above (windows/system32; system.ini fixing the ANSI code page when
+// `codePage` is not 0), made without touching the current prefix. The folder's
+// name starts with `stem`. Returns its native path, or "" when no directory
+// could be made (the reason in *error). Does not switch to it.
+std::string CreateTempPrefix(const char* stem, uint32_t codePage, std::string* error = nullptr);
+// Rewrites the prefix's [system] acp; the current prefix's caches are dropped.
+bool SetPrefixCodePage(const std::string& nativeDir, uint32_t codePage);
+// Removes a prefix made by CreateTempPrefix and everything in it, switching back
+// to the environment's prefix first when it is the current one.
+void RemoveTempPrefix(const std::string& nativeDir);
 
 // The Windows directory, system form, no trailing backslash.
 std::string GetWindowsDirectory();

@@ -8,28 +8,15 @@
 #include "platform/paths.h"
 
 namespace kivtest {
-namespace {
-std::string MakeTemp() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivtest-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-}  // namespace
 
-TempPrefix::TempPrefix(uint32_t codePage) : dir_(MakeTemp()) {
-  plat::CreateDirectories(plat::FromNativePath(dir_ + "/windows/system32"));
-  if (codePage != 0) {
-    plat::WriteWholeFileAtomic(plat::FromNativePath(dir_ + "/system.ini"),
-                               "[system]\nacp=" + std::to_string(codePage) + "\n");
-  }
+TempPrefix::TempPrefix(uint32_t codePage) {
+  std::string error;
+  dir_ = plat::CreateTempPrefix("kivtest", codePage, &error);
+  if (dir_.empty()) throw std::runtime_error(error);
   plat::SetPrefixForTesting(dir_);
 }
 
-TempPrefix::~TempPrefix() {
-  plat::SetPrefixForTesting("");
-  plat::RemoveTree(plat::FromNativePath(dir_));
-}
+TempPrefix::~TempPrefix() { plat::RemoveTempPrefix(dir_); }
 
 std::string TempPrefix::WriteWindowsFile(const std::string& name, const std::string& text) const {
   return WriteFile("windows/" + name, text);
@@ -42,7 +29,11 @@ std::string TempPrefix::WriteFile(const std::string& rel, const std::string& tex
   return path;
 }
 
-TempDir::TempDir() : path_(MakeTemp()) {}
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  path_ = std::string(base && *base ? base : "/tmp") + "/kivtest-XXXXXX";
+  if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+}
 TempDir::~TempDir() { plat::RemoveTree(plat::FromNativePath(path_)); }
 
 }  // namespace kivtest

@@ -8,8 +8,8 @@
 
 #include "channels/channel_store.h"
 #include "channels/service_link.h"
-#include "compose/offline_lists.h"
-#include "compose/offline_prefix.h"
+#include "offline/offline_lists.h"
+#include "offline/offline_prefix.h"
 #include "tools/kivlist/command.h"
 #include "xml/xml_doc.h"
 

@@ -1,4 +1,4 @@
-#include "compose/offline_service.h"
+#include "offline/offline_service.h"
 
 #include <new>
 

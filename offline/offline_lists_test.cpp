@@ -1,4 +1,4 @@
-#include "compose/offline_lists.h"
+#include "offline/offline_lists.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
