@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "fetch/list_buffer.h"
+
 class IListFetcher {
  public:
   virtual ~IListFetcher() = default;
-  // Returns the NUL-terminated, decompressed text of the list file, or null.
-  // *callerFrees is set by the fetcher: true = the caller owns the buffer and
-  // releases it with std::free once parsed; false = the fetcher owns it and it
-  // stays valid until the caller's next Fetch.
-  virtual char* Fetch(const char* fileName, bool* callerFrees) = 0;
+  // The decompressed text of the list file, or an empty text. An owned text
+  // is the caller's; a borrowed one stays valid until the caller's next Fetch.
+  virtual ListBuffer Fetch(const char* fileName) = 0;
   // The status text of the calling thread's latest Fetch on this fetcher, so that
   // overlapping fetches on different workers each see their own outcome.
   virtual std::string StatusText() = 0;

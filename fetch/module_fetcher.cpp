@@ -1,11 +1,11 @@
 #include "fetch/module_fetcher.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 
-char* CModuleFetcher::Fetch(const char* fileName, bool* callerFrees) {
-  if (callerFrees != nullptr) *callerFrees = false;
-  if (fileName == nullptr) return nullptr;
+ListBuffer CModuleFetcher::Fetch(const char* fileName) {
+  if (fileName == nullptr) return {};
   try {
     // Loaded: call at once. Not loaded: search (once) and call.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -14,15 +14,16 @@ char* CModuleFetcher::Fetch(const char* fileName, bool* callerFrees) {
         if (module_.IsLoaded()) {
           CDownloadModule::GxFn gx = module_.Gx();
           // The text stays the module's; the caller only reads it.
-          return gx != nullptr ? const_cast<char*>(gx(fileName, 0)) : nullptr;
+          const char* text = gx != nullptr ? gx(fileName, 0) : nullptr;
+          return text != nullptr ? ListBuffer::Borrowed(text, std::strlen(text)) : ListBuffer();
         }
       }
       std::unique_lock<std::shared_mutex> lk(mu_);
-      if (attempt > 0 || !module_.Load(hint_)) return nullptr;
+      if (attempt > 0 || !module_.Load(hint_)) return {};
     }
-    return nullptr;
+    return {};
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {};
   }
 }
 

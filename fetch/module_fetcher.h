@@ -20,9 +20,9 @@ class CModuleFetcher : public IListFetcher {
   CModuleFetcher(const CModuleFetcher&) = delete;
   CModuleFetcher& operator=(const CModuleFetcher&) = delete;
 
-  // Returns the module's buffer (*callerFrees = false), valid until the calling
-  // thread's next Fetch, or null.
-  char* Fetch(const char* fileName, bool* callerFrees) override;
+  // Returns the module's buffer, borrowed: valid until the calling thread's
+  // next Fetch. Empty when there is none.
+  ListBuffer Fetch(const char* fileName) override;
   std::string StatusText() override { return std::string(); }
   bool SetMode(uint32_t /*flags*/) override { return true; }
 

@@ -95,9 +95,8 @@ TEST_F(DownloadModuleSearch, FetchSearchesWithoutTheHint) {
   std::string parentOfExe = root_.path() + "/libzmod.so";
   ASSERT_TRUE(kivtest::CopyNative(KIV_TEST_ZMOD, parentOfExe));
   CModuleFetcher fetcher;
-  bool frees = true;
-  fetcher.Fetch("x.xml.gz", &frees);  // no source: null text, but the module loads
-  EXPECT_FALSE(frees);
+  // No source: no text, but the module loads.
+  EXPECT_FALSE(fetcher.Fetch("x.xml.gz").owned());
   EXPECT_EQ(fetcher.LoadedPath(), plat::FromNativePath(parentOfExe));
   fetcher.Unload();
   EXPECT_FALSE(fetcher.IsLoaded());
@@ -122,9 +121,9 @@ TEST_F(DownloadModuleSearch, NoneFoundShowsTheMessageBoxOnEveryTry) {
   CModuleFetcher fetcher;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(fetcher.LoadModule(hint_));
-  bool frees = true;
-  EXPECT_EQ(fetcher.Fetch("channels_fixed.xml.gz", &frees), nullptr);
-  EXPECT_FALSE(frees);
+  ListBuffer none = fetcher.Fetch("channels_fixed.xml.gz");
+  EXPECT_EQ(none.data(), nullptr);
+  EXPECT_FALSE(none.owned());
   std::string err = testing::internal::GetCapturedStderr();
   size_t first = err.find(kBoxLine);
   ASSERT_NE(first, std::string::npos);
@@ -149,11 +148,10 @@ class ModuleFetcherTest : public ::testing::Test {
     kivtest::RegisterSibling(CDownloadModule::kRegistryKey, KIV_TEST_ZMOD, server_.BaseUrl(), "1");
   }
   std::string FetchText(const char* name, bool* present) {
-    bool frees = true;
-    char* p = fetcher_.Fetch(name, &frees);
-    EXPECT_FALSE(frees);
-    *present = p != nullptr;
-    return p ? std::string(p) : std::string();
+    ListBuffer t = fetcher_.Fetch(name);
+    EXPECT_FALSE(t.owned());
+    *present = static_cast<bool>(t);
+    return t ? std::string(t.data()) : std::string();
   }
 
   kivtest::TempPrefix prefix_;
@@ -204,17 +202,15 @@ TEST_F(ModuleFetcherTest, TextStaysValidUntilTheThreadsNextFetch) {
   using kivtest::Route;
   server_.Set("/a.xml", Route{Reply::kServe, "<a>first</a>", "", ""});
   server_.Set("/b.xml", Route{Reply::kServe, "<b>second</b>", "", ""});
-  bool frees = false;
-  const char* a = fetcher_.Fetch("a.xml", &frees);
-  ASSERT_NE(a, nullptr);
+  ListBuffer a = fetcher_.Fetch("a.xml");
+  ASSERT_NE(a.data(), nullptr);
   std::string other;
   std::thread t([&] {
-    bool f = false;
-    const char* b = fetcher_.Fetch("b.xml", &f);
-    other = b ? b : "";
+    ListBuffer b = fetcher_.Fetch("b.xml");
+    other = b ? b.data() : "";
   });
   t.join();
-  EXPECT_STREQ(a, "<a>first</a>");
+  EXPECT_STREQ(a.data(), "<a>first</a>");
   EXPECT_EQ(other, "<b>second</b>");
 }
 

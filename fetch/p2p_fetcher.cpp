@@ -45,34 +45,30 @@ bool CP2PFetcher::HasFileService() const {
   return library_ != nullptr;
 }
 
-char* CP2PFetcher::Fetch(const char* fileName, bool* callerFrees) {
-  bool ownedDummy = false;
-  if (callerFrees == nullptr) callerFrees = &ownedDummy;
-  if (fileName == nullptr) return nullptr;
+ListBuffer CP2PFetcher::Fetch(const char* fileName) {
+  if (fileName == nullptr) return {};
   try {
     std::shared_lock<std::shared_mutex> lk(libMu_);
-    if (!library_) return nullptr;  // status left as it was
+    if (!library_) return {};  // status left as it was
     std::string path = GetCacheFolder() + "\\" + fileName;
     std::string status;
-    char* text = nullptr;
+    ListBuffer text;
     if (cachedOnly_.load(std::memory_order_relaxed)) {
-      text = ReadListFile(path, callerFrees, &status);
+      text = ReadListFile(path, &status);
     } else {
       CFileServiceLib::GetFileFn getFile = library_->GetFile();
       if (getFile != nullptr && getFile(fileName, path.c_str(), this) == 0) {
         status = kStatusDownloadOk;
-        text = ReadListFile(path, callerFrees, &status);
+        text = ReadListFile(path, &status);
       } else {
-        text = ReadOldListFile(path, callerFrees, &status);
+        text = ReadOldListFile(path, &status);
       }
     }
     lk.unlock();
     SetStatus(status);
-    // The caller frees only what it receives.
-    if (text == nullptr) *callerFrees = false;
     return text;
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {};
   }
 }
 

@@ -37,8 +37,8 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
   CP2PFetcher(const CP2PFetcher&) = delete;
   CP2PFetcher& operator=(const CP2PFetcher&) = delete;
 
-  // IListFetcher. Fetch returns a std::malloc'd buffer (*callerFrees = true) or null.
-  char* Fetch(const char* fileName, bool* callerFrees) override;
+  // IListFetcher. Fetch returns an owned text or an empty one.
+  ListBuffer Fetch(const char* fileName) override;
   std::string StatusText() override;
   // Bit 0: cached-only from now on, for the fetcher's life. Returns true.
   bool SetMode(uint32_t flags) override;

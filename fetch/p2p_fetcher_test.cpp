@@ -34,13 +34,12 @@ struct Fetched {
   std::string text;
 };
 
-Fetched Take(char* p, bool callerFrees) {
+Fetched Take(ListBuffer t) {
   Fetched f;
-  f.callerFrees = callerFrees;
-  if (p != nullptr) {
+  f.callerFrees = t.owned();
+  if (t) {
     f.present = true;
-    f.text = p;
-    if (callerFrees) std::free(p);
+    f.text = t.data();
   }
   return f;
 }
@@ -63,11 +62,7 @@ class P2PFetcherTest : public ::testing::Test {
     ASSERT_TRUE(fetcher_.HasFileService());
   }
 
-  Fetched Fetch(const char* name) {
-    bool frees = false;
-    char* p = fetcher_.Fetch(name, &frees);
-    return Take(p, frees);
-  }
+  Fetched Fetch(const char* name) { return Take(fetcher_.Fetch(name)); }
 
   static std::string CacheNative(const std::string& name) {
     return plat::ToNativePath(GetCacheFolder() + "\\" + name);
@@ -296,9 +291,7 @@ TEST_F(P2PFetcherTest, StopEndsARunningDownloadPromptly) {
   Fetched f;
   std::string status;
   std::thread worker([&] {
-    bool frees = false;
-    char* p = fetcher_.Fetch("slow.xml.gz", &frees);
-    f = Take(p, frees);
+    f = Take(fetcher_.Fetch("slow.xml.gz"));
     status = fetcher_.StatusText();
   });
   auto waitStart = std::chrono::steady_clock::now();
@@ -388,10 +381,7 @@ TEST_F(P2PFetcherTest, ExpandableRegistryPathIsTakenLiterally) {
     k.SetString("source", server_.BaseUrl());
     CP2PFetcher fetcher(&events_);
     fetcher.LoadFileService();
-    bool frees = false;
-    char* p = fetcher.Fetch("e.xml.gz", &frees);
-    EXPECT_EQ(p != nullptr, c.loads);
-    if (frees) std::free(p);
+    EXPECT_EQ(static_cast<bool>(fetcher.Fetch("e.xml.gz")), c.loads);
     EXPECT_EQ(fetcher.StatusText(), c.loads ? kOk : kNoOld);
   }
   EXPECT_EQ(server_.Log("/e.xml.gz").requests, 1);
@@ -432,9 +422,7 @@ TEST_F(P2PFetcherTest, OverlappingFetchesKeepTheirOwnStatus) {
   std::condition_variable cv;
   int fetched = 0;
   auto worker = [&](const char* name, std::string* status) {
-    bool frees = false;
-    char* p = fetcher_.Fetch(name, &frees);
-    if (frees) std::free(p);
+    fetcher_.Fetch(name);
     std::unique_lock<std::mutex> lk(mu);
     ++fetched;
     cv.notify_all();

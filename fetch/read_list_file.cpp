@@ -10,87 +10,71 @@
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
-
 void AddStatus(std::string* status, const char* part) {
   if (status != nullptr) status->append(part);
 }
 
-char* Read(const std::string& path, bool* callerFrees, std::string* status, uint32_t* length) {
-  if (path.empty()) return nullptr;
-  HeapText raw;
+ListBuffer Read(const std::string& path, std::string* status) {
+  if (path.empty()) return {};
+  ListBuffer raw;
   uint32_t size = 0;
   {
     CLocalFile file(nullptr);
     if (!file.Open(path.c_str(), false) || (size = file.Size()) == 0) {
       AddStatus(status, kStatusOpenFailed);
-      return nullptr;
+      return {};
     }
-    raw.reset(static_cast<char*>(ListAlloc(static_cast<size_t>(size) + 1)));
-    if (raw == nullptr) {
+    char* buffer = static_cast<char*>(ListAlloc(static_cast<size_t>(size) + 1));
+    if (buffer == nullptr) {
       AddStatus(status, kStatusOpenFailed);
-      return nullptr;
+      return {};
     }
+    raw = ListBuffer::Owned(buffer, size);
     // A file cut short meanwhile is taken as far as it could be read.
-    size = file.Read(raw.get(), size, 0);
-    if (size == 0) {
+    const uint32_t got = file.Read(buffer, size, 0);
+    if (got == 0) {
       AddStatus(status, kStatusOpenFailed);
-      return nullptr;
+      return {};
     }
-    raw.get()[size] = '\0';
+    buffer[got] = '\0';
+    if (got != size) raw = ListBuffer::Owned(raw.Release(), size = got);
   }
 
   if (path.rfind(".gz") != std::string::npos) {
-    HeapText text;
-    uint32_t textLength = 0;
+    ListBuffer text;
     {
-      CGzipMemReader reader(raw.get(), size);
-      raw.reset();
-      textLength = reader.OutputLength();
-      if (textLength > 0) text.reset(reader.DetachOutput());
+      CGzipMemReader reader(raw.data(), size);
+      raw.Reset();
+      const uint32_t textLength = reader.OutputLength();
+      if (textLength > 0) text = ListBuffer::Owned(reader.DetachOutput(), textLength);
     }
-    if (text == nullptr) {
+    if (!text) {
       AddStatus(status, kStatusUnpackFailed);
-      return nullptr;
+      return {};
     }
     AddStatus(status, kStatusUnpacked);
-    if (callerFrees) *callerFrees = true;
-    if (length) *length = textLength;
-    return text.release();
+    return text;
   }
-  if (callerFrees) *callerFrees = true;
-  if (length) *length = size;
-  return raw.release();
+  return raw;
 }
 
 }  // namespace
 
-char* ReadListFileData(const std::string& path, bool* callerFrees, std::string* status,
-                       uint32_t* length) {
-  if (callerFrees) *callerFrees = false;
-  if (length) *length = 0;
+ListBuffer ReadListFile(const std::string& path, std::string* status) {
   try {
-    return Read(path, callerFrees, status, length);
+    return Read(path, status);
   } catch (const std::bad_alloc&) {
-    return nullptr;
+    return {};
   }
 }
 
-char* ReadListFile(const std::string& path, bool* callerFrees, std::string* status) {
-  return ReadListFileData(path, callerFrees, status, nullptr);
-}
-
-char* ReadOldListFile(const std::string& path, bool* callerFrees, std::string* status) {
-  if (callerFrees) *callerFrees = false;
+ListBuffer ReadOldListFile(const std::string& path, std::string* status) {
   try {
     if (status) status->assign(kStatusDownloadFailed);
     CLocalFile file(nullptr);
-    if (file.Exists(path.c_str())) return ReadListFileData(path, callerFrees, status, nullptr);
+    if (file.Exists(path.c_str())) return ReadListFile(path, status);
     AddStatus(status, kStatusNoOldFile);
   } catch (const std::bad_alloc&) {
   }
-  return nullptr;
+  return {};
 }

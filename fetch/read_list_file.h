@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fetch/list_buffer.h"
+
 // Download parts of a fetch's status text.
 // "下载成功,"
 inline constexpr char kStatusDownloadOk[] = "\xcf\xc2\xd4\xd8\xb3\xc9\xb9\xa6,";
@@ -26,17 +28,13 @@ inline constexpr char kStatusUnpackFailed[] = "\xb5\xab\xbd\xe2\xd1\xb9\xca\xa7\
 inline constexpr char kStatusNoOldFile[] = "\xce\xc4\xbc\xfe\xb2\xbb\xb4\xe6\xd4\xda,";
 
 // Reads the file at `path` (system form) whole and, when the path contains
-// ".gz", gunzips it. Returns a NUL-terminated heap buffer (*callerFrees = true;
-// release it with std::free) or null, and appends the read part to *status:
-// nothing for a plain file read, otherwise one of the texts above.
-char* ReadListFile(const std::string& path, bool* callerFrees, std::string* status);
-
-// The same, and stores the number of bytes before the terminating NUL in
-// *length (0 on failure), for text that may itself contain NUL bytes.
-char* ReadListFileData(const std::string& path, bool* callerFrees, std::string* status,
-                       uint32_t* length);
+// ".gz", gunzips it. Returns an owned text (its size counts the bytes before
+// the terminating NUL, for text that may itself hold NUL bytes) or an empty
+// one, and appends the read part to *status: nothing for a plain file read,
+// otherwise one of the texts above.
+ListBuffer ReadListFile(const std::string& path, std::string* status);
 
 // After a failed download: sets *status to kStatusDownloadFailed and reads the
 // old copy at `path` with ReadListFile, or appends kStatusNoOldFile and returns
-// null when there is none.
-char* ReadOldListFile(const std::string& path, bool* callerFrees, std::string* status);
+// an empty text when there is none.
+ListBuffer ReadOldListFile(const std::string& path, std::string* status);

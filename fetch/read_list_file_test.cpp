@@ -32,15 +32,15 @@ struct Result {
   std::string status;
 };
 
-Result Call(char* (*fn)(const std::string&, bool*, std::string*), const std::string& path,
+Result Call(ListBuffer (*fn)(const std::string&, std::string*), const std::string& path,
             std::string status = "") {
   Result r;
   r.status = std::move(status);
-  char* p = fn(path, &r.callerFrees, &r.status);
-  if (p != nullptr) {
+  ListBuffer t = fn(path, &r.status);
+  r.callerFrees = t.owned();
+  if (t) {
     r.returned = true;
-    r.text = p;
-    std::free(p);
+    r.text = t.data();
   }
   return r;
 }
@@ -110,20 +110,17 @@ TEST_F(ReadListFileTest, AppendsToTheDownloadPart) {
   EXPECT_EQ(r.text, "<a/>");
 }
 
-TEST_F(ReadListFileTest, DataVariantKeepsNulBytesAndLength) {
+TEST_F(ReadListFileTest, TextKeepsNulBytesAndLength) {
   const std::string bin("a\0b\0\0c", 6);
-  bool frees = false;
-  uint32_t length = 99;
   std::string status;
-  char* p = ReadListFileData(Put("bin.xml.gz", GzipMember(bin)), &frees, &status, &length);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(std::string(p, length), bin);
-  EXPECT_EQ(p[length], '\0');
-  std::free(p);
-  p = ReadListFileData(Path("none.gz"), &frees, &status, &length);
-  EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(length, 0u);
-  EXPECT_FALSE(frees);
+  ListBuffer t = ReadListFile(Put("bin.xml.gz", GzipMember(bin)), &status);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::string(t.data(), t.size()), bin);
+  EXPECT_EQ(t.data()[t.size()], '\0');
+  t = ReadListFile(Path("none.gz"), &status);
+  EXPECT_FALSE(t);
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_FALSE(t.owned());
 }
 
 TEST_F(ReadListFileTest, FileHeldForWritingCannotBeOpened) {

@@ -15,10 +15,6 @@
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 std::string BaseName(const std::string& path) {
   size_t p = path.find_last_of("/\\");
   return p == std::string::npos ? path : path.substr(p + 1);
@@ -102,17 +98,14 @@ ListKind ListKindFromContent(const std::string& text) {
 }
 
 bool ReadListText(const std::string& nativePath, std::string* text, std::string* error) {
-  bool callerFrees = false;
   std::string status;
   // The reader takes the system's form of a full path (a name without a
   // backslash would be taken from the executable's folder).
   std::error_code ec;
   std::string full = std::filesystem::absolute(nativePath, ec).string();
   if (ec) full = nativePath;
-  char* raw = ReadListFile(plat::FromNativePath(full), &callerFrees, &status);
-  // ReadListFile always hands the buffer over; free it only when told so.
-  std::unique_ptr<char, FreeDeleter> owned(callerFrees ? raw : nullptr);
-  if (raw == nullptr) {
+  ListBuffer raw = ReadListFile(plat::FromNativePath(full), &status);
+  if (!raw) {
     if (!plat::PathExists(nativePath)) {
       *error = "no such file";
     } else if (plat::IsDirectory(nativePath)) {
@@ -125,7 +118,7 @@ bool ReadListText(const std::string& nativePath, std::string* text, std::string*
     return false;
   }
   try {
-    text->assign(raw);
+    text->assign(raw.data());
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
     return false;

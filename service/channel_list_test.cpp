@@ -342,9 +342,9 @@ class MarshallingEvents : public RecordingEvents {
 class MessagingFetcher : public IListFetcher {
  public:
   explicit MessagingFetcher(IHostEvents* events) : events_(events) {}
-  char* Fetch(const char*, bool*) override {
+  ListBuffer Fetch(const char*) override {
     events_->Fire_OnDnMessage(1, "downloading");
-    return nullptr;
+    return {};
   }
   std::string StatusText() override { return "failed"; }
   bool SetMode(uint32_t) override { return true; }
@@ -395,7 +395,7 @@ TEST_F(ChannelListTest, QueuedRunsAreRefusedOnceStopped) {
 class RandomFetcher : public IListFetcher {
  public:
   explicit RandomFetcher(uint32_t seed) : rng_(seed) {}
-  char* Fetch(const char* name, bool* callerFrees) override {
+  ListBuffer Fetch(const char* name) override {
     int pick;
     int pause;
     {
@@ -409,7 +409,7 @@ class RandomFetcher : public IListFetcher {
                                                                  : kFrequent;
     switch (pick) {
       case 0:
-        return nullptr;
+        return {};
       case 1:
         text = "<Channels";
         break;
@@ -419,8 +419,7 @@ class RandomFetcher : public IListFetcher {
       default:
         break;
     }
-    *callerFrees = true;
-    return strdup(text);
+    return ListBuffer::Copy(text);
   }
   std::string StatusText() override { return "random failure"; }
   bool SetMode(uint32_t) override { return true; }

@@ -67,23 +67,15 @@ CListTask::Outcome CListTask::FetchOnce() {
   const uint32_t now = plat::GetTickCount();
   downloadStart.store(now != 0 ? now : 1, std::memory_order_relaxed);
 
-  bool callerFrees = false;
-  char* text = fetcher_ ? fetcher_->Fetch(fileName_.c_str(), &callerFrees) : nullptr;
-  struct TextOwner {
-    char* p;
-    bool owned;
-    ~TextOwner() {
-      if (owned && p) std::free(p);
-    }
-  } owner{text, callerFrees};
+  ListBuffer text = fetcher_ ? fetcher_->Fetch(fileName_.c_str()) : ListBuffer();
 
   if (Stopping()) return Outcome::kStopped;
 
   bool ok = false;
   std::string status;
-  if (text == nullptr) {
+  if (!text) {
     if (fetcher_) status = fetcher_->StatusText();
-  } else if (!Parse(text)) {
+  } else if (!Parse(text.data())) {
     status = svc_text::kStatusParseFailed;
   } else {
     ok = true;
@@ -91,7 +83,7 @@ CListTask::Outcome CListTask::FetchOnce() {
     SignalReady();
     if (LogEnabled()) {
       LogLine(svc_text::kLogState, svc_text::kLogFetchDone, fileName_.c_str(),
-              static_cast<unsigned>(std::strlen(text)));
+              static_cast<unsigned>(std::strlen(text.data())));
     }
     status = svc_text::kStatusSuccess;
   }

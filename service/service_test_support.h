@@ -187,7 +187,7 @@ class FakeFetcher : public IListFetcher {
     released_ = false;
   }
 
-  char* Fetch(const char* fileName, bool* callerFrees) override {
+  ListBuffer Fetch(const char* fileName) override {
     std::string name = fileName ? fileName : "";
     Answer a;
     {
@@ -211,12 +211,8 @@ class FakeFetcher : public IListFetcher {
       }
     }
     status_ = a.kind == Kind::kText ? "ok" : "fetch failed";
-    if (a.kind != Kind::kText) return nullptr;
-    char* buf = static_cast<char*>(std::malloc(a.text.size() + 1));
-    if (!buf) return nullptr;
-    std::memcpy(buf, a.text.c_str(), a.text.size() + 1);
-    *callerFrees = true;
-    return buf;
+    if (a.kind != Kind::kText) return {};
+    return ListBuffer::Copy(a.text);
   }
   std::string StatusText() override { return status_; }
   bool SetMode(uint32_t flags) override {

@@ -36,15 +36,12 @@ int Decode(int argc, char** argv) {
   if (ec) native = argv[1];
   const std::string path = plat::FromNativePath(native.string());
 
-  bool callerFrees = false;
-  uint32_t length = 0;
   std::string status;
-  char* text = ReadListFileData(path, &callerFrees, &status, &length);
+  ListBuffer text = ReadListFile(path, &status);
   if (!status.empty()) std::fprintf(stderr, "%s\n", status.c_str());
-  if (text == nullptr) return 1;
-  bool written = std::fwrite(text, 1, length, stdout) == length;
+  if (!text) return 1;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   written = std::fflush(stdout) == 0 && written;
-  if (callerFrees) std::free(text);
   if (!written) {
     std::fprintf(stderr, "kivlist decode: cannot write the output\n");
     return 1;

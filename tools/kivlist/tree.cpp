@@ -40,10 +40,6 @@ constexpr char kUsage[] =
     "first error goes to standard error); 2 when the file cannot be read or the\n"
     "arguments are wrong.\n";
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 // Reads the whole file; false with a message when it cannot.
 bool ReadFile(const std::string& path, std::string* text, std::string* error) {
   std::error_code ec;
@@ -59,18 +55,15 @@ bool ReadFile(const std::string& path, std::string* text, std::string* error) {
     if (path.find(".gz") != std::string::npos) {
       std::string full = std::filesystem::absolute(path, ec).string();
       if (ec) full = path;
-      bool callerFrees = false;
       std::string status;
-      uint32_t length = 0;
-      char* raw = ReadListFileData(plat::FromNativePath(full), &callerFrees, &status, &length);
-      std::unique_ptr<char, FreeDeleter> owned(callerFrees ? raw : nullptr);
-      if (raw == nullptr) {
+      ListBuffer raw = ReadListFile(plat::FromNativePath(full), &status);
+      if (!raw) {
         *error = status.find(kStatusUnpackFailed) != std::string::npos
                      ? "not a readable gzip file"
                      : "cannot be opened or decompressed";
         return false;
       }
-      text->assign(raw, length);
+      text->assign(raw.data(), raw.size());
       return true;
     }
     std::ifstream in(path, std::ios::binary);
