@@ -144,10 +144,9 @@ class Scanner {
       if (b == '>') return i + 1;
       if (b == '<') return i;
       if ((b == '"' || b == '\'') && afterEquals) {
-        uint32_t j = i + 1;
-        while (j < n_ && t_[j] != b) j = Next(j);
-        if (j >= n_) return kNone;
-        i = j + 1;
+        const uint32_t close = QuoteEnd(b, i + 1);
+        if (close >= n_) return kNone;
+        i = close + 1;
         afterEquals = false;
         continue;
       }
