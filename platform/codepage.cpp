@@ -26,6 +26,10 @@ constexpr Table kChinese = MakeTable(0x81, 0xFE, -1, -1);  // 936, 950, 949
 constexpr Table kJapanese = MakeTable(0x81, 0x9F, 0xE0, 0xFC);
 constexpr Table kSingle = MakeTable(-1, -1, -1, -1);
 
+// The system derives its ANSI code page from the language and territory of the
+// locale, never from the charset (it is never UTF-8): Chinese of mainland China
+// and Singapore (and Chinese without a territory) 936, of Taiwan, Hong Kong and
+// Macao 950, Japanese 932, Korean 949, everything else 1252.
 uint32_t FromLocale() {
   const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::string loc;
@@ -36,18 +40,17 @@ uint32_t FromLocale() {
       break;
     }
   }
-  size_t dot = loc.find('.');
-  if (dot == std::string::npos) return 1252;
-  std::string cs;
-  for (size_t i = dot + 1; i < loc.size() && loc[i] != '@'; ++i) {
-    char c = loc[i];
-    if (c == '-' || c == '_') continue;
-    cs += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // language[_territory][.charset][@modifier]
+  loc = loc.substr(0, loc.find_first_of(".@"));
+  std::string language = loc.substr(0, loc.find('_'));
+  std::string territory = loc.find('_') == std::string::npos ? "" : loc.substr(loc.find('_') + 1);
+  for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : territory) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (language == "zh") {
+    return territory == "TW" || territory == "HK" || territory == "MO" ? 950 : 936;
   }
-  if (cs == "GBK" || cs == "GB18030" || cs == "GB2312" || cs == "EUCCN" || cs == "CP936")
-    return 936;
-  if (cs == "BIG5" || cs == "BIG5HKSCS" || cs == "CP950") return 950;
-  if (cs == "UTF8") return 65001;
+  if (language == "ja") return 932;
+  if (language == "ko") return 949;
   return 1252;
 }
 
@@ -73,6 +76,10 @@ uint32_t GetACP() {
 }
 
 const uint8_t* LeadByteTable(uint32_t codePage) {
+  // CP_ACP names the ANSI code page; CP_OEMCP the OEM one, which is the same
+  // double-byte code page on the Chinese, Japanese and Korean systems and a
+  // single-byte one elsewhere.
+  if (codePage == 0 || codePage == 1) codePage = GetACP();
   switch (codePage) {
     case 936:
     case 950:

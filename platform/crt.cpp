@@ -2,13 +2,18 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <string>
 #include <vector>
+
+#include "platform/crt_float.h"
 
 namespace plat {
 namespace {
@@ -108,39 +113,196 @@ LocalTime GetLocalTime() {
 int64_t Time() { return static_cast<int64_t>(std::time(nullptr)); }
 
 namespace {
-// Rewrites the runtime's "%I64" length prefix to "ll".
-std::string TranslateFormat(const char* fmt) {
-  std::string out;
-  out.reserve(std::strlen(fmt) + 8);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename T>
+void AppendOne(std::string* out, const std::string& spec, T value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out->append(small, static_cast<size_t>(n));
+  } else {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    out->append(big.data(), static_cast<size_t>(n));
+  }
+}
+#pragma GCC diagnostic pop
+
+// Reads a width or precision: digits, or '*' taken from the arguments.
+int ReadCount(const char*& p, va_list* ap, bool* given) {
+  *given = false;
+  if (*p == '*') {
+    ++p;
+    *given = true;
+    return va_arg(*ap, int);
+  }
+  int v = 0;
+  while (*p >= '0' && *p <= '9') {
+    *given = true;
+    v = v * 10 + (*p++ - '0');
+  }
+  return v;
+}
+
+// Formats with the platform runtime's rules: its size prefixes ("I64", "I32",
+// "I"; "hh" is read as "h"), whatever flags, width and precision precede them,
+// and its floating-point text (crt_float.h). Each conversion takes its argument
+// here and is printed on its own, so arguments can never shift.
+bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
   for (const char* p = fmt; *p;) {
     if (*p != '%') {
-      out += *p++;
+      const char* q = std::strchr(p, '%');
+      size_t n = q ? static_cast<size_t>(q - p) : std::strlen(p);
+      out->append(p, n);
+      p += n;
       continue;
     }
-    out += *p++;
-    if (*p == '%') {
-      out += *p++;
-      continue;
+    ++p;
+    detail::FloatSpec fs;
+    std::string flags;
+    for (; *p && std::strchr("-+ #0", *p); ++p) {
+      flags += *p;
+      fs.left |= *p == '-';
+      fs.plus |= *p == '+';
+      fs.space |= *p == ' ';
+      fs.alt |= *p == '#';
+      fs.zero |= *p == '0';
     }
-    while (*p && std::strchr("-+ #0123456789.*", *p)) out += *p++;
+    bool hasWidth = false, unused = false;
+    int width = ReadCount(p, ap, &hasWidth);
+    if (width < 0) {
+      fs.left = true;
+      flags += '-';
+      width = -width;
+    }
+    int precision = -1;
+    if (*p == '.') {
+      ++p;
+      precision = ReadCount(p, ap, &unused);
+      if (precision < 0) precision = -1;  // a negative '*' precision counts as none
+    }
+    // Size prefix: 'L' long long (64-bit), 'l' long, 'h' short, 'z' size, 'w' wide.
+    char size = 0;
     if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-      out += "ll";
-      p += 3;
+      size = 'L', p += 3;
     } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
-      p += 3;
+      size = 0, p += 3;
+    } else if (*p == 'I') {
+      size = 'z', ++p;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+      size = 'L', p += 2;
+    } else if (*p == 'l' || *p == 'w') {
+      size = 'l', ++p;
+    } else if (*p == 'h') {
+      size = 'h', p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'L') {
+      size = 'D', ++p;  // long double
+    } else if (*p == 'j' || *p == 'z' || *p == 't') {
+      size = 'z', ++p;
+    }
+    char conv = *p;
+    if (conv == '\0') break;
+    ++p;
+    std::string spec = "%" + flags;
+    if (hasWidth) spec += std::to_string(width);
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    switch (conv) {
+      case '%':
+        *out += '%';
+        break;
+      case 'd':
+      case 'i':
+        if (size == 'L') {
+          AppendOne(out, spec + "ll" + conv, va_arg(*ap, long long));
+        } else if (size == 'l') {
+          AppendOne(out, spec + "l" + conv, va_arg(*ap, long));
+        } else if (size == 'z') {
+          AppendOne(out, spec + "t" + conv, va_arg(*ap, ptrdiff_t));
+        } else {
+          AppendOne(out, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, int));
+        }
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        if (size == 'L') {
+          AppendOne(out, spec + "ll" + conv, va_arg(*ap, unsigned long long));
+        } else if (size == 'l') {
+          AppendOne(out, spec + "l" + conv, va_arg(*ap, unsigned long));
+        } else if (size == 'z') {
+          AppendOne(out, spec + "z" + conv, va_arg(*ap, size_t));
+        } else {
+          AppendOne(out, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, unsigned));
+        }
+        break;
+      case 'c':
+      case 'C':
+        if (size == 'l' || conv == 'C') {
+          AppendOne(out, spec + "lc", va_arg(*ap, wint_t));
+        } else {
+          AppendOne(out, spec + "c", va_arg(*ap, int));
+        }
+        break;
+      case 's':
+      case 'S':
+        if (size == 'l' || conv == 'S') {
+          const wchar_t* w = va_arg(*ap, const wchar_t*);
+          AppendOne(out, spec + "ls", w ? w : L"(null)");
+        } else {
+          const char* t = va_arg(*ap, const char*);
+          AppendOne(out, spec + "s", t ? t : "(null)");
+        }
+        break;
+      case 'p':
+        AppendOne(out, spec + "p", va_arg(*ap, void*));
+        break;
+      case 'n':
+        if (int* count = va_arg(*ap, int*)) *count = static_cast<int>(out->size());
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': {
+        double v =
+            size == 'D' ? static_cast<double>(va_arg(*ap, long double)) : va_arg(*ap, double);
+        fs.width = width;
+        fs.precision = precision;
+        fs.conversion = conv;
+        detail::AppendFloat(out, v, fs);
+        break;
+      }
+      case 'a':
+      case 'A':
+        AppendOne(out, spec + conv, va_arg(*ap, double));
+        break;
+      default:
+        *out += conv;  // the runtime prints an unknown conversion character as is
+        break;
     }
   }
-  return out;
+  return true;
 }
 }  // namespace
 
 int FormatV(char* buf, size_t size, const char* fmt, va_list args) {
   if (fmt == nullptr) return -1;
-  std::string f = std::strstr(fmt, "%I") ? TranslateFormat(fmt) : std::string(fmt);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  return std::vsnprintf(buf, size, f.c_str(), args);
-#pragma GCC diagnostic pop
+  std::string out;
+  va_list ap;
+  va_copy(ap, args);
+  bool ok = FormatTo(&out, fmt, &ap);
+  va_end(ap);
+  if (!ok) return -1;
+  if (buf != nullptr && size > 0) {
+    size_t n = std::min(out.size(), size - 1);
+    std::memcpy(buf, out.data(), n);
+    buf[n] = '\0';
+  }
+  return static_cast<int>(out.size());
 }
 
 int Format(char* buf, size_t size, const char* fmt, ...) {

@@ -30,9 +30,11 @@ struct LocalTime {
 LocalTime GetLocalTime();
 int64_t Time();  // seconds since 1970
 
-// printf formatting with the platform runtime's extras ("%I64d", "%I64u"). The
-// output is cut to `size` bytes including the zero; returns the length of the full
-// text (as vsnprintf does), or -1 on a format error.
+// printf formatting as the platform's runtime does it: its size prefixes ("I64",
+// "I32", "I") whatever flags and width precede them ("%-10I64d"), and its
+// floating-point text (crt_float.h: "0.007813", "1.000000e+000", "1.#INF00").
+// The output is cut to `size` bytes including the zero; returns the length of the
+// full text (as vsnprintf does), or -1 on a format error.
 int FormatV(char* buf, size_t size, const char* fmt, va_list args);
 int Format(char* buf, size_t size, const char* fmt, ...);
 std::string FormatString(const char* fmt, ...);

@@ -1,54 +1,42 @@
-// Profile reads. The file syntax is parsed by libinih; the lookup rules (first
-// occurrence wins, case-insensitive names, quotes around a value dropped,
-// integer conversion) are the platform's.
+// Profile reads: the file syntax of ini_syntax.h, the lookup and copy rules of
+// the system's profile functions, a cache of parsed files.
 #include "platform/ini.h"
 
-#include <ini.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/ascii.h"
-#include "platform/crt.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/ini_syntax.h"
 #include "platform/paths.h"
 #include "platform/prefix_internal.h"
 
 namespace plat {
 namespace {
 
-struct Parsed {
-  // lower(section) -> lower(key) -> value (first occurrence)
-  std::map<std::string, std::map<std::string, std::string>> sections;
-};
+// The integer read copies the value into a buffer of this many characters first,
+// as the system's call does, so longer values are cut before they are converted.
+constexpr uint32_t kIntBufferChars = 30;
 
 struct CacheEntry {
   int64_t mtimeNs = -1;
   int64_t size = -1;
   uint64_t inode = 0;
-  std::shared_ptr<const Parsed> parsed;
+  const uint8_t* lead = nullptr;  // code page the file was parsed in
+  std::shared_ptr<const detail::IniFile> parsed;
 };
 
 std::mutex g_mu;
 std::map<std::string, CacheEntry> g_cache;  // by native path
 
-int OnEntry(void* user, const char* section, const char* name, const char* value) {
-  auto* p = static_cast<Parsed*>(user);
-  if (name == nullptr) return 1;  // section start
-  std::string v = value ? value : "";
-  if (v.size() >= 2 &&
-      ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
-    v = v.substr(1, v.size() - 2);
-  }
-  p->sections[AsciiLower(section ? section : "")].emplace(AsciiLower(name), std::move(v));
-  return 1;
-}
-
 // The parsed file, or null when it does not exist. Reparses when the file's
-// identity, size or modification time changed.
-std::shared_ptr<const Parsed> Load(const std::string& native) {
+// identity, size or modification time, or the code page, changed.
+std::shared_ptr<const detail::IniFile> Load(const std::string& native, const uint8_t* lead) {
   struct stat st;
   if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   int64_t mt = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -56,29 +44,29 @@ std::shared_ptr<const Parsed> Load(const std::string& native) {
     std::lock_guard<std::mutex> lk(g_mu);
     auto it = g_cache.find(native);
     if (it != g_cache.end() && it->second.mtimeNs == mt && it->second.size == st.st_size &&
-        it->second.inode == st.st_ino) {
+        it->second.inode == st.st_ino && it->second.lead == lead) {
       return it->second.parsed;
     }
   }
   std::string text;
   if (!detail::ReadNativeFile(native, &text)) return nullptr;
-  auto parsed = std::make_shared<Parsed>();
-  ini_parse_string(text.c_str(), OnEntry, parsed.get());
+  auto parsed = std::make_shared<const detail::IniFile>(detail::ParseIni(text, lead));
   std::lock_guard<std::mutex> lk(g_mu);
-  g_cache[native] =
-      CacheEntry{mt, static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino), parsed};
+  g_cache[native] = CacheEntry{mt, static_cast<int64_t>(st.st_size),
+                               static_cast<uint64_t>(st.st_ino), lead, parsed};
   return parsed;
 }
 
-bool Lookup(const std::string& native, const char* section, const char* key, std::string* out) {
+bool Lookup(const std::string& native, const char* section, const char* key, const uint8_t* lead,
+            std::string* out) {
   if (section == nullptr || key == nullptr) return false;
-  auto p = Load(native);
+  auto p = Load(native, lead);
   if (!p) return false;
-  auto s = p->sections.find(AsciiLower(section));
+  auto s = p->sections.find(detail::FoldIniName(section, lead));
   if (s == p->sections.end()) return false;
-  auto k = s->second.find(AsciiLower(key));
+  auto k = s->second.find(detail::FoldIniName(key, lead));
   if (k == s->second.end()) return false;
-  *out = k->second;
+  *out = std::string(detail::UnquoteIniValue(k->second));
   return true;
 }
 
@@ -98,6 +86,50 @@ std::string Narrow(const wchar_t* w) {
   return s;
 }
 
+// Copies text into buf of `size` bytes, cut to fit with a terminating zero
+// without splitting a double-byte character. Returns the bytes copied.
+uint32_t CopyCut(const std::string& v, char* buf, uint32_t size, const uint8_t* lead) {
+  size_t n = 0;
+  while (n < v.size()) {
+    size_t len = lead[static_cast<unsigned char>(v[n])] && n + 1 < v.size() ? 2 : 1;
+    if (n + len > size - 1) break;
+    n += len;
+  }
+  std::copy(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), buf);
+  buf[n] = '\0';
+  return static_cast<uint32_t>(n);
+}
+
+// The system's integer conversion of profile values: leading white space, an
+// optional sign, then "0x" (hexadecimal), "0o" (octal), "0b" (binary) or decimal
+// digits up to the first other character, accumulated in 32 bits with wrap.
+int32_t ProfileInteger(const char* s) {
+  while (*s != '\0' && static_cast<unsigned char>(*s) <= ' ') ++s;
+  bool neg = false;
+  if (*s == '+' || *s == '-') neg = *s++ == '-';
+  uint32_t base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+    base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+    s += 2;
+  }
+  uint32_t v = 0;
+  for (;; ++s) {
+    uint32_t d;
+    if (*s >= '0' && *s <= '9') {
+      d = static_cast<uint32_t>(*s - '0');
+    } else if (*s >= 'a' && *s <= 'f') {
+      d = static_cast<uint32_t>(*s - 'a' + 10);
+    } else if (*s >= 'A' && *s <= 'F') {
+      d = static_cast<uint32_t>(*s - 'A' + 10);
+    } else {
+      break;
+    }
+    if (d >= base) break;
+    v = v * base + d;
+  }
+  return static_cast<int32_t>(neg ? 0u - v : v);
+}
+
 }  // namespace
 
 namespace detail {
@@ -107,34 +139,34 @@ void ResetIniCache() {
 }
 bool IniLookupNative(const std::string& nativePath, const char* section, const char* key,
                      std::string* value) {
-  return Lookup(nativePath, section, key, value);
+  // Used while the code page is being determined: the file is read single-byte.
+  return Lookup(nativePath, section, key, LeadByteTable(1252), value);
 }
 }  // namespace detail
 
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file) {
-  if (file == nullptr) return def;
-  std::string v;
-  if (!Lookup(ResolveNative(file), section, key, &v)) return def;
-  return Atol(v.c_str());
+  char buf[kIntBufferChars];
+  if (GetPrivateProfileStringA(section, key, "", buf, kIntBufferChars, file) == 0) return def;
+  return ProfileInteger(buf);
 }
 
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* def, char* buf,
                                   uint32_t size, const char* file) {
   if (buf == nullptr || size == 0) return 0;
+  const uint8_t* lead = LeadByteTable(GetACP());
   std::string v;
-  if (file == nullptr || !Lookup(ResolveNative(file), section, key, &v)) v = def ? def : "";
-  uint32_t n = static_cast<uint32_t>(std::min<size_t>(v.size(), size - 1));
-  std::copy(v.begin(), v.begin() + n, buf);
-  buf[n] = '\0';
-  return n;
+  if (file == nullptr || !Lookup(ResolveNative(file), section, key, lead, &v)) v = def ? def : "";
+  return CopyCut(v, buf, size, lead);
 }
 
 uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                   wchar_t* buf, uint32_t size, const wchar_t* file) {
   if (buf == nullptr || size == 0) return 0;
+  const uint8_t* lead = LeadByteTable(GetACP());
   std::string v;
   std::string sec = Narrow(section), k = Narrow(key), f = Narrow(file);
-  bool found = file != nullptr && Lookup(ResolveNative(f.c_str()), sec.c_str(), k.c_str(), &v);
+  bool found =
+      file != nullptr && Lookup(ResolveNative(f.c_str()), sec.c_str(), k.c_str(), lead, &v);
   std::wstring w;
   if (found) {
     for (unsigned char c : v) w += static_cast<wchar_t>(c);

@@ -1,5 +1,6 @@
-// Profile (INI) reads with the platform's semantics. Section and key names are
-// case-insensitive; the first occurrence wins. A file named without a directory
+// Profile (INI) reads with the platform's semantics (the file syntax is in
+// ini_syntax.h): case-insensitive names, only the first section of a name is
+// read, the first occurrence of a key wins. A file named without a directory
 // is looked up in the Windows directory of the prefix. Reads are always fresh;
 // a parsed file is cached while its size and modification time stay the same.
 #pragma once
@@ -9,18 +10,23 @@
 
 namespace plat {
 
-// The key's value read as an integer: leading white space, optional sign, digits
-// up to the first other character (so "12abc" is 12 and "x" is 0). `def` when the
-// file, section or key is missing.
+// The key's value read as an integer, as the system's call reads it: the value is
+// first copied into a buffer of 30 characters (so at most 29 are converted), then
+// leading white space, an optional sign, a "0x", "0o" or "0b" prefix (hexadecimal,
+// octal, binary; lower case only) or decimal, digits up to the first other
+// character, wrapping in 32 bits ("12abc" is 12, "x" is 0, "0x3B6" is 950).
+// `def` when the file, section or key is missing or the value is empty.
 int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const char* file);
 
 // Copies the key's value (or `def` when the file, section or key is missing) into
 // buf of `size` wide characters, cut to fit with a terminating zero. Returns the
 // number of characters copied, not counting the zero. Values are trimmed of
-// surrounding white space. File bytes are taken as one character each.
+// surrounding white space; a value quoted with ' or " loses the quotes. File
+// bytes are taken as one character each.
 uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                   wchar_t* buf, uint32_t size, const wchar_t* file);
-// Narrow version, same rules.
+// Narrow version, same rules; the cut never splits a double-byte character of
+// the ANSI code page.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* def, char* buf,
                                   uint32_t size, const char* file);
 

@@ -19,10 +19,10 @@ TEST(Ini, IntegerReadsFollowTheProfileRules) {
     const char* key;
     int32_t expected;
   } cases[] = {
-      {"lang", "ACP", 950},     {"LANG", "acp", 950},    {"Numbers", "plain", 12},
-      {"Numbers", "trail", 12}, {"Numbers", "neg", -5},  {"Numbers", "space", 7},
-      {"Numbers", "word", 0},   {"Numbers", "empty", 0}, {"Numbers", "plus", 3},
-      {"Numbers", "first", 1},  {"Numbers", "none", -1}, {"NoSection", "plain", -1},
+      {"lang", "ACP", 950},     {"LANG", "acp", 950},     {"Numbers", "plain", 12},
+      {"Numbers", "trail", 12}, {"Numbers", "neg", -5},   {"Numbers", "space", 7},
+      {"Numbers", "word", 0},   {"Numbers", "empty", -1}, {"Numbers", "plus", 3},
+      {"Numbers", "first", 1},  {"Numbers", "none", -1},  {"NoSection", "plain", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetPrivateProfileInt(c.section, c.key, -1, "Tesmora.ini"), c.expected)
