@@ -62,5 +62,21 @@ TEST(Ini, ChangedFileIsSeenAtTheNextRead) {
   EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 5, file.c_str()), 0);
 }
 
+TEST(Ini, LeadByteAtALineEndTakesTheLineFeed) {
+  // A lead byte of the code page takes the next byte into its character, even a
+  // line feed, so the following line becomes part of the value; under 1252 the
+  // same byte is a character of its own.
+  kivtest::TempPrefix prefix(936);
+  std::string path = FromNativePath(prefix.WriteWindowsFile("lead.ini", "[s]\nk=ab\x95\nnext=1\n"));
+  char buf[32];
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buf, sizeof buf, path.c_str()), 10u);
+  EXPECT_EQ(std::string(buf), "ab\x95\nnext=1");
+  EXPECT_EQ(GetPrivateProfileInt("s", "next", -1, path.c_str()), -1);
+  prefix.WriteFile("system.ini", "[system]\nacp=1252\n");
+  SetPrefixForTesting(prefix.dir());  // drops the cached code page
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buf, sizeof buf, path.c_str()), 3u);
+  EXPECT_EQ(GetPrivateProfileInt("s", "next", -1, path.c_str()), 1);
+}
+
 }  // namespace
 }  // namespace plat
