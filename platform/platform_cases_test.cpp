@@ -55,8 +55,9 @@ class ProfileFixture {
           "[stat]\nsecond=2\ntotalusedsec=9\n[STAT]\nthird=3\n");
     Write("long.ini", "[long]\n;" + std::string(300, 'c') +
                           "totalusedsec=5\nlongval=" + std::string(250, 'v') + "END\nafter=1\n");
+    // Not "nul.ini": NUL is a device name on Windows, whatever the extension.
     static const char kNul[] = "[nul]\nx=1\ny=a\0b\nz\0w=3\nafter=4\n";
-    Write("nul.ini", std::string(kNul, sizeof kNul - 1));
+    Write("zero.ini", std::string(kNul, sizeof kNul - 1));
     Write("ints.ini",
           "[ints]\nhex=0x3B6\noct=0o17\nbin=0b101\nempty=\nneg=-5\nplus=+3\ntrail=12abc\n"
           "word=abc\nbig33=123456789012345678901234567890123\n"
@@ -111,11 +112,11 @@ TEST(PlatformCases, ProfileReads) {
       {"long.ini", "long", "longval", std::string(250, 'v') + "END", 0},
       {"long.ini", "long", "after", "1", 1},
       // A NUL does not end the file; a name or value ends at it.
-      {"nul.ini", "nul", "x", "1", 1},
-      {"nul.ini", "nul", "y", "a", 0},
-      {"nul.ini", "nul", "z", "3", 3},
-      {"nul.ini", "nul", "w", kDefText, kDef},
-      {"nul.ini", "nul", "after", "4", 4},
+      {"zero.ini", "nul", "x", "1", 1},
+      {"zero.ini", "nul", "y", "a", 0},
+      {"zero.ini", "nul", "z", "3", 3},
+      {"zero.ini", "nul", "w", kDefText, kDef},
+      {"zero.ini", "nul", "after", "4", 4},
       // Integers: base prefixes (lower case only), sign, wrap, the 30-character buffer.
       {"ints.ini", "ints", "hex", "0x3B6", 950},
       {"ints.ini", "ints", "oct", "0o17", 15},
@@ -275,6 +276,8 @@ TEST(PlatformCases, FloatingPointFormats) {
       {"%.3f", 2.0005, "2.001"},
       {"%.0f", 1e15 + 0.5, "1000000000000001"},
       {"%5.1f", 9.96, " 10.0"},
+      // Past 17 significant digits these are Wine's answers (the exact value); the
+      // native runtime has not been compared there.
       {"%.20f", 0.1, "0.10000000000000000555"},
       {"%.0f", 1e23, "99999999999999991611392"},
       {"%f", -0.0, "-0.000000"},
