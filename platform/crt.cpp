@@ -3,9 +3,10 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <climits>
 #include <clocale>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -142,7 +143,8 @@ int ReadCount(const char*& p, va_list* ap, bool* given) {
   int v = 0;
   while (*p >= '0' && *p <= '9') {
     *given = true;
-    v = v * 10 + (*p++ - '0');
+    int d = *p++ - '0';
+    v = v > (INT_MAX - d) / 10 ? INT_MAX : v * 10 + d;  // no overflow on absurd counts
   }
   return v;
 }
@@ -176,7 +178,7 @@ bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
     if (width < 0) {
       fs.left = true;
       flags += '-';
-      width = -width;
+      width = width == INT_MIN ? INT_MAX : -width;
     }
     int precision = -1;
     if (*p == '.') {

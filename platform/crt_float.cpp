@@ -37,16 +37,33 @@ Digits Rounded(double a, int n) {
   return r;
 }
 
+// Significant digits of the exact decimal expansion of |a| (finite, nonzero),
+// given the decimal exponent x of its first digit: a = m * 2^e with m odd has its
+// last nonzero digit at 10^e when e < 0 and is an integer of x + 1 digits otherwise.
+int ExactLength(double a, int x) {
+  int e2 = 0;
+  double f = std::frexp(a, &e2);
+  uint64_t m = static_cast<uint64_t>(std::ldexp(f, 64 - 11));
+  int e = e2 - (64 - 11);
+  while ((m & 1) == 0) {
+    m >>= 1;
+    ++e;
+  }
+  return e >= 0 ? x + 1 : x - e + 1;
+}
+
 // The first `need` significant digits of |a|, truncated (not rounded), and the
 // exact exponent. The library's rounding at a later digit can only have changed
-// them when every digit after them came out zero; then the exact expansion is used.
+// them when every digit after them came out zero; then either the expansion
+// already ended within the digits asked for, or it is fetched whole.
 Digits Truncated(double a, int need) {
   if (a == 0.0) return Digits{std::string(), 0};
   int n = need + 20 < kExactDigits ? need + 20 : kExactDigits;
   Digits r = Rounded(a, n);
   if (n < kExactDigits &&
       r.d.find_first_not_of('0', static_cast<size_t>(need)) == std::string::npos) {
-    r = Rounded(a, kExactDigits);
+    int exact = ExactLength(a, r.exp);
+    if (exact > n) r = Rounded(a, exact < kExactDigits ? exact : kExactDigits);
   }
   return r;
 }

@@ -276,6 +276,9 @@ TEST(PlatformCases, FloatingPointFormats) {
       {"%.3f", 2.0005, "2.001"},
       {"%.0f", 1e15 + 0.5, "1000000000000001"},
       {"%5.1f", 9.96, " 10.0"},
+      {"%.16f", 0.3, "0.3000000000000000"},
+      {"%.0f", 0.49999999999999994, "0"},
+      {"%e", 1e-310, "1.000000e-310"},
       // Past 17 significant digits these are Wine's answers (the exact value); the
       // native runtime has not been compared there.
       {"%.20f", 0.1, "0.10000000000000000555"},
