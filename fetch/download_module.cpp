@@ -79,6 +79,7 @@ bool CDownloadModule::Load(plat::HMODULE hint) {
   gx_ = reinterpret_cast<GxFn>(plat::GetProcAddress(module_, "GX"));
   fx_ = reinterpret_cast<VoidFn>(plat::GetProcAddress(module_, "FX"));
   glm_ = reinterpret_cast<VoidFn>(plat::GetProcAddress(module_, "GLM"));
+  stopGx_ = reinterpret_cast<StopFn>(plat::GetProcAddress(module_, "StopGX"));
   return true;
 }
 
@@ -86,6 +87,7 @@ void CDownloadModule::Unload() {
   gx_ = nullptr;
   fx_ = nullptr;
   glm_ = nullptr;
+  stopGx_ = nullptr;
   if (module_ != nullptr) plat::FreeLibrary(module_);
   module_ = nullptr;
 }

@@ -11,6 +11,9 @@ class CDownloadModule {
   // (file name, 0): the NUL-terminated list text, owned by the module, or null.
   using GxFn = const char* (*)(const char* fileName, int reserved);
   using VoidFn = void (*)();
+  // (stop): nonzero adds a stop request, 0 takes one back; while one is in
+  // force the module's GX calls end promptly and return null.
+  using StopFn = void (*)(int stop);
 
   CDownloadModule() = default;
   ~CDownloadModule() { Unload(); }
@@ -31,6 +34,8 @@ class CDownloadModule {
   GxFn Gx() const { return gx_; }
   VoidFn Fx() const { return fx_; }
   VoidFn Glm() const { return glm_; }
+  // The optional "StopGX" export (a module without it cannot be stopped).
+  StopFn StopGx() const { return stopGx_; }
   // The path the module was loaded from ("" when not loaded).
   std::string LoadedPath() const;
 
@@ -43,5 +48,6 @@ class CDownloadModule {
   GxFn gx_ = nullptr;
   VoidFn fx_ = nullptr;   // looked up and kept, never called
   VoidFn glm_ = nullptr;  // looked up and kept, never called
+  StopFn stopGx_ = nullptr;
   char regPath_[260] = {};
 };

@@ -136,11 +136,11 @@ void CGzipMemReader::ReadHeader() {
   for (int i = 0; i < 2; ++i) {
     int c = NextByte();
     if (c != (i == 0 ? kMagic0 : kMagic1)) {
+      // Whatever went back into the slice is passed through: a lone 0x1F at the
+      // end (after a member, or as the whole file) is output like any other byte.
+      if (c != kEnd) PushBack();
       if (i != 0) PushBack();  // the matching first byte
-      if (c != kEnd) {
-        PushBack();
-        passThrough_ = true;
-      }
+      if (stream_.avail_in != 0) passThrough_ = true;
       state_ = stream_.avail_in != 0 ? Z_OK : Z_STREAM_END;
       return;
     }

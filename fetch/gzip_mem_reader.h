@@ -8,9 +8,11 @@
 
 class CGzipMemReader {
  public:
-  // The most output a list may decode to. A small file that inflates past it (a
-  // decompression bomb) is treated like output that cannot be grown: no output.
-  static constexpr uint32_t kMaxOutput = 1u << 30;  // 1 GiB
+  // The most output a list may decode to: far above any real list (the largest
+  // are a few MiB), and low enough that a small file that inflates past it (a
+  // decompression bomb) cannot take much memory while three workers read lists
+  // at once. Past it the reader gives no output, as when memory runs out.
+  static constexpr uint32_t kMaxOutput = 256u << 20;  // 256 MiB
   // Input is handed to inflate in windows of the image (no copy), and output is
   // decoded straight into the output buffer; small slices and chunks would make
   // inflate return (and copy its window) every few KiB, about 1.4x slower.

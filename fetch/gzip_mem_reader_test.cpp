@@ -64,6 +64,12 @@ std::vector<Case> Cases() {
        "abc",
        "\x1f"
        "abc"},
+      // A lone 0x1F is no header: it is passed through like any other byte.
+      {"lone 0x1F as the whole file", "\x1f", "\x1f"},
+      {"lone 0x1F after a member", GzipMember(a) + "\x1f", a + "\x1f"},
+      {"lone 0x1F after two members", GzipMember(a) + GzipMember(b) + "\x1f", a + b + "\x1f"},
+      {"lone 0x1F alone in the last slice", MemberOfSize(a, CGzipMemReader::kSliceSize) + "\x1f",
+       a + "\x1f"},
       {"method 7 gives nothing", GzipMember(text, Member().Method(7)), ""},
       {"reserved flag 0x20 gives nothing", GzipMember(text, Member().Flags(0x20)), ""},
       {"name and comment skipped",

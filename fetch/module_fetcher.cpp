@@ -5,7 +5,7 @@
 #include <new>
 
 ListBuffer CModuleFetcher::Fetch(const char* fileName) {
-  if (fileName == nullptr) return {};
+  if (fileName == nullptr || stop_.load(std::memory_order_relaxed)) return {};
   try {
     // Loaded: call at once. Not loaded: search (once) and call.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -19,7 +19,7 @@ ListBuffer CModuleFetcher::Fetch(const char* fileName) {
         }
       }
       std::unique_lock<std::shared_mutex> lk(mu_);
-      if (attempt > 0 || !module_.Load(hint_)) return {};
+      if (attempt > 0 || !LoadLocked(hint_)) return {};
     }
     return {};
   } catch (const std::bad_alloc&) {
@@ -27,18 +27,45 @@ ListBuffer CModuleFetcher::Fetch(const char* fileName) {
   }
 }
 
+bool CModuleFetcher::LoadLocked(plat::HMODULE hint) {
+  if (!module_.Load(hint)) return false;
+  std::lock_guard<std::mutex> lk(stopMu_);
+  stopGx_ = module_.StopGx();
+  // Stopped while the module was being loaded: a fetch that got past the flag
+  // before it was set finds the module stopped.
+  if (stop_.load(std::memory_order_relaxed) && stopGx_ != nullptr && !holdsStopRequest_) {
+    stopGx_(1);
+    holdsStopRequest_ = true;
+  }
+  return true;
+}
+
 bool CModuleFetcher::LoadModule(plat::HMODULE hint) {
   if (hint == nullptr) return false;
   try {
     std::unique_lock<std::shared_mutex> lk(mu_);
-    return module_.Load(hint);
+    return LoadLocked(hint);
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
+void CModuleFetcher::SetStopFlag(bool stop) {
+  std::lock_guard<std::mutex> lk(stopMu_);
+  stop_.store(stop, std::memory_order_relaxed);
+  if (stopGx_ == nullptr || stop == holdsStopRequest_) return;
+  stopGx_(stop ? 1 : 0);
+  holdsStopRequest_ = stop;
+}
+
 void CModuleFetcher::Unload() {
   std::unique_lock<std::shared_mutex> lk(mu_);
+  {
+    std::lock_guard<std::mutex> stopLk(stopMu_);
+    if (holdsStopRequest_ && stopGx_ != nullptr) stopGx_(0);
+    holdsStopRequest_ = false;
+    stopGx_ = nullptr;
+  }
   module_.Unload();
 }
 

@@ -2,11 +2,14 @@
 // unchanged. No cache, no decompression, no events; the status text is always
 // empty.
 //
-// Threads: Fetch runs on the task-queue workers, LoadModule and Unload on the
-// host's thread. The module is loaded under an exclusive lock and called under a
-// shared one, so it is never freed under a running "GX".
+// Threads: Fetch runs on the task-queue workers, LoadModule, Unload and
+// SetStopFlag on the host's thread. The module is loaded under an exclusive lock
+// and called under a shared one, so it is never freed under a running "GX".
+// SetStopFlag takes neither: it must end a "GX" that holds the shared lock.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -28,14 +31,31 @@ class CModuleFetcher : public IListFetcher {
 
   // At Start: false at once for a null hint, else CDownloadModule::Load (hint).
   bool LoadModule(plat::HMODULE hint);
-  // At Stop: clears the entry points and frees the module.
+  // At Stop: clears the entry points and frees the module, after taking back
+  // this fetcher's stop request.
   void Unload();
+
+  // Set at Stop, before the workers are joined: every later Fetch gives no text
+  // at once, and a running "GX" ends promptly when the module can be stopped
+  // (its "StopGX" export gets one stop request from this fetcher, taken back
+  // when the flag is cleared or the module unloaded). Cleared at Start.
+  void SetStopFlag(bool stop);
+  bool StopFlag() const { return stop_.load(std::memory_order_relaxed); }
 
   bool IsLoaded() const;
   std::string LoadedPath() const;
 
  private:
+  // CDownloadModule::Load under the exclusive lock, then hands a stop request
+  // to a module loaded while the flag is set.
+  bool LoadLocked(plat::HMODULE hint);
+
   mutable std::shared_mutex mu_;
   CDownloadModule module_;        // guarded by mu_
   plat::HMODULE hint_ = nullptr;  // never set: Fetch searches without a hint
+
+  std::atomic<bool> stop_{false};
+  std::mutex stopMu_;                         // taken after mu_, never before
+  CDownloadModule::StopFn stopGx_ = nullptr;  // guarded by stopMu_; the loaded module's
+  bool holdsStopRequest_ = false;             // guarded by stopMu_
 };

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fetch/download_module.h"
@@ -194,6 +197,93 @@ TEST_F(ModuleFetcherTest, HandsOnTheModulesText) {
   FetchText("gz.xml.gz", &present);
   EXPECT_TRUE(present);
   EXPECT_EQ(server_.Log("/gz.xml.gz").requests, 2);
+}
+
+TEST_F(ModuleFetcherTest, RefusesNamesThatAreNoBareFileName) {
+  using kivtest::Reply;
+  using kivtest::Route;
+  const std::pair<const char*, const char*> names[] = {
+      {"../secret.xml", "/..%2Fsecret.xml"},
+      {"..\\secret.xml", "/..%5Csecret.xml"},
+      {"sub/a.xml", "/sub%2Fa.xml"},
+      {"sub\\a.xml", "/sub%5Ca.xml"},
+      {"a..xml", "/a..xml"},
+  };
+  for (const auto& [name, path] : names) {
+    SCOPED_TRACE(name);
+    server_.Set(path, Route{Reply::kServe, "<secret/>", "", ""});
+    bool present = true;
+    FetchText(name, &present);
+    EXPECT_FALSE(present);
+    EXPECT_EQ(server_.Log(path).requests, 0);
+  }
+}
+
+TEST_F(ModuleFetcherTest, TotalDeadlineEndsATricklingDownload) {
+  using kivtest::Reply;
+  using kivtest::Route;
+  kivtest::RegisterSibling(CDownloadModule::kRegistryKey, "", "", "60");
+  plat::RegKey k;
+  ASSERT_EQ(k.Create(CDownloadModule::kRegistryKey), ERROR_SUCCESS);
+  k.SetString("total_timeout", "1");
+  server_.Set("/slow.xml", Route{Reply::kTrickle, kivtest::ListText("slow", 3000), "", ""});
+  auto t0 = std::chrono::steady_clock::now();
+  bool present = true;
+  FetchText("slow.xml", &present);
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(present);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// A stopped fetcher ends a running "GX" (the stand-in has "StopGX") and asks
+// the module for nothing more until the flag is cleared.
+TEST_F(ModuleFetcherTest, StopFlagEndsARunningGx) {
+  using kivtest::Reply;
+  using kivtest::Route;
+  kivtest::RegisterSibling(CDownloadModule::kRegistryKey, "", "", "60");  // only Stop ends it
+  server_.Set("/slow.xml", Route{Reply::kTrickle, kivtest::ListText("slow", 3000), "", ""});
+  server_.Set("/a.xml", Route{Reply::kServe, "<a/>", "", ""});
+  bool present = true;
+  std::thread worker([&] { present = static_cast<bool>(fetcher_.Fetch("slow.xml")); });
+  auto waitStart = std::chrono::steady_clock::now();
+  while (!server_.Stalling() &&
+         std::chrono::steady_clock::now() - waitStart < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server_.Stalling());
+  auto t0 = std::chrono::steady_clock::now();
+  fetcher_.SetStopFlag(true);
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_FALSE(present);
+  EXPECT_TRUE(fetcher_.StopFlag());
+
+  bool got = true;
+  FetchText("a.xml", &got);
+  EXPECT_FALSE(got);
+  EXPECT_EQ(server_.Log("/a.xml").requests, 0);
+  fetcher_.SetStopFlag(false);  // a second Start
+  EXPECT_EQ(FetchText("a.xml", &got), "<a/>");
+
+  // The stop request goes with the unload: another user of the same module
+  // fetches as before.
+  CModuleFetcher other;
+  ASSERT_TRUE(other.Fetch("a.xml"));
+  fetcher_.SetStopFlag(true);
+  fetcher_.Unload();
+  ListBuffer again = other.Fetch("a.xml");
+  ASSERT_TRUE(again);
+  EXPECT_STREQ(again.data(), "<a/>");
+}
+
+// Stopped while the module is not loaded yet: the fetch does not load it.
+TEST_F(ModuleFetcherTest, StopFlagBeforeTheFirstFetch) {
+  fetcher_.SetStopFlag(true);
+  bool present = true;
+  FetchText("a.xml", &present);
+  EXPECT_FALSE(present);
+  EXPECT_FALSE(fetcher_.IsLoaded());
 }
 
 // The text of one thread stays valid while another thread fetches.

@@ -114,16 +114,25 @@ bool CP2PFetcher::OnFetchProgress(const char* fileName, uint32_t total, uint32_t
     {
       std::lock_guard<std::mutex> lk(tableMu_);
       progress_[fileName] = (static_cast<uint64_t>(total) << 32) | done;
+      // A file whose size is not known yet (total 0) counts in neither sum, and
+      // no file counts for more than its size, so the ratio stays within [0, 1].
       uint64_t sumTotal = 0;
       uint64_t sumDone = 0;
+      bool sizeUnknown = false;
       for (const auto& [name, value] : progress_) {
-        sumTotal += value >> 32;
-        sumDone += value & 0xFFFFFFFFu;
+        const uint64_t fileTotal = value >> 32;
+        const uint64_t fileDone = value & 0xFFFFFFFFu;
+        if (fileTotal == 0) {
+          sizeUnknown = true;
+          continue;
+        }
+        sumTotal += fileTotal;
+        sumDone += fileDone < fileTotal ? fileDone : fileTotal;
       }
-      // Nothing known about the size yet: report no progress rather than 0/0.
+      // Nothing known about the sizes yet: report no progress rather than 0/0.
       ratio = sumTotal == 0 ? 0.0 : static_cast<double>(sumDone) / static_cast<double>(sumTotal);
-      // A summed total of 0 means no size is known yet, not that all is done.
-      if (sumTotal != 0 && sumDone == sumTotal) firstCycle_ = false;
+      // All done only when every reported file has a size and is complete.
+      if (sumTotal != 0 && sumDone == sumTotal && !sizeUnknown) firstCycle_ = false;
       if (firstCycle_) {
         if (progress_.size() == 1) {
           ratio = 1.0 / 3.0;

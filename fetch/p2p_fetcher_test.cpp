@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -153,6 +154,133 @@ TEST_F(P2PFetcherTest, FailedDownloadsFallBackToTheOldCopy) {
     }
   }
   EXPECT_TRUE(events_.HasState(kVorlFailed));
+}
+
+// Under a ".gz" name only gzip data or list text may replace the cached copy:
+// a captive portal's login page (or any other non-list answer) fails the
+// download, and the old copy is served and kept.
+TEST_F(P2PFetcherTest, OnlyListBodiesReplaceTheCachedCopy) {
+  UseFileService();
+  const std::string old = kivtest::ListText("old", 3000);
+  const std::string oldGz = kivtest::Gzip(old);
+  struct Case {
+    const char* what;
+    std::string body;
+    bool stored;
+  } cases[] = {
+      {"html page", "<!DOCTYPE html><html><body>Log in</body></html>", false},
+      {"html element", "<html><head><title>Wi-Fi</title></head></html>", false},
+      {"mark, space, upper case", "\xEF\xBB\xBF\r\n  <HTML lang=\"en\">", false},
+      {"comment, then doctype", "<!-- portal -->\n<!doctype HTML>\n<html>", false},
+      {"xhtml",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0//EN\">"
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\"/>",
+       false},
+      {"declaration, then html", "<?xml version=\"1.0\"?><html/>", false},
+      {"body element", "<body onload=\"go()\">redirecting</body>", false},
+      {"plain text", "Please log in first", false},
+      {"json", "{\"error\": \"unauthorized\"}", false},
+      {"0x1F without the magic", std::string("\x1f\x00<channels/>", 13), false},
+      {"declaration and list", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<channels/>", true},
+      {"mark and list", "\xEF\xBB\xBF<channels/>", true},
+      {"space and list", " \r\n\t<list a=\"1\"/>", true},
+      {"name beginning with html", "<!-- generated --><htmlchannels/>", true},
+      {"doctype of a list", "<?xml version=\"1.0\"?><!DOCTYPE channels><channels/>", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "body" + std::to_string(n++) + ".xml.gz";
+    server_.Set("/" + name, Route{Reply::kServe, c.body, "", ""});
+    kivtest::WriteNative(CacheNative(name), oldGz);
+    Fetched f = Fetch(name.c_str());
+    ASSERT_TRUE(f.present);
+    EXPECT_EQ(server_.Log("/" + name).bodies, 1);
+    if (c.stored) {
+      EXPECT_EQ(f.text, c.body.substr(0, c.body.find('\0')));
+      EXPECT_EQ(fetcher_.StatusText(), kOk);
+      EXPECT_EQ(kivtest::ReadNative(CacheNative(name)), c.body);
+    } else {
+      EXPECT_EQ(f.text, old);
+      EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+      EXPECT_EQ(kivtest::ReadNative(CacheNative(name)), oldGz);
+    }
+  }
+  EXPECT_EQ(PartFiles(), 0);
+  // Without an old copy nothing is stored; under other names any body is.
+  const std::string page = "<html><body>Log in</body></html>";
+  server_.Set("/new.xml.gz", Route{Reply::kServe, page, "", ""});
+  EXPECT_FALSE(Fetch("new.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+  EXPECT_FALSE(kivtest::NativeExists(CacheNative("new.xml.gz")));
+  server_.Set("/page.xml", Route{Reply::kServe, page, "", ""});
+  Fetched plain = Fetch("page.xml");
+  ASSERT_TRUE(plain.present);
+  EXPECT_EQ(plain.text, page);
+  EXPECT_EQ(fetcher_.StatusText(), kStatusDownloadOk);
+}
+
+// Names that are no bare file name are refused before any request: "../" would
+// read outside a file: source (which decodes "%2F") and write outside the cache.
+TEST_F(P2PFetcherTest, RefusesNamesThatAreNoBareFileName) {
+  UseFileService();
+  const std::string gz = kivtest::Gzip("<secret/>");
+  const std::pair<const char*, const char*> names[] = {
+      {"../secret.xml.gz", "/..%2Fsecret.xml.gz"},
+      {"..\\secret.xml.gz", "/..%5Csecret.xml.gz"},
+      {"sub/a.xml.gz", "/sub%2Fa.xml.gz"},
+      {"sub\\a.xml.gz", "/sub%5Ca.xml.gz"},
+      {"a..xml.gz", "/a..xml.gz"},
+      {"..", "/.."},
+  };
+  for (const auto& [name, path] : names) {
+    SCOPED_TRACE(name);
+    server_.Set(path, Route{Reply::kServe, gz, "", ""});
+    EXPECT_FALSE(Fetch(name).present);
+    EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+    EXPECT_EQ(server_.Log(path).requests, 0);
+  }
+  EXPECT_FALSE(kivtest::NativeExists(plat::ToNativePath(GetCacheFolder()) + "/../secret.xml.gz"));
+  EXPECT_TRUE(events_.Messages().empty());
+
+  // From a file: source, "../" would have read the folder above it.
+  kivtest::TempDir root;
+  ASSERT_EQ(mkdir((root.path() + "/lists").c_str(), 0700), 0);
+  kivtest::WriteNative(root.path() + "/secret.xml.gz", gz);
+  kivtest::RegisterSibling(CFileServiceLib::kRegistryKey, "", "file://" + root.path() + "/lists",
+                           "");
+  EXPECT_FALSE(Fetch("../secret.xml.gz").present);
+  EXPECT_EQ(fetcher_.StatusText(), kNoOld);
+  EXPECT_FALSE(kivtest::NativeExists(plat::ToNativePath(GetCacheFolder()) + "/../secret.xml.gz"));
+}
+
+// A server that sends a byte every half second never trips the low-speed
+// time-out; the total deadline ends the download and the old copy is served.
+TEST_F(P2PFetcherTest, TotalDeadlineEndsATricklingDownload) {
+  UseFileService("60");
+  plat::RegKey k;
+  ASSERT_EQ(k.Create(CFileServiceLib::kRegistryKey), ERROR_SUCCESS);
+  k.SetString("total_timeout", "1");
+  const std::string old = kivtest::ListText("old", 2000);
+  kivtest::WriteNative(CacheNative("slow.xml.gz"), kivtest::Gzip(old));
+  server_.Set("/slow.xml.gz",
+              Route{Reply::kTrickle, kivtest::Gzip(kivtest::ListText("new", 4000)), "", ""});
+  auto t0 = std::chrono::steady_clock::now();
+  Fetched f = Fetch("slow.xml.gz");
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  ASSERT_TRUE(f.present);
+  EXPECT_EQ(f.text, old);
+  EXPECT_EQ(fetcher_.StatusText(), kOldOk);
+  bool named = false;
+  for (const auto& m : events_.Messages()) {
+    if (m.first == kVorlFailed && m.second.find("not done within 1 s") != std::string::npos) {
+      named = true;
+    }
+  }
+  EXPECT_TRUE(named);
+  EXPECT_EQ(PartFiles(), 0);
 }
 
 TEST_F(P2PFetcherTest, RefusedConnectionFallsBack) {
@@ -497,6 +625,54 @@ TEST(P2PFetcherProgress, UnknownTotalsReportNoProgress) {
   EXPECT_TRUE(fetcher.OnFetchProgress(nullptr, 1, 1));  // ignored
   EXPECT_EQ(events.Progress().size(), 3u);
   EXPECT_EQ(fetcher.ProgressEntries(), 3u);
+}
+
+// A file of unknown size (total 0, as the file service reports it without a
+// Content-Length) counts in neither sum until its size is known.
+TEST(P2PFetcherProgress, FilesOfUnknownSizeCountInNeitherSum) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  Play(&fetcher, &events,
+       {
+           {"a", 1000, 1000, 1.0},  // ends the first cycle
+           {"b", 0, 3000, 1.0},     // unknown size: a alone counts
+           {"c", 500, 0, 1000.0 / 1500},
+           {"b", 0, 90000, 1000.0 / 1500},
+           {"b", 4000, 4000, 5000.0 / 5500},  // known now
+           {"c", 500, 700, 1.0},              // never more than the size
+       });
+}
+
+TEST(P2PFetcherProgress, UnknownSizeKeepsTheFirstCycle) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  // a is complete, but b has no size yet: not every file is done.
+  Play(&fetcher, &events, {{"b", 0, 700, 1.0 / 3}, {"a", 100, 100, 2.0 / 3}});
+  EXPECT_TRUE(fetcher.InFirstCycle());
+  EXPECT_TRUE(fetcher.OnFetchProgress("b", 700, 700));
+  EXPECT_DOUBLE_EQ(events.Progress().back(), 1.0);
+  EXPECT_FALSE(fetcher.InFirstCycle());
+}
+
+TEST(P2PFetcherProgress, RatioStaysWithinZeroAndOne) {
+  kivtest::RecordingEvents events;
+  CP2PFetcher fetcher(&events);
+  uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  const char* names[] = {"a", "b", "c", "d", "e"};
+  for (int i = 0; i < 5000; ++i) {
+    uint32_t r = next();
+    // Sizes unknown a third of the time; done past the total now and then.
+    uint32_t total = (r & 3) == 0 ? 0 : (next() >> 12);
+    uint32_t done = (r & 12) == 0 ? (next() >> 8) : (total == 0 ? next() >> 12 : next() % total);
+    fetcher.OnFetchProgress(names[(r >> 4) % 5], total, done);
+  }
+  std::vector<double> p = events.Progress();
+  ASSERT_EQ(p.size(), 5000u);
+  for (double v : p) {
+    ASSERT_GE(v, 0.0);
+    ASSERT_LE(v, 1.0);
+  }
 }
 
 TEST(P2PFetcherProgress, ConcurrentReportsAndStopStayConsistent) {

@@ -81,6 +81,8 @@ TEST_F(ReadListFileTest, CasesTable) {
       {"plain file", "plain.xml", xml, true, xml, ""},
       {"gzip bytes without .gz are not unpacked", "raw.xml", GzipMember("ab"), true,
        GzipMember("ab").substr(0, 3), ""},  // up to the NUL flag byte
+      {"lone 0x1F as the whole file", "lone.xml.gz", "\x1f", true, "\x1f", kOk},
+      {"lone 0x1F after a member", "lone2.xml.gz", GzipMember(a) + "\x1f", true, a + "\x1f", kOk},
       {"method 7", "m7.xml.gz", GzipMember(a, Member().Method(7)), false, "", kUnpack},
       {"empty member", "empty.xml.gz", GzipMember(""), false, "", kUnpack},
       {"0-byte file", "zero.xml.gz", "", false, "", kOpen},
@@ -234,8 +236,8 @@ TEST_F(ReadListFileTest, BombBuilderMakesValidGzip) {
 }
 
 TEST_F(ReadListFileTest, DecompressionBombGivesNothing) {
-  // One MiB more than the limit.
-  const std::string bomb = ZeroBomb((CGzipMemReader::kMaxOutput >> 20) + 1);
+  // One MiB more than the 256 MiB that a list may inflate to.
+  const std::string bomb = ZeroBomb(257);
   EXPECT_LT(bomb.size(), 2u << 20);
   Result r = Call(ReadListFile, Put("bomb.xml.gz", bomb));
   EXPECT_FALSE(r.returned);

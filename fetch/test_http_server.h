@@ -1,7 +1,9 @@
 // Test support: a tiny HTTP/1.1 server on 127.0.0.1 (ephemeral port) that the
 // fetcher tests point the stand-in libraries at. Per path it can serve a body
 // (answering 304 to a matching If-None-Match / If-Modified-Since), answer 404,
-// reset the connection in the middle of the body, or stall after half the body.
+// reset the connection in the middle of the body, stall after half the body, or
+// trickle the body one byte every half second (never slow enough for a
+// low-speed time-out).
 // One connection at a time, every response closes its connection; the accept
 // loop, request reads and stalls are bounded in count and time.
 #pragma once
@@ -23,7 +25,7 @@
 
 namespace kivtest {
 
-enum class Reply { kServe, kNotFound, kResetMidBody, kStall };
+enum class Reply { kServe, kNotFound, kResetMidBody, kStall, kTrickle };
 
 struct Route {
   Reply reply = Reply::kServe;
@@ -92,7 +94,7 @@ class LoopbackHttpServer {
     std::unique_lock<std::mutex> lk(mu_);
     return cv_.wait_for(lk, timeout, [&] { return log_[path].requests >= count; });
   }
-  // True while a stalled response is being held open.
+  // True while a stalled or trickling response is being held open.
   bool Stalling() const { return stalling_; }
 
  private:
@@ -210,6 +212,25 @@ class LoopbackHttpServer {
             char buf[256];
             if (recv(c, buf, sizeof buf, 0) <= 0) break;  // the client gave up
           }
+        }
+        stalling_ = false;
+        break;
+      }
+      case Reply::kTrickle: {
+        stalling_ = true;
+        auto until = std::chrono::steady_clock::now() + kMaxStall;
+        bool open = SendAll(c, head);
+        for (size_t i = 0; open && i < route.body.size() && !stop_; ++i) {
+          open = SendAll(c, route.body.substr(i, 1));
+          // Half a second, or less when the client has gone or the server stops.
+          for (int t = 0; open && t < 25 && !stop_; ++t) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+              char buf[256];
+              if (recv(c, buf, sizeof buf, 0) <= 0) open = false;
+            }
+          }
+          if (std::chrono::steady_clock::now() >= until) break;
         }
         stalling_ = false;
         break;

@@ -3,7 +3,7 @@
 // environment (KIV_PREFIX, else the default prefix).
 //
 //   kiv_register_siblings [--vorl PATH] [--zmod PATH] [--source URL]
-//                         [--connect-timeout S] [--low-speed-time S]
+//                         [--connect-timeout S] [--low-speed-time S] [--total-timeout S]
 //   kiv_register_siblings --unregister
 //
 // PATH defaults to the installed library; URL, when given, is stored as the
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -24,6 +25,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kiv_register_siblings [--vorl PATH] [--zmod PATH] [--source URL]\n"
                "                             [--connect-timeout S] [--low-speed-time S]\n"
+               "                             [--total-timeout S]\n"
                "       kiv_register_siblings --unregister\n");
   return 2;
 }
@@ -35,7 +37,7 @@ bool Unregister() {
   for (const char* key : {kVorlKey, kZmodKey}) {
     plat::RegKey k;
     if (k.Open(key) != ERROR_SUCCESS) continue;
-    for (const char* name : {"", "source", "connect_timeout", "low_speed_time"}) {
+    for (const char* name : {"", "source", "connect_timeout", "low_speed_time", "total_timeout"}) {
       LONG rc = k.DeleteValue(name);
       if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) ok = false;
     }
@@ -43,14 +45,23 @@ bool Unregister() {
   return ok;
 }
 
+// The optional settings, as given on the command line (empty: not given).
+struct Timeouts {
+  std::string connect, lowSpeed, total;
+};
+
 bool Register(const char* key, const std::string& path, const std::string& source,
-              const std::string& connect, const std::string& lowSpeed) {
+              const Timeouts& t) {
   plat::RegKey k;
   if (k.Create(key) != ERROR_SUCCESS) return false;
   bool ok = k.SetString(nullptr, plat::FromNativePath(path)) == ERROR_SUCCESS;
   if (!source.empty()) ok = k.SetString("source", source) == ERROR_SUCCESS && ok;
-  if (!connect.empty()) ok = k.SetString("connect_timeout", connect) == ERROR_SUCCESS && ok;
-  if (!lowSpeed.empty()) ok = k.SetString("low_speed_time", lowSpeed) == ERROR_SUCCESS && ok;
+  const std::pair<const char*, const std::string*> values[] = {{"connect_timeout", &t.connect},
+                                                               {"low_speed_time", &t.lowSpeed},
+                                                               {"total_timeout", &t.total}};
+  for (const auto& [name, value] : values) {
+    if (!value->empty()) ok = k.SetString(name, *value) == ERROR_SUCCESS && ok;
+  }
   return ok;
 }
 
@@ -59,7 +70,8 @@ bool Register(const char* key, const std::string& path, const std::string& sourc
 int main(int argc, char** argv) {
   std::string vorl = KIV_INSTALLED_VORL;
   std::string zmod = KIV_INSTALLED_ZMOD;
-  std::string source, connect, lowSpeed;
+  std::string source;
+  Timeouts timeouts;
   bool unregister = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -76,9 +88,11 @@ int main(int argc, char** argv) {
     } else if (a == "--source") {
       ok = next(&source);
     } else if (a == "--connect-timeout") {
-      ok = next(&connect);
+      ok = next(&timeouts.connect);
     } else if (a == "--low-speed-time") {
-      ok = next(&lowSpeed);
+      ok = next(&timeouts.lowSpeed);
+    } else if (a == "--total-timeout") {
+      ok = next(&timeouts.total);
     } else if (a == "--unregister") {
       unregister = true;
     } else {
@@ -94,8 +108,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!Register(kVorlKey, vorl, source, connect, lowSpeed) ||
-      !Register(kZmodKey, zmod, source, connect, lowSpeed)) {
+  if (!Register(kVorlKey, vorl, source, timeouts) || !Register(kZmodKey, zmod, source, timeouts)) {
     std::fprintf(stderr, "kiv_register_siblings: cannot write the registry in %s\n",
                  plat::PrefixDir().c_str());
     return 1;

@@ -44,7 +44,13 @@ Settings ReadSettings(const char* registryKey) {
   if (ReadString(key, "source", &source) && !source.empty()) s.source = source;
   s.connectTimeoutSec = ReadSeconds(key, "connect_timeout", s.connectTimeoutSec);
   s.lowSpeedTimeSec = ReadSeconds(key, "low_speed_time", s.lowSpeedTimeSec);
+  s.totalTimeoutSec = ReadSeconds(key, "total_timeout", s.totalTimeoutSec);
   return s;
+}
+
+bool IsPlainFileName(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') return false;
+  return std::strpbrk(fileName, "/\\") == nullptr && std::strstr(fileName, "..") == nullptr;
 }
 
 std::string FileUrl(const std::string& base, const char* fileName) {

@@ -9,6 +9,10 @@
 //   "connect_timeout"  seconds to establish a connection (default 15)
 //   "low_speed_time"   seconds without a single byte before a download is
 //                      abandoned (default 30)
+//   "total_timeout"    seconds a whole download may take, from the first try to
+//                      connect (host-name resolution included) to the last byte,
+//                      however steadily the bytes come (default 300)
+// Each number is taken between 1 and 3600; other values give the default.
 // The default value of each key is the library's path, used by the channel-list
 // library to find it.
 #pragma once
@@ -22,9 +26,15 @@ struct Settings {
   std::string source;
   long connectTimeoutSec = 15;
   long lowSpeedTimeSec = 30;
+  long totalTimeoutSec = 300;
 };
 
 Settings ReadSettings(const char* registryKey);
+
+// True for a bare file name: not empty and without '/', '\\' or "..". Any
+// other name could leave the source folder (a file URL decodes "%2F") or the
+// cache folder, and is refused.
+bool IsPlainFileName(const char* fileName);
 
 // The file's URL: the base, a slash unless the base ends in one, and the file
 // name with every byte outside [A-Za-z0-9-._~] percent-encoded.

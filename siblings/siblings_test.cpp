@@ -53,6 +53,7 @@ TEST(SiblingSettings, ReadsTheKeyWithDefaultsAndLimits) {
   EXPECT_EQ(d.source, KIV_DEFAULT_SOURCE);
   EXPECT_EQ(d.connectTimeoutSec, 15);
   EXPECT_EQ(d.lowSpeedTimeSec, 30);
+  EXPECT_EQ(d.totalTimeoutSec, 300);
 
   plat::RegKey k;
   ASSERT_EQ(k.Create("Zelvo.VORL"), ERROR_SUCCESS);
@@ -60,18 +61,22 @@ TEST(SiblingSettings, ReadsTheKeyWithDefaultsAndLimits) {
   k.SetString("connect_timeout", "7");
   uint32_t big = 100000;
   k.SetValue("low_speed_time", plat::REG_DWORD, &big, sizeof big);
+  k.SetString("total_timeout", "45");
   sib::Settings s = sib::ReadSettings("Zelvo.VORL");
   EXPECT_EQ(s.source, "http://127.0.0.1:9/lists");
   EXPECT_EQ(s.connectTimeoutSec, 7);
   EXPECT_EQ(s.lowSpeedTimeSec, 3600);
+  EXPECT_EQ(s.totalTimeoutSec, 45);
 
   k.SetString("source", "");
   k.SetString("connect_timeout", "-3");
   k.SetString("low_speed_time", "soon");
+  k.SetString("total_timeout", "0");
   s = sib::ReadSettings("Zelvo.VORL");
   EXPECT_EQ(s.source, KIV_DEFAULT_SOURCE);
   EXPECT_EQ(s.connectTimeoutSec, 15);
   EXPECT_EQ(s.lowSpeedTimeSec, 30);
+  EXPECT_EQ(s.totalTimeoutSec, 300);
 }
 
 TEST(SiblingGunzip, AcceptsOnlyCompleteStreams) {

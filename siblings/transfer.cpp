@@ -18,6 +18,8 @@ struct Context {
   CURL* curl;
   bool tooLarge = false;
   bool stalled = false;
+  bool overdue = false;  // the whole download took longer than its deadline
+  std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastKeepGoing;
   curl_off_t lastBytes = -1;  // last progress reported
   // The low-speed time-out, measured exactly: curl's own check averages the
@@ -83,11 +85,15 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
   return 0;
 }
 
-// Between waits: the stall time-out and the caller's stop request. False ends
-// the transfer.
+// Between waits: the total deadline, the stall time-out and the caller's stop
+// request. False ends the transfer.
 bool Watch(Context* ctx) {
   const TransferRequest& req = *ctx->request;
   auto now = std::chrono::steady_clock::now();
+  if (now - ctx->start >= std::chrono::seconds(req.settings.totalTimeoutSec)) {
+    ctx->overdue = true;
+    return false;
+  }
   if (now - ctx->lastBytesAt >= std::chrono::seconds(req.settings.lowSpeedTimeSec)) {
     ctx->stalled = true;
     return false;
@@ -154,7 +160,7 @@ TransferResult Transfer(const TransferRequest& request) {
     return result;
   }
   auto start = std::chrono::steady_clock::now();
-  Context ctx{&request, &result, curl, false, false, start, -1, start};
+  Context ctx{&request, &result, curl, false, false, false, start, start, -1, start};
   char errbuf[CURL_ERROR_SIZE] = {};
   struct curl_slist* headers = nullptr;
   auto addHeader = [&headers](const std::string& name, const std::string& value) {
@@ -172,6 +178,10 @@ TransferResult Transfer(const TransferRequest& request) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A transfer ended during host-name resolution does not wait for the
+  // resolver thread (which may take many seconds with an unreachable DNS
+  // server); the thread is left to finish on its own.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.settings.connectTimeoutSec);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.settings.lowSpeedTimeSec);
@@ -199,6 +209,8 @@ TransferResult Transfer(const TransferRequest& request) {
   } else if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     result.tooLarge = true;
     result.error = "the file is too large";
+  } else if (ctx.overdue) {
+    result.error = "not done within " + std::to_string(request.settings.totalTimeoutSec) + " s";
   } else if (ctx.stalled) {
     result.error = "no data for " + std::to_string(request.settings.lowSpeedTimeSec) + " s";
   } else if (result.aborted) {

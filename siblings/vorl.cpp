@@ -13,7 +13,7 @@
 
 #include "fetch/file_service_sink.h"
 #include "platform/paths.h"
-#include "siblings/gunzip.h"
+#include "siblings/list_body.h"
 #include "siblings/settings.h"
 #include "siblings/transfer.h"
 
@@ -166,11 +166,13 @@ int Download::Run() {
   }
   if (res.status != 200) return Fail(kVorlResultStatus, "status " + std::to_string(res.status));
   if (res.body.empty()) return Fail(kVorlResultBadBody, "empty body");
-  if (name_.find(".gz") != std::string::npos && sib::LooksGzip(res.body)) {
-    std::string unpacked;
-    if (!sib::Gunzip(res.body, &unpacked, sib::kMaxText)) {
+  switch (sib::CheckListBody(name_, res.body)) {
+    case sib::ListBody::kAccepted:
+      break;
+    case sib::ListBody::kDamagedGzip:
       return Fail(kVorlResultBadBody, "damaged or cut-short gzip data");
-    }
+    case sib::ListBody::kNotListText:
+      return Fail(kVorlResultBadBody, "neither gzip data nor XML text (an HTML page?)");
   }
   // The old side file would describe the old copy: drop it before replacing.
   unlink((native_ + ".meta").c_str());
@@ -196,7 +198,7 @@ VORL_EXPORT int Uninitialize() {
 }
 
 VORL_EXPORT int getfile(const char* fileName, const char* localPath, IFileServiceSink* sink) {
-  if (fileName == nullptr || *fileName == '\0' || localPath == nullptr || *localPath == '\0') {
+  if (!sib::IsPlainFileName(fileName) || localPath == nullptr || *localPath == '\0') {
     return kVorlResultBadArgs;
   }
   try {

@@ -13,13 +13,22 @@
 //   which replaces localPath only after a complete, valid download, so a failed or
 //   stopped download leaves the last good copy as it was.
 // - A body under a ".gz" name that starts with the gzip magic must decompress to
-//   its end with matching CRC-32s; a cut-short or damaged one is rejected. An empty
-//   body is rejected too: no list file is empty.
+//   its end with matching CRC-32s; a cut-short or damaged one is rejected. Any
+//   other body under a ".gz" name must be list text: after a UTF-8 byte-order mark
+//   and white space it begins with "<", and it is no HTML document (a captive
+//   portal's login page is rejected, see list_body.h). An empty body is rejected
+//   too: no list file is empty.
+// - The file name must be a bare name: one that contains '/', '\' or ".." is
+//   refused with kVorlResultBadArgs before anything else happens (no sink call).
 // - The ETag and Last-Modified of the stored copy are kept in localPath + ".meta";
 //   while both the copy and that side file exist, the request is conditional
 //   (If-None-Match / If-Modified-Since), and a 304 answer keeps the copy and
 //   returns 0.
-// - Connect and low-speed time-outs come from the settings.
+// - Connect and low-speed time-outs and the total deadline of the whole download
+//   (host-name resolution included) come from the settings; a download past its
+//   deadline fails with kVorlResultTransfer ("<name>: failed: not done within <n> s").
+// - A download abandoned while the host name is being resolved does not wait
+//   for the resolver.
 //
 // Sink calls, on the calling thread, in this order:
 //   OnFetchMessage(id, kVorlStart, "...") before the transfer;
@@ -44,10 +53,10 @@ enum VorlState {
 
 enum VorlResult {
   kVorlResultOk = 0,        // the file is at the local path (new or unchanged)
-  kVorlResultBadArgs = 1,   // null or empty file name or local path
-  kVorlResultTransfer = 2,  // connection failed, reset, timed out or cut short
+  kVorlResultBadArgs = 1,   // null, empty or not bare file name; null or empty local path
+  kVorlResultTransfer = 2,  // connection failed, reset, timed out, overdue or cut short
   kVorlResultStatus = 3,    // the server answered with an error status
-  kVorlResultBadBody = 4,   // empty, too large, or damaged gzip
+  kVorlResultBadBody = 4,   // empty, too large, damaged gzip, or not list text under .gz
   kVorlResultLocal = 5,     // the local file could not be written
   kVorlResultStopped = 6,   // OnFetchMessage answered false
 };

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -45,6 +46,12 @@ TextStore& Store() {
   return store;
 }
 
+// Stop requests in force (StopGX): while there is one, running GX calls end at
+// their next look and new ones return null at once.
+std::atomic<int> g_stopRequests{0};
+
+bool Stopped() { return g_stopRequests.load(std::memory_order_relaxed) > 0; }
+
 // Reference-counts libcurl's global set-up for as long as the module is loaded.
 struct CurlScope {
   CurlScope() { sib::GlobalInit(); }
@@ -54,11 +61,12 @@ struct CurlScope {
 }  // namespace
 
 ZMOD_EXPORT const char* GX(const char* fileName, int /*reserved*/) {
-  if (fileName == nullptr || *fileName == '\0') return nullptr;
+  if (!sib::IsPlainFileName(fileName) || Stopped()) return nullptr;
   try {
     sib::TransferRequest req;
     req.settings = sib::ReadSettings("zelvo\\XMLFactory");
     req.url = sib::FileUrl(req.settings.source, fileName);
+    req.keepGoing = [] { return !Stopped(); };
     sib::TransferResult res = sib::Transfer(req);
     if (!res.completed || res.status != 200 || res.body.empty()) return nullptr;
     if (!sib::LooksGzip(res.body)) return Store().Keep(std::move(res.body));
@@ -67,6 +75,16 @@ ZMOD_EXPORT const char* GX(const char* fileName, int /*reserved*/) {
     return Store().Keep(std::move(text));
   } catch (...) {
     return nullptr;
+  }
+}
+
+ZMOD_EXPORT void StopGX(int stop) {
+  if (stop != 0) {
+    g_stopRequests.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  int n = g_stopRequests.load(std::memory_order_relaxed);
+  while (n > 0 && !g_stopRequests.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
   }
 }
 

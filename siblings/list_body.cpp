@@ -1,0 +1,72 @@
+#include "siblings/list_body.h"
+
+#include "siblings/gunzip.h"
+
+namespace sib {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `s` at `pos` holds `word` (lower case) in any case, followed by a
+// character that cannot continue a name.
+bool WordAt(std::string_view s, size_t pos, std::string_view word) {
+  if (s.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (Lower(s[pos + i]) != word[i]) return false;
+  }
+  if (pos + word.size() == s.size()) return true;
+  char next = s[pos + word.size()];
+  return IsSpace(next) || next == '>' || next == '/' || next == '[';
+}
+
+size_t SkipSpace(std::string_view s, size_t pos) {
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  return pos;
+}
+
+// Past the first `end` at or after `pos`; npos when there is none.
+size_t SkipPast(std::string_view s, size_t pos, std::string_view end) {
+  size_t at = s.find(end, pos);
+  return at == std::string_view::npos ? at : at + end.size();
+}
+
+}  // namespace
+
+bool LooksLikeListText(std::string_view body) {
+  size_t pos = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  pos = SkipSpace(body, pos);
+  if (pos >= body.size() || body[pos] != '<') return false;
+  // Through the prolog to the first element; each step moves forward.
+  while (pos < body.size() && body[pos] == '<') {
+    std::string_view rest = body.substr(pos);
+    if (rest.substr(0, 4) == "<!--") {
+      pos = SkipPast(body, pos + 4, "-->");
+    } else if (rest.substr(0, 2) == "<?") {
+      pos = SkipPast(body, pos + 2, "?>");
+    } else if (rest.substr(0, 2) == "<!") {
+      if (WordAt(body, pos + 2, "doctype") && WordAt(body, SkipSpace(body, pos + 9), "html")) {
+        return false;
+      }
+      pos = SkipPast(body, pos + 2, ">");
+    } else {
+      return !(WordAt(body, pos + 1, "html") || WordAt(body, pos + 1, "head") ||
+               WordAt(body, pos + 1, "body"));
+    }
+    if (pos == std::string_view::npos) return true;  // a prolog cut short is no HTML page
+    pos = SkipSpace(body, pos);
+  }
+  return true;
+}
+
+ListBody CheckListBody(const std::string& fileName, std::string_view body) {
+  if (fileName.find(".gz") == std::string::npos) return ListBody::kAccepted;
+  if (LooksGzip(body)) {
+    std::string unpacked;
+    return Gunzip(body, &unpacked, kMaxText) ? ListBody::kAccepted : ListBody::kDamagedGzip;
+  }
+  return LooksLikeListText(body) ? ListBody::kAccepted : ListBody::kNotListText;
+}
+
+}  // namespace sib

@@ -1,0 +1,28 @@
+// Which downloaded bodies the file service may store under a list file's name,
+// so that a captive portal's login page or a damaged download never replaces
+// the last good copy that the channel-list library falls back to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sib {
+
+enum class ListBody {
+  kAccepted,
+  kDamagedGzip,  // starts with the gzip magic but is cut short, damaged or too large
+  kNotListText,  // under a ".gz" name: neither gzip data nor XML text, or an HTML page
+};
+
+// Under a name containing ".gz": a body that starts with the gzip magic must
+// decompress to its end with matching CRC-32s (within kMaxText); any other body
+// must be list text (LooksLikeListText). Bodies under other names are accepted.
+ListBody CheckListBody(const std::string& fileName, std::string_view body);
+
+// True when `body` begins, after a UTF-8 byte-order mark and white space, with
+// "<" (an XML declaration or an element) and is not an HTML document: its
+// prolog (declaration, comments, processing instructions) is followed neither
+// by an html document type nor by an html, head or body element (any case).
+bool LooksLikeListText(std::string_view body);
+
+}  // namespace sib
