@@ -45,6 +45,11 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
 
   // IFileServiceSink.
   bool OnFetchMessage(uint32_t ignored, int stateCode, const char* info) override;
+  // Raises OnProgress with done / total summed over the files reported since
+  // the last Stop (1/3 and 2/3 while the first cycle has one or two files). A
+  // file whose size is not known yet (total 0) counts in neither sum, and a
+  // file counts for at most its size, so the fraction stays within [0, 1]; the
+  // first cycle ends once every reported file has a size and is complete.
   bool OnFetchProgress(const char* fileName, uint32_t total, uint32_t done) override;
 
   // Loads the file-service library unless one is loaded already.
