@@ -133,6 +133,7 @@ def build(c, have_zopfli):
     c.put("garbage after the end", mb + b"garbage\x00\xff after", "tail",
           tail=b"garbage\x00\xff after")
     c.put("garbage after two members", ma + mb + b"\r\n\r\n", "tail", tail=b"\r\n\r\n")
+    c.put("lone 0x1F after a member", ma + b"\x1f", "tail", tail=b"\x1f")
 
     head, full = member(d, level=6)
     body = full[len(head):-8]
@@ -150,6 +151,7 @@ def build(c, have_zopfli):
     c.put("empty member", member(b"")[1], "nothing")
     c.put("plain XML under a .gz name", list_text(5000, 21), "plain")
     c.put("plain bytes starting with 0x1F", b"\x1f\x00not gzip", "plain")
+    c.put("a lone 0x1F", b"\x1f", "plain")
 
 
 def check(kivlist, case, have_pigz_ok=True):
