@@ -1,15 +1,9 @@
-// kivhost: a small host for the channel list library. It loads the shared
-// library, creates a ChannelList object, advises an event sink, starts the
-// service and prints the events as they arrive.
-//
-//   kivhost --demo            temporary prefix, stand-in file service serving the
-//                             sample lists; waits for the first composed list
-//   kivhost [--flags N] [--seconds S] [--lib PATH] [--out FILE]
-//                             uses the prefix as it is (KIV_PREFIX or default)
-#include <atomic>
+// kivhost: a host for the channel list library, run the way its users run a
+// host. It creates ChannelList through the registry, advises a sink that posts
+// the events to this thread, starts the service with the flags the options
+// name and shows what happens until the first list (--once), a time limit, or
+// Ctrl-C / SIGTERM. `kivhost --help` lists the options and exit statuses.
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
 
 #include "component/ids.h"
@@ -18,201 +12,209 @@
 #include "platform/codepage.h"
 #include "platform/display.h"
 #include "platform/file.h"
-#include "platform/ini.h"
-#include "platform/library.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
 #include "platform/thread.h"
+#include "tools/kivhost/component_loader.h"
+#include "tools/kivhost/console.h"
 #include "tools/kivhost/demo_setup.h"
+#include "tools/kivhost/event_sink.h"
+#include "tools/kivhost/event_view.h"
+#include "tools/kivhost/list_summary.h"
+#include "tools/kivhost/message_boxes.h"
+#include "tools/kivhost/options.h"
+#include "tools/kivhost/preflight.h"
 
+namespace kivhost {
 namespace {
 
-std::mutex g_print;
-
-// Element text as a person reads it: the five named references undone.
-std::string Unescape(std::string s) {
-  static const struct {
-    const char* ref;
-    char c;
-  } kRefs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
-  for (const auto& r : kRefs) {
-    for (size_t p = 0; (p = s.find(r.ref, p)) != std::string::npos; ++p) {
-      s.replace(p, std::strlen(r.ref), 1, r.c);
-    }
-  }
-  return s;
+std::string Seconds(uint64_t ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms) / 1000.0);
+  return buf;
 }
 
-class PrintingSink : public IDispatch {
+// The events as the host thread dispatches them.
+class Host : public HostEvents {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IChannelListEvents) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, char16_t**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  Host(const Options& o, EventView* view, uint64_t startTick)
+      : o_(o), view_(view), start_(startTick), codePage_(plat::GetACP()) {}
 
-  HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    std::lock_guard<std::mutex> lk(g_print);
-    switch (id) {
-      case DISPID_OnGet:
-        if (p->cArgs >= 1 && p->rgvarg[0].vt == VT_LPSTR && p->rgvarg[0].pszVal) {
-          OnGet(p->rgvarg[0].pszVal);
-        }
-        break;
-      case DISPID_OnFail:
-        std::printf("OnFail: a list download is overdue\n");
-        ++fails;
-        break;
-      case DISPID_OnDnMessage:
-        if (p->cArgs >= 2) {
-          const char* info = p->rgvarg[0].pszVal ? p->rgvarg[0].pszVal : "";
-          std::printf("OnDnMessage(%d, %s)\n", p->rgvarg[1].lVal,
-                      plat::ToUtf8ForDisplay(info, 936).c_str());
-        }
-        break;
-      case DISPID_OnProgress:
-        if (p->cArgs >= 1) std::printf("OnProgress(%.3f)\n", p->rgvarg[0].dblVal);
-        break;
-      default:
-        break;
+  void OnList(std::string xml) override {
+    if (done_) return;
+    ++lists_;
+    std::string line = "list " + std::to_string(lists_) + ", " +
+                       Seconds(plat::GetTickCount64() - start_) +
+                       " after Start: " + Describe(Summarize(xml));
+    if (!o_.out.empty()) {
+      if (plat::WriteWholeFileAtomic(o_.out, xml)) {
+        line += "; written to " + o_.out;
+      } else {
+        view_->Line(line);
+        view_->Line("kivhost: cannot write " + o_.out);
+        outFailed_ = done_ = true;
+        return;
+      }
     }
-    std::fflush(stdout);
-    return S_OK;
+    view_->Line(line);
+    if (o_.print) {
+      std::fwrite(xml.data(), 1, xml.size(), stdout);
+      std::fflush(stdout);
+    }
+    if (o_.once) done_ = true;
   }
+  void OnFail() override { view_->Fail(); }
+  void OnDnMessage(int code, std::string info) override {
+    view_->DnMessage(code, plat::ToUtf8ForDisplay(info, codePage_));
+  }
+  void OnProgress(double fraction) override { view_->Progress(fraction); }
 
-  std::string lastList;
-  std::atomic<int> lists{0};
-  std::atomic<int> fails{0};
-  plat::Handle got = plat::CreateEvent(true, false);
+  bool done() const { return done_; }
+  int lists() const { return lists_; }
+  bool outFailed() const { return outFailed_; }
 
  private:
-  void OnGet(const char* xml) {
-    lastList = xml;
-    int channels = 0;
-    for (const char* s = xml; (s = std::strstr(s, "<Channel>")) != nullptr; s += 9) ++channels;
-    std::printf("OnGet: %zu bytes, %d channels\n", lastList.size(), channels);
-    int shown = 0;
-    for (const char* s = xml; shown < 5 && (s = std::strstr(s, "<Name>")) != nullptr; ++shown) {
-      s += 6;
-      const char* e = std::strstr(s, "</Name>");
-      if (!e) break;
-      std::printf("  %s\n", plat::ToUtf8ForDisplay(Unescape(std::string(s, e)), 936).c_str());
-      s = e;
-    }
-    ++lists;
-    plat::SetEvent(got);
-  }
-  std::atomic<ULONG> refs_{1};
+  const Options& o_;
+  EventView* view_;
+  uint64_t start_;
+  uint32_t codePage_;
+  int lists_ = 0;
+  bool done_ = false;
+  bool outFailed_ = false;
 };
 
-struct Options {
-  bool demo = false;
-  long flags = 1 | 4;
-  long seconds = 60;
-  std::string lib;
-  std::string out;
-};
-
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--demo") {
-      o->demo = true;
-    } else if (a == "--flags" && i + 1 < argc) {
-      o->flags = std::strtol(next(), nullptr, 0);
-    } else if (a == "--seconds" && i + 1 < argc) {
-      o->seconds = std::strtol(next(), nullptr, 10);
-    } else if (a == "--lib" && i + 1 < argc) {
-      o->lib = next();
-    } else if (a == "--out" && i + 1 < argc) {
-      o->out = next();
-    } else {
-      std::fprintf(stderr,
-                   "usage: kivhost [--demo] [--flags N] [--seconds S] [--lib PATH] [--out FILE]\n"
-                   "  --demo     run against the sample lists in a temporary prefix\n"
-                   "  --flags    Start flags (default 5: P2P file service, live lists)\n"
-                   "  --seconds  how long to wait for the first channel list (default 60)\n"
-                   "  --lib      path of libKivChannelListGet.so\n"
-                   "  --out      write the last composed list there\n");
+// Loads the library: from --lib, else through the registry. --demo registers
+// the library beside kivhost in its temporary prefix first.
+bool Load(const Options& o, const char* argv0, LoadedComponent* comp, int* status) {
+  std::string error;
+  if (o.demo) {
+    LoadedComponent reg;
+    if (!reg.LoadFile(o.lib.empty() ? FindLibrary(argv0) : o.lib, &error) ||
+        FAILED(reg.Register())) {
+      std::fprintf(stderr, "kivhost: cannot register the library in the demo prefix: %s\n",
+                   error.c_str());
+      *status = kExitFailure;
       return false;
     }
   }
-  return true;
+  bool notRegistered = false;
+  bool ok = !o.lib.empty() && !o.demo ? comp->LoadFile(o.lib, &error)
+                                      : comp->LoadRegistered(&error, &notRegistered);
+  if (!ok) {
+    std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+    *status = notRegistered ? kExitNotSetUp : kExitFailure;
+  }
+  return ok;
 }
 
-// Runs the host's message loop until the sink has a list or the time is up.
-bool WaitForList(PrintingSink& sink, long seconds) {
-  uint64_t end = plat::GetTickCount64() + static_cast<uint64_t>(seconds) * 1000;
-  while (plat::GetTickCount64() < end) {
-    uint32_t r = plat::MsgWaitForMultipleObjects(1, &sink.got, false, 200, plat::QS_ALLINPUT);
-    if (r == plat::WAIT_OBJECT_0) return true;
+int RegisterOnly(const Options& o, const char* argv0) {
+  LoadedComponent comp;
+  std::string error;
+  const std::string lib = o.lib.empty() ? FindLibrary(argv0) : o.lib;
+  if (!comp.LoadFile(lib, &error)) {
+    std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  HRESULT hr = comp.Register();
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "kivhost: DllRegisterServer of %s failed with %s\n", lib.c_str(),
+                 HrText(hr).c_str());
+    return kExitFailure;
+  }
+  std::printf("kivhost: registered %s as %s in %s\n", comp.path().c_str(), kProgId,
+              plat::PrefixDir().c_str());
+  return kExitOk;
+}
+
+// Dispatches the posted events until the run is over.
+void RunLoop(const Options& o, Host& host, uint64_t start) {
+  const uint64_t limit = static_cast<uint64_t>(o.timeout * 1000.0);
+  while (!StopRequested() && !host.done() &&
+         (limit == 0 || plat::GetTickCount64() - start < limit)) {
+    plat::MsgWaitForMultipleObjects(0, nullptr, false, 100, plat::QS_ALLINPUT);
     plat::Message m;
-    while (plat::PeekMessage(&m, true)) plat::DispatchMessage(m);
+    while (!host.done() && plat::PeekMessage(&m, true)) plat::DispatchMessage(m);
   }
-  return false;
 }
 
-}  // namespace
+int Run(const Options& o, const char* argv0) {
+  DemoSetup demo;
+  if (o.demo && !demo.Prepare(argv0)) return kExitNotSetUp;
+  LoadedComponent comp;
+  int status = kExitOk;
+  if (!Load(o, argv0, &comp, &status)) return status;
+  const std::string missing = o.module ? CheckDownloadModule(comp.path()) : CheckFileService();
+  if (!missing.empty()) {
+    std::fprintf(stderr, "%s\n", missing.c_str());
+    return kExitNotSetUp;
+  }
 
-int main(int argc, char** argv) {
-  Options opt;
-  if (!Parse(argc, argv, &opt)) return 2;
-  kivhost::DemoSetup demo;
-  if (opt.demo && !demo.Prepare(argv[0])) return 1;
-  std::string lib = opt.lib.empty() ? kivhost::FindLibrary(argv[0]) : opt.lib;
-  plat::HMODULE h = plat::LoadLibrary(lib.c_str());
-  if (h == nullptr) {
-    std::fprintf(stderr, "kivhost: cannot load %s\n", lib.c_str());
-    return 1;
+  FILE* out = o.print ? stderr : stdout;
+  // The download module's fetcher shows its message boxes on standard error.
+  MessageBoxes boxes(o.module);
+  if (o.print && boxes.stream()) out = boxes.stream();
+  EventView view(out, IsTerminal(out), ListFiles(o.vod));
+  std::string error;
+  IChannelList* cl = comp.Create(&error);
+  if (cl == nullptr) {
+    view.Line("kivhost: " + error);
+    return kExitFailure;
   }
-  using GetClassFn = HRESULT (*)(REFCLSID, REFIID, void**);
-  auto getClass = reinterpret_cast<GetClassFn>(plat::GetProcAddress(h, "DllGetClassObject"));
-  IClassFactory* factory = nullptr;
-  IChannelList* cl = nullptr;
-  if (!getClass ||
-      FAILED(getClass(CLSID_ChannelList, IID_IClassFactory, reinterpret_cast<void**>(&factory))) ||
-      FAILED(factory->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)))) {
-    std::fprintf(stderr, "kivhost: cannot create the ChannelList object\n");
-    return 1;
-  }
-  factory->Release();
+  const uint64_t start = plat::GetTickCount64();
+  Host host(o, &view, start);
+  PostingSink sink(&host);
   IConnectionPointContainer* cpc = nullptr;
   IConnectionPoint* cp = nullptr;
-  PrintingSink sink;
   DWORD cookie = 0;
   cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc));
-  if (!cpc || FAILED(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp)) ||
+  if (cpc == nullptr || FAILED(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp)) ||
       FAILED(cp->Advise(&sink, &cookie))) {
-    std::fprintf(stderr, "kivhost: cannot advise the event sink\n");
-    return 1;
+    view.Line("kivhost: cannot advise the event sink");
+    if (cp) cp->Release();
+    if (cpc) cpc->Release();
+    cl->Release();
+    return kExitFailure;
   }
-  std::printf("Start(%ld) = 0x%08X\n", opt.flags,
-              static_cast<unsigned>(cl->Start(static_cast<BOOL>(opt.flags))));
-  bool got = WaitForList(sink, opt.seconds);
+  CatchStopSignals();
+  if (o.label) cl->SetCurLabel(*o.label);
+  const long flags = o.StartFlags();
+  HRESULT hr = cl->Start(static_cast<BOOL>(flags));
+  view.Line("kivhost: " + comp.path() + ", Start(" + std::to_string(flags) + ") = " + HrText(hr) +
+            (o.module ? ", download module" : ", file service") +
+            (o.vod ? ", on-demand" : ", live") + " lists");
+  if (o.fresh) {
+    LONG ret = 0;
+    cl->Fresh(static_cast<ULONG>(*o.fresh), &ret);
+  }
+  RunLoop(o, host, start);
+
+  const uint64_t stopBegin = plat::GetTickCount64();
   cl->Stop();
   cp->Unadvise(cookie);
   cp->Release();
   cpc->Release();
   cl->Release();
-  if (got && !opt.out.empty()) {
-    std::lock_guard<std::mutex> lk(g_print);
-    plat::WriteWholeFileAtomic(opt.out, sink.lastList);
+  // Events posted while the library stopped are dropped: the run is over.
+  for (plat::Message m; plat::PeekMessage(&m, true);) {
   }
-  if (!got) {
-    std::fprintf(stderr, "kivhost: no channel list within %ld s\n", opt.seconds);
-    return 1;
+  view.Line("kivhost: stopped in " + Seconds(plat::GetTickCount64() - stopBegin) + " after " +
+            std::to_string(host.lists()) + " channel list" + (host.lists() == 1 ? "" : "s") +
+            (StopRequested() ? " (interrupted)" : ""));
+  view.EndBar();
+  if (host.outFailed()) return kExitFailure;
+  if (o.once && host.lists() == 0 && !StopRequested()) {
+    std::fprintf(stderr, "kivhost: no channel list within %s\n",
+                 Seconds(static_cast<uint64_t>(o.timeout * 1000)).c_str());
+    return kExitNoList;
   }
-  std::printf("kivhost: received %d channel list(s)\n", sink.lists.load());
-  return 0;
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace kivhost
+
+int main(int argc, char** argv) {
+  kivhost::Options o;
+  int status = kivhost::ParseOptions(argc, argv, &o);
+  if (status >= 0) return status;
+  if (o.registerOnly) return kivhost::RegisterOnly(o, argv[0]);
+  return kivhost::Run(o, argv[0]);
 }

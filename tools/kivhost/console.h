@@ -1,0 +1,48 @@
+// The host program's own edge to its process: whether standard output is a
+// terminal, Ctrl-C and SIGTERM, and standard error read back through a pipe so
+// that what the library writes there (its message-box stand-in) can be shown
+// converted. Only kivhost uses this; the library never does.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace kivhost {
+
+bool IsTerminal(FILE* stream);
+
+// From now on SIGINT and SIGTERM only set a flag that StopRequested reports.
+void CatchStopSignals();
+bool StopRequested();
+
+// Replaces file descriptor 2 by a pipe read on a thread of its own; every
+// complete line written there (by any code in the process) goes to `onLine`,
+// on that thread, and what `onLine` returns is written to the original
+// standard error.
+// Restored, with the rest of the pipe passed on, by the destructor.
+class StderrCapture {
+ public:
+  using LineFn = std::function<std::string(const std::string& line)>;
+  explicit StderrCapture(LineFn onLine);
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  bool active() const { return original_ >= 0; }
+  // Writes to the standard error the process had before the capture.
+  void WriteOriginal(const std::string& text) const;
+  // A stream of its own on that standard error (null when not active); closed by
+  // the destructor.
+  FILE* OriginalStream();
+
+ private:
+  void Run();
+  LineFn onLine_;
+  int original_ = -1;
+  int readEnd_ = -1;
+  FILE* stream_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace kivhost
