@@ -3,6 +3,7 @@
 // or the first error.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,13 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kivlist check FILE...\n"
-    "\n"
+constexpr char kAbout[] =
     "Reads each list file (gzip or plain) as the service reads its cache, parses it\n"
     "with the service's parser and prints one line: the file, the kind of list\n"
     "(from the file name, else from the content), the number of \"Channel\" elements,\n"
     "the cycles and time stamps it carries, or the first error with its offset.\n"
-    "Exit status 0 when every file is well-formed and recognised, 1 otherwise.\n";
+    "Exit status 0 when every file is well-formed and recognised, 1 otherwise,\n"
+    "2 wrong usage.";
 
 // "Channel" elements directly under the root.
 unsigned CountChannels(const std::string& text) {
@@ -82,17 +82,7 @@ bool CheckOne(const std::string& path, const std::string& text) {
   return true;
 }
 
-int RunCheck(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
+int RunCheck(const std::vector<std::string>& files) {
   // Files are read while the prefix's code page is single-byte, so that their
   // paths pass unchanged; they are parsed under code page 936.
   COfflinePrefix prefix;
@@ -101,22 +91,23 @@ int RunCheck(int argc, char** argv) {
     std::fprintf(stderr, "kivlist check: %s\n", error.c_str());
     return 1;
   }
-  std::vector<std::string> texts(static_cast<size_t>(argc));
-  std::vector<std::string> errors(static_cast<size_t>(argc));
-  std::vector<bool> read(static_cast<size_t>(argc), false);
-  for (int i = 1; i < argc; ++i) read[i] = ReadListText(argv[i], &texts[i], &errors[i]);
+  const size_t n = files.size();
+  std::vector<std::string> texts(n);
+  std::vector<std::string> errors(n);
+  std::vector<bool> read(n, false);
+  for (size_t i = 0; i < n; ++i) read[i] = ReadListText(files[i], &texts[i], &errors[i]);
   if (!prefix.SetCodePage(936)) {
     std::fprintf(stderr, "kivlist check: cannot prepare the temporary prefix\n");
     return 1;
   }
   bool allGood = true;
-  for (int i = 1; i < argc; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (!read[i]) {
-      std::printf("%s: error: %s\n", argv[i], errors[i].c_str());
+      std::printf("%s: error: %s\n", files[i].c_str(), errors[i].c_str());
       allGood = false;
       continue;
     }
-    allGood = CheckOne(argv[i], texts[i]) && allGood;
+    allGood = CheckOne(files[i], texts[i]) && allGood;
     texts[i].clear();
     texts[i].shrink_to_fit();
   }
@@ -124,6 +115,12 @@ int RunCheck(int argc, char** argv) {
   return allGood ? 0 : 1;
 }
 
-kivlist::Registration reg("check", "check list files and print what they carry", RunCheck);
+kivlist::Registration reg("check", "check list files and print what they carry",
+                          [](CLI::App* app) -> kivlist::RunFn {
+                            auto files = std::make_shared<std::vector<std::string>>();
+                            app->footer(kAbout);
+                            app->add_option("FILE", *files, "list files")->required();
+                            return [files] { return RunCheck(*files); };
+                          });
 
 }  // namespace

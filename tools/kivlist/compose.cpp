@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,11 +26,7 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kivlist compose --fixed F --timevary T --frequent Q [--vod] [--codepage N]\n"
-    "                       [--country X] [--area X] [--province X] [--city X] [--net X]\n"
-    "                       [--used SECONDS] [--log]\n"
-    "\n"
+constexpr char kAbout[] =
     "Parses the three list files (gzip or plain) in the order fixed, time-varying,\n"
     "frequently-varying and writes the composed channel list to standard output.\n"
     "The options set the viewer's region (registry \"Zelvo.VORL\"), the use time\n"
@@ -39,72 +36,38 @@ constexpr char kUsage[] =
     "diagnostic logs into the current directory.\n"
     "\n"
     "Exit status: 0 at least one channel published, 3 none published (the list is\n"
-    "still written), 1 a file cannot be read or parsed, 2 wrong usage.\n";
+    "still written), 1 a file cannot be read or parsed, 2 wrong usage.";
 
 struct Options {
   std::string fixed, timeVary, frequent;
   bool vod = false;
   bool log = false;
-  std::optional<std::string> codePage, used;
+  std::optional<unsigned> codePage;
+  std::optional<std::string> used;
   std::optional<std::string> region[5];  // country, area, province, city, net
 };
 
 constexpr const char* kRegionNames[5] = {"country", "area", "province", "city", "net"};
 
-int UsageError(const char* what, const char* arg) {
-  std::fprintf(stderr, "kivlist compose: %s%s%s\n\n%s", what, arg ? " " : "", arg ? arg : "",
-               kUsage);
-  return 2;
-}
-
-// 0 = parsed; otherwise the exit status.
-int ParseArgs(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    }
-    if (a == "--vod") {
-      o->vod = true;
-      continue;
-    }
-    if (a == "--log") {
-      o->log = true;
-      continue;
-    }
-    if (i + 1 >= argc) return UsageError("missing value for", argv[i]);
-    const char* v = argv[++i];
-    if (a == "--fixed") {
-      o->fixed = v;
-    } else if (a == "--timevary") {
-      o->timeVary = v;
-    } else if (a == "--frequent") {
-      o->frequent = v;
-    } else if (a == "--codepage") {
-      char* end = nullptr;
-      unsigned long cp = std::strtoul(v, &end, 10);
-      if (*v == '\0' || *end != '\0' || cp == 0 || cp > 65535) {
-        return UsageError("--codepage wants a code page number, not", v);
-      }
-      o->codePage = std::to_string(cp);
-    } else if (a == "--used") {
-      o->used = v;  // written as given: the reader takes what a number it starts with
-    } else {
-      bool found = false;
-      for (int k = 0; k < 5; ++k) {
-        if (a == std::string("--") + kRegionNames[k]) {
-          o->region[k] = v;
-          found = true;
-        }
-      }
-      if (!found) return UsageError("unknown option", argv[i - 1]);
-    }
+void AddOptions(CLI::App* app, Options* o) {
+  app->footer(kAbout);
+  app->add_option("--fixed", o->fixed, "the fixed list")->required()->type_name("F");
+  app->add_option("--timevary", o->timeVary, "the time-varying list")->required()->type_name("T");
+  app->add_option("--frequent", o->frequent, "the frequently-varying list")
+      ->required()
+      ->type_name("Q");
+  app->add_flag("--vod", o->vod, "the on-demand family (default: live)");
+  app->add_option("--codepage", o->codePage, "the code page override (default 936)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 65535));
+  for (int k = 0; k < 5; ++k) {
+    app->add_option(std::string("--") + kRegionNames[k], o->region[k],
+                    std::string("the viewer's ") + kRegionNames[k])
+        ->type_name("X");
   }
-  if (o->fixed.empty() || o->timeVary.empty() || o->frequent.empty()) {
-    return UsageError("--fixed, --timevary and --frequent are required", nullptr);
-  }
-  return 0;
+  app->add_option("--used", o->used, "the viewer's use time (written as given)")
+      ->type_name("SECONDS");
+  app->add_flag("--log", o->log, "write the diagnostic logs into the current directory");
 }
 
 // The viewer context and code page, written into the temporary prefix the way
@@ -130,8 +93,8 @@ bool WriteViewerContext(const Options& o, std::string* error) {
     *error = "cannot write kivnetwork.ini in the temporary prefix";
     return false;
   }
-  if (o.codePage &&
-      !plat::WritePrivateProfileString("lang", "ACP", o.codePage->c_str(), "Tesmora.ini")) {
+  if (o.codePage && !plat::WritePrivateProfileString(
+                        "lang", "ACP", std::to_string(*o.codePage).c_str(), "Tesmora.ini")) {
     *error = "cannot write Tesmora.ini in the temporary prefix";
     return false;
   }
@@ -161,10 +124,7 @@ bool SwitchLogOn(const std::string& prefixDir, std::string* error) {
   return true;
 }
 
-int RunCompose(int argc, char** argv) {
-  Options o;
-  if (int rc = ParseArgs(argc, argv, &o)) return rc < 0 ? 0 : rc;
-
+int RunCompose(const Options& o) {
   // Files are read while the prefix's code page is single-byte, so that their
   // paths pass unchanged; lists are parsed and composed under code page 936.
   COfflinePrefix prefix;
@@ -224,6 +184,11 @@ int RunCompose(int argc, char** argv) {
   return report.published > 0 ? 0 : 3;
 }
 
-kivlist::Registration reg("compose", "compose the channel list from three list files", RunCompose);
+kivlist::Registration reg("compose", "compose the channel list from three list files",
+                          [](CLI::App* app) -> kivlist::RunFn {
+                            auto o = std::make_shared<Options>();
+                            AddOptions(app, o.get());
+                            return [o] { return RunCompose(*o); };
+                          });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -12,28 +13,18 @@
 
 namespace {
 
-void Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: kivlist decode FILE\n\n"
-               "Reads FILE as the library reads a cached list file: a name containing\n"
-               "\".gz\" is gunzipped, any other is passed through. Writes the bytes to\n"
-               "standard output and the read part of the status text (code page 936)\n"
-               "to standard error. Exit status 0 when text was returned, 1 otherwise.\n");
-}
+constexpr char kAbout[] =
+    "Reads FILE as the library reads a cached list file: a name containing\n"
+    "\".gz\" is gunzipped, any other is passed through. Writes the bytes to\n"
+    "standard output and the read part of the status text (code page 936)\n"
+    "to standard error.\n"
+    "Exit status 0 when text was returned, 1 otherwise, 2 wrong usage.";
 
-int Decode(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    Usage(stdout);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '\0') {
-    Usage(stderr);
-    return 2;
-  }
+int Decode(const std::string& file) {
   // A bare name would be looked up beside the executable: make it absolute.
   std::error_code ec;
-  std::filesystem::path native = std::filesystem::absolute(argv[1], ec);
-  if (ec) native = argv[1];
+  std::filesystem::path native = std::filesystem::absolute(file, ec);
+  if (ec) native = file;
   const std::string path = plat::FromNativePath(native.string());
 
   std::string status;
@@ -49,7 +40,12 @@ int Decode(int argc, char** argv) {
   return 0;
 }
 
-static kivlist::Registration reg("decode", "write a list file's text, gunzipped when named .gz",
-                                 Decode);
+kivlist::Registration reg("decode", "write a list file's text, gunzipped when named .gz",
+                          [](CLI::App* app) -> kivlist::RunFn {
+                            auto file = std::make_shared<std::string>();
+                            app->footer(kAbout);
+                            app->add_option("FILE", *file, "the list file")->required();
+                            return [file] { return Decode(*file); };
+                          });
 
 }  // namespace

@@ -1,6 +1,4 @@
 // kivlist: command-line tools for people who write and debug channel list files.
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -11,7 +9,7 @@ namespace {
 
 struct Entry {
   std::string summary;
-  CommandFn fn;
+  SetupFn setup;
 };
 
 std::map<std::string, Entry>& Commands() {
@@ -19,33 +17,36 @@ std::map<std::string, Entry>& Commands() {
   return commands;
 }
 
-void Usage(FILE* out) {
-  std::fprintf(out, "usage: kivlist COMMAND [ARGS]...\n\ncommands:\n");
-  for (const auto& [name, e] : Commands()) {
-    std::fprintf(out, "  %-10s %s\n", name.c_str(), e.summary.c_str());
-  }
-  std::fprintf(out, "\n'kivlist COMMAND --help' describes one command.\n");
-}
-
 }  // namespace
 
-Registration::Registration(const char* name, const char* summary, CommandFn fn) {
-  Commands()[name] = Entry{summary, std::move(fn)};
+Registration::Registration(const char* name, const char* summary, SetupFn setup) {
+  Commands()[name] = Entry{summary, std::move(setup)};
 }
 
 }  // namespace kivlist
 
 int main(int argc, char** argv) {
   using namespace kivlist;
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    Usage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  CLI::App app{"kivlist: tools for people who write and debug channel list files.", "kivlist"};
+  app.footer(
+      "'kivlist COMMAND --help' describes one command and its exit statuses.\n"
+      "Exit status 2: wrong arguments (for every command).");
+  app.require_subcommand(1);
+  std::map<CLI::App*, RunFn> runners;
+  for (auto& [name, e] : Commands()) {
+    CLI::App* sub = app.add_subcommand(name, e.summary);
+    runners[sub] = e.setup(sub);
   }
-  auto it = Commands().find(argv[1]);
-  if (it == Commands().end()) {
-    std::fprintf(stderr, "kivlist: unknown command '%s'\n", argv[1]);
-    Usage(stderr);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
     return 2;
   }
-  return it->second.fn(argc - 1, argv + 1);
+  for (auto& [sub, run] : runners) {
+    if (sub->parsed()) return run();
+  }
+  return 2;
 }

@@ -21,24 +21,28 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: kivlist tree FILE [--attr NAME]... [--utf8]\n"
-    "\n"
+constexpr char kAbout[] =
     "Parses FILE (plain XML, or gzip when the name contains \".gz\") with the\n"
     "library's XML parser and prints one line per element in document order:\n"
-    "two spaces per level of depth and the tag name; then, for each --attr NAME\n"
-    "in the order given whose value is not empty, a space and NAME=\"value\";\n"
-    "then, when the element has text and no child elements, \" = \" and the text.\n"
-    "Values are decoded (&lt; &amp; &gt; &apos; &quot; and &#N; for N up to 255)\n"
-    "and printed as bytes of the ANSI code page, with backslash, CR, LF and TAB\n"
-    "written \\\\, \\r, \\n and \\t. --utf8 converts the output from the code page to\n"
-    "UTF-8 for a terminal. The code page is that of the prefix ([system] acp in\n"
-    "system.ini) or of the locale.\n"
+    "two spaces per level of depth up to a depth of 64 (deeper lines start with\n"
+    "the depth as a number instead, \"[20000] \"), and the tag name; then, for each\n"
+    "--attr NAME in the order given whose value is not empty, a space and\n"
+    "NAME=\"value\"; then, when the element has text and no child elements, \" = \"\n"
+    "and the text. Values are decoded (&lt; &amp; &gt; &apos; &quot; and &#N; for\n"
+    "N up to 255) and printed as characters of the ANSI code page, with the\n"
+    "characters backslash, CR, LF and TAB written \\\\, \\r, \\n and \\t (a byte of a\n"
+    "double-byte character is never escaped). --utf8 converts the output from the\n"
+    "code page to UTF-8 for a terminal. The code page is that of the prefix\n"
+    "([system] acp in system.ini) or of the locale.\n"
     "\n"
     "Exit status: 0 when the file is one well-formed element tree; 1 when it is\n"
     "not (the tree is still printed as the readers would see it, and the parser's\n"
     "first error goes to standard error); 2 when the file cannot be read or the\n"
-    "arguments are wrong.\n";
+    "arguments are wrong.";
+
+// Deeper elements are numbered rather than indented, so that the output stays
+// linear in the input however deep the tree.
+constexpr int kMaxIndentDepth = 64;
 
 // Reads the whole file; false with a message when it cannot.
 bool ReadFile(const std::string& path, std::string* text, std::string* error) {
@@ -89,7 +93,11 @@ class TreePrinter {
   ~TreePrinter() { Flush(); }
 
   void Line(int depth, const std::string& name) {
-    out_.append(static_cast<size_t>(depth) * 2, ' ');
+    if (depth <= kMaxIndentDepth) {
+      out_.append(static_cast<size_t>(depth) * 2, ' ');
+    } else {
+      out_.append("[" + std::to_string(depth) + "] ");
+    }
     Raw(name);
   }
   void Attribute(const char* name, const std::string& value) {
@@ -117,7 +125,14 @@ class TreePrinter {
   void Value(const std::string& v) {
     std::string escaped;
     escaped.reserve(v.size());
-    for (char c : v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      const char c = v[i];
+      // A lead byte and its trail byte are one character, copied as they are.
+      if (plat::IsDBCSLeadByteEx(codePage_, static_cast<uint8_t>(c)) && i + 1 < v.size()) {
+        escaped.push_back(c);
+        escaped.push_back(v[++i]);
+        continue;
+      }
       switch (c) {
         case '\\':
           escaped.append("\\\\");
@@ -143,41 +158,16 @@ class TreePrinter {
   std::string out_;
 };
 
-int Tree(int argc, char** argv) {
+struct TreeArgs {
   std::string file;
   std::vector<std::string> attrs;
   bool utf8 = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!std::strcmp(a, "--attr")) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kivlist tree: --attr needs a NAME\n%s", kUsage);
-        return 2;
-      }
-      attrs.emplace_back(argv[++i]);
-    } else if (!std::strncmp(a, "--attr=", 7)) {
-      attrs.emplace_back(a + 7);
-    } else if (!std::strcmp(a, "--utf8")) {
-      utf8 = true;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      std::fprintf(stderr, "kivlist tree: unknown option '%s'\n%s", a, kUsage);
-      return 2;
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      std::fprintf(stderr, "kivlist tree: one FILE only\n%s", kUsage);
-      return 2;
-    }
-  }
-  if (file.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+};
 
+int Tree(const TreeArgs& args) {
+  const std::string& file = args.file;
+  const std::vector<std::string>& attrs = args.attrs;
+  const bool utf8 = args.utf8;
   std::string text, error;
   if (!ReadFile(file, &text, &error)) {
     std::fprintf(stderr, "kivlist tree: %s: %s\n", file.c_str(), error.c_str());
@@ -218,6 +208,15 @@ int Tree(int argc, char** argv) {
 }
 
 kivlist::Registration reg("tree", "print the element tree of an XML file as the parser sees it",
-                          Tree);
+                          [](CLI::App* app) -> kivlist::RunFn {
+                            auto a = std::make_shared<TreeArgs>();
+                            app->footer(kAbout);
+                            app->add_option("FILE", a->file, "the XML file")->required();
+                            app->add_option("--attr", a->attrs, "print this attribute")
+                                ->type_name("NAME")
+                                ->allow_extra_args(false);
+                            app->add_flag("--utf8", a->utf8, "convert the output to UTF-8");
+                            return [a] { return Tree(*a); };
+                          });
 
 }  // namespace
