@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""kivhost as a person runs it, each case in a temporary prefix of its own:
+--help and usage errors with their exit statuses; a component that is not
+registered and a missing file service, each one plain line and exit status 3;
+Ctrl-C and SIGTERM during a stalled download stop within the bound and exit 0;
+the progress bar on a pseudo-terminal and plain percentage lines through a pipe.
+
+usage: kivhost_test.py KIVHOST LIBRARY VORL REGISTER_SIBLINGS SAMPLES
+"""
+import os
+import pty
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Ctrl-C or SIGTERM to exit: Stop ends the monitor (at most 2 s) and asks the
+# running download to end at its next 300 ms heartbeat.
+STOP_BOUND = 10.0 if os.environ.get("KIV_SANITIZED") else 5.0
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+class StallingServer:
+    """Answers every request with headers and half a body, then holds the
+    connection open until told to stop."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.stalling = threading.Event()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def loop(self):
+        conns = []
+        while not self.done.is_set():
+            try:
+                c, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            c.settimeout(2)
+            try:
+                c.recv(65536)
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n"
+                          b"Connection: close\r\n\r\n" + b"\x1f\x8b" + b"x" * 1000)
+            except OSError:
+                pass
+            conns.append(c)
+            self.stalling.set()
+        for c in conns:
+            c.close()
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+        self.sock.close()
+
+
+class Env:
+    def __init__(self, args, tmp, name):
+        self.kivhost, self.lib, self.vorl, self.register, self.samples = args
+        self.prefix = os.path.join(tmp, name)
+        os.mkdir(self.prefix)
+        with open(os.path.join(self.prefix, "system.ini"), "w") as f:
+            f.write("[system]\nacp=936\n")
+        os.makedirs(os.path.join(self.prefix, "windows"))
+        with open(os.path.join(self.prefix, "windows", "kivnetwork.ini"), "w") as f:
+            f.write("[stat]\ntotalusedsec=100000\n[vstat]\ntotalusedsec=100000\n")
+        self.env = dict(os.environ, KIV_PREFIX=self.prefix)
+
+    def run(self, *args, timeout=60):
+        p = subprocess.run([self.kivhost] + list(args), env=self.env, capture_output=True,
+                           timeout=timeout)
+        return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+    def register_component(self):
+        rc, out, err = self.run("--register", "--lib", self.lib)
+        check(rc == 0 and "registered" in out, "--register: %d %r %r" % (rc, out, err))
+
+    def register_siblings(self, source):
+        zmod = os.path.join(os.path.dirname(self.vorl), "libzmod.so")
+        p = subprocess.run([self.register, "--vorl", self.vorl, "--zmod", zmod,
+                            "--source", source], env=self.env, capture_output=True, timeout=60)
+        check(p.returncode == 0, "kiv_register_siblings: %r" % p.stderr)
+
+
+def usage_cases(e):
+    rc, out, err = e.run("--help")
+    check(rc == 0 and "--once" in out and "Exit status" in out and "--p2p" in out,
+          "--help: %d %r" % (rc, out[:200]))
+    for args in (["--bogus"], ["--p2p", "--module"], ["--live", "--vod"], ["--label", "2"],
+                 ["--timeout", "x"]):
+        rc, out, err = e.run(*args)
+        check(rc == 2 and err.strip() and not out, "%r: status %d %r" % (args, rc, err))
+
+
+def setup_errors(args, tmp):
+    e = Env(args, tmp, "unregistered")
+    rc, out, err = e.run("--once", "--timeout", "20")
+    check(rc == 3 and len(err.strip().splitlines()) == 1 and "--register" in err and not out,
+          "not registered: %d %r %r" % (rc, out, err))
+    # Registered, but no file service: one line saying what is missing and how
+    # to fix it, before anything starts.
+    e.register_component()
+    rc, out, err = e.run("--once", "--timeout", "20")
+    lines = err.strip().splitlines()
+    check(rc == 3 and len(lines) == 1 and "file service" in err and "kiv_register_siblings" in err
+          and "--demo" in err and not out, "no file service: %d %r %r" % (rc, out, err))
+    rc, out, err = e.run("--once", "--module", "--timeout", "20")
+    check(rc == 3 and "download module" in err and len(err.strip().splitlines()) == 1,
+          "no download module: %d %r %r" % (rc, out, err))
+
+
+def stop_by_signal(args, tmp, sig):
+    e = Env(args, tmp, "signal%d" % sig)
+    e.register_component()
+    server = StallingServer()
+    try:
+        e.register_siblings("http://127.0.0.1:%d" % server.port)
+        p = subprocess.Popen([e.kivhost], env=e.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        check(server.stalling.wait(30), "signal %d: no download began" % sig)
+        time.sleep(0.5)  # the download is now in its body
+        sent = time.monotonic()
+        p.send_signal(sig)
+        try:
+            out, err = p.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, err = p.communicate()
+        took = time.monotonic() - sent
+        out = out.decode(errors="replace")
+        check(p.returncode == 0 and "(interrupted)" in out,
+              "signal %d: status %s %r %r" % (sig, p.returncode, out[-300:], err[-300:]))
+        check(took <= STOP_BOUND, "signal %d: stopped after %.1f s (bound %.0f s)" %
+              (sig, took, STOP_BOUND))
+        print("signal %d: exit after %.2f s" % (sig, took))
+    finally:
+        server.close()
+
+
+def progress(args, tmp):
+    e = Env(args, tmp, "progress")
+    e.register_component()
+    e.register_siblings("file://" + e.samples)
+    # Through a pipe: plain lines.
+    rc, out, err = e.run("--once", "--timeout", "60")
+    check(rc == 0 and "progress 100%" in out and "\r" not in out and "list 1," in out,
+          "pipe: %d %r %r" % (rc, out, err))
+    # On a pseudo-terminal: one bar, redrawn.
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["KIV_PREFIX"] = e.prefix
+        os.execv(e.kivhost, [e.kivhost, "--once", "--timeout", "60"])
+    data = b""
+    deadline = time.monotonic() + 90
+    while time.monotonic() < deadline:
+        r, _, _ = select.select([fd], [], [], 1)
+        if not r:
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    text = data.decode(errors="replace")
+    check(os.waitstatus_to_exitcode(status) == 0, "pty: status %r" % status)
+    check("\r\x1b[K[" in text and "] 100%" in text and "progress " not in text
+          and "list 1," in text, "pty: %r" % text[-500:])
+
+
+def main():
+    args = [os.path.abspath(a) for a in sys.argv[1:6]]
+    with tempfile.TemporaryDirectory() as tmp:
+        usage_cases(Env(args, tmp, "usage"))
+        setup_errors(args, tmp)
+        stop_by_signal(args, tmp, signal.SIGINT)
+        stop_by_signal(args, tmp, signal.SIGTERM)
+        progress(args, tmp)
+    print("%d failure(s)" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
