@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-asan test-tsan bench fuzz fuzz-ci demo format install clean
+.PHONY: all deps build test test-asan test-tsan bench fuzz fuzz-ci demo format install package clean
 
 all: build
 
@@ -77,6 +77,14 @@ format:
 
 install: build
 	cmake --install $(BUILD)/release
+
+# A Debian package (CPack) of a build installed under /usr.
+package: deps
+	cmake -S . -B $(BUILD)/package $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DKIV_BUILD_TESTS=OFF
+	cmake --build $(BUILD)/package -j $(JOBS)
+	cd $(BUILD)/package && cpack -G DEB
+	@ls -1 $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/crt.h"
@@ -33,7 +34,10 @@ std::string FindLibrary(const char* argv0) {
   std::string found = FirstExisting({dir + "/../component/libKivChannelListGet.so",
                                      dir + "/../lib/libKivChannelListGet.so",
                                      std::string(KIV_INSTALL_LIBDIR) + "/libKivChannelListGet.so"});
-  return found.empty() ? "libKivChannelListGet.so" : found;
+  if (found.empty()) return "libKivChannelListGet.so";
+  std::error_code ec;
+  std::string clean = std::filesystem::weakly_canonical(found, ec).string();
+  return ec ? found : clean;
 }
 
 bool DemoSetup::Prepare(const char* argv0) {
