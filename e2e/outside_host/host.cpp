@@ -36,8 +36,7 @@ class Sink : public kiv::IDispatch {
   kiv::HRESULT GetTypeInfo(kiv::UINT, kiv::LCID, kiv::ITypeInfo**) override {
     return kiv::E_NOTIMPL;
   }
-  kiv::HRESULT GetIDsOfNames(kiv::REFIID, char16_t**, kiv::UINT, kiv::LCID,
-                             kiv::DISPID*) override {
+  kiv::HRESULT GetIDsOfNames(kiv::REFIID, char16_t**, kiv::UINT, kiv::LCID, kiv::DISPID*) override {
     return kiv::E_NOTIMPL;
   }
   kiv::HRESULT Invoke(kiv::DISPID id, kiv::REFIID, kiv::LCID, uint16_t, kiv::DISPPARAMS* p,
@@ -64,10 +63,11 @@ int main(int argc, char** argv) {
   auto get = reinterpret_cast<kiv::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
   kiv::IClassFactory* factory = nullptr;
   kiv::IChannelList* cl = nullptr;
-  if (!get || kiv::Failed(get(kiv::CLSID_ChannelList, kiv::IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory))) ||
-      kiv::Failed(factory->CreateInstance(nullptr, kiv::IID_IChannelList,
-                                          reinterpret_cast<void**>(&cl)))) {
+  if (!get ||
+      kiv::Failed(get(kiv::CLSID_ChannelList, kiv::IID_IClassFactory,
+                      reinterpret_cast<void**>(&factory))) ||
+      kiv::Failed(
+          factory->CreateInstance(nullptr, kiv::IID_IChannelList, reinterpret_cast<void**>(&cl)))) {
     std::fprintf(stderr, "host: cannot create ChannelList\n");
     return 1;
   }
