@@ -2,6 +2,7 @@
 """kivhost as a person runs it, each case in a temporary prefix of its own:
 --help and usage errors with their exit statuses; a component that is not
 registered and a missing file service, each one plain line and exit status 3;
+the download module's message boxes shown converted and folded;
 Ctrl-C and SIGTERM during a stalled download stop within the bound and exit 0;
 the progress bar on a pseudo-terminal and plain percentage lines through a pipe.
 
@@ -126,6 +127,25 @@ def setup_errors(args, tmp):
           "no download module: %d %r %r" % (rc, out, err))
 
 
+def message_boxes(args, tmp):
+    """A registered download module that does not load: the library shows its
+    message box at Start and at every fetch; kivhost shows it converted, once,
+    and counts the repeats."""
+    e = Env(args, tmp, "boxes")
+    e.register_component()
+    broken = os.path.join(e.prefix, "libzmod.so")
+    with open(broken, "w") as f:
+        f.write("not a library\n")
+    p = subprocess.run([e.register, "--vorl", e.vorl, "--zmod", broken], env=e.env,
+                       capture_output=True, timeout=60)
+    check(p.returncode == 0, "boxes: kiv_register_siblings %r" % p.stderr)
+    rc, out, err = e.run("--module", "--once", "--timeout", "5")
+    # "ZMOD模块加载失败!" shown in UTF-8, never as code page 936 bytes.
+    shown = "message box ZMOD.DLL: ZMOD\u6a21\u5757\u52a0\u8f7d\u5931\u8d25!"
+    check(rc == 4 and err.count(shown) == 1 and "more time" in err and "\ufffd" not in err,
+          "boxes: %d %r" % (rc, err))
+
+
 def stop_by_signal(args, tmp, sig):
     e = Env(args, tmp, "signal%d" % sig)
     e.register_component()
@@ -193,6 +213,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         usage_cases(Env(args, tmp, "usage"))
         setup_errors(args, tmp)
+        message_boxes(args, tmp)
         stop_by_signal(args, tmp, signal.SIGINT)
         stop_by_signal(args, tmp, signal.SIGTERM)
         progress(args, tmp)

@@ -180,6 +180,11 @@ int Run(const Options& o, const char* argv0) {
   view.Line("kivhost: " + comp.path() + ", Start(" + std::to_string(flags) + ") = " + HrText(hr) +
             (o.module ? ", download module" : ", file service") +
             (o.vod ? ", on-demand" : ", live") + " lists");
+  if (FAILED(hr) && o.module) {
+    view.Line(
+        "warning: Start could not load the download module; the library tries again at "
+        "every fetch");
+  }
   if (o.fresh) {
     LONG ret = 0;
     cl->Fresh(static_cast<ULONG>(*o.fresh), &ret);

@@ -1,6 +1,5 @@
 #include "tools/kivhost/message_boxes.h"
 
-#include "platform/codepage.h"
 #include "platform/display.h"
 
 namespace kivhost {
@@ -39,7 +38,8 @@ std::string MessageBoxFolder::Finish() {
   return out;
 }
 
-MessageBoxes::MessageBoxes(bool active) : folder_(plat::GetACP()) {
+// The library's own texts are code page 936 bytes whatever the system's code page.
+MessageBoxes::MessageBoxes(bool active) : folder_(936) {
   if (!active) return;
   capture_ = std::make_unique<StderrCapture>(
       [this](const std::string& line) { return folder_.Take(line); });
