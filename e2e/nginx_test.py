@@ -12,7 +12,7 @@ lifecycle (about 45 s; the fixed list's 30-second guard sets the pace):
   - nginx back: the next cycle fetches again;
   - a new frequently-varying list with a changed fixedTimeStamp and a new
     fixed list reach the host within the cycle.
-stall (about 45 s): nginx relays the fixed list from an upstream that stops
+stall (about 50 s): nginx relays the fixed list from an upstream that stops
   in the middle of the body; kivhost shows exactly one overdue warning, 40 to
   44 s after the download began.
 
@@ -418,7 +418,9 @@ def stall(args, tmp):
             after = t - upstream.began[0]
             print("stall: overdue warning %.1f s after the download began" % after, flush=True)
             check(FIXED in line, "stall: the warning does not name %s: %r" % (FIXED, line))
-            check(40.0 <= after <= 44.0 + SLACK, "stall: warning after %.1f s" % after)
+            # The library's clock starts just before the request reaches the
+            # upstream, so the warning may come a little under 40 s after it.
+            check(39.5 <= after <= 44.0 + SLACK, "stall: warning after %.3f s" % after)
         rc = host.proc.wait(30)
         host.reader.join(10)
         check(rc == 0, "stall: kivhost exit status %d" % rc)
