@@ -19,7 +19,9 @@ struct XmlAttributeLookup {
 };
 
 // Reads the start tag whose '<' is at `start` as a row of tokens and looks for
-// the attribute `name` (`nameLength` bytes).
+// the attribute `name` (`nameLength` bytes). `n` bounds the tokens: the
+// document passes the end of the start tag, so that a quoted token never
+// runs on into the text after it.
 XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t* lead,
                                     uint32_t start, const char* name, size_t nameLength);
 
@@ -48,7 +50,8 @@ struct XmlAttributeList {
   const XmlAttributeEntry* Find(const uint8_t* t, const char* name, size_t nameLength) const;
 };
 
-// Lists the start tag whose '<' is at `start`; `cls` are the byte classes
-// of the code page (kivxml::XmlCharClasses).
+// Lists the start tag whose '<' is at `start`, reading no further than `n`
+// (the end of the tag); `cls` are the byte classes of the code page
+// (kivxml::XmlCharClasses).
 void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
                        XmlAttributeList* out);

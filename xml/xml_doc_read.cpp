@@ -92,7 +92,10 @@ bool CXmlDoc::LeaveElement() {
 const XmlAttributeList& CXmlDoc::AttributesOf(uint32_t position) const {
   if (attributesOf_ != position) {
     attributesOf_ = 0;
-    ListXmlAttributes(text_.Bytes(), text_.Length(), cls_, table_[position].start, &attributes_);
+    // Tokens never run past the start tag's recorded end: a quote that the
+    // parser took for an ordinary character must not pull in later tags.
+    const XmlElement& e = table_[position];
+    ListXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, &attributes_);
     attributesOf_ = position;
   }
   return attributes_;

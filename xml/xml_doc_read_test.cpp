@@ -148,6 +148,9 @@ TEST_F(XmlReadTest, AttributeValues) {
       {"<a/>", "a", ""},  // the tag name is not an attribute
       {"<a \x95\x5cz='1'/>", "\x95\x5cz", "1"},
       {"<a x=\x81\x22 y/>", "y", "y"},  // 0x81 0x22 is one character, not a quote
+      // A quote the parser read as an ordinary character runs to the tag's end.
+      {"<a '/>x'<b z='1'/>", "z", ""},
+      {"<a x='1' '/>x'<b x='2'/>", "x", "1"},
   };
   for (const AttrCase& c : cases) {
     doc_.SetText(c.tag);
@@ -159,6 +162,46 @@ TEST_F(XmlReadTest, AttributeValues) {
   doc_.FindElement();
   EXPECT_EQ(doc_.GetAttribute(nullptr), "");
   EXPECT_EQ(doc_.GetChildAttribute("x"), "");
+}
+
+// A quoted token ends with the start tag: the first Channel must not take the
+// second one's attribute.
+TEST_F(XmlReadTest, AttributeReadingStopsAtTheTagEnd) {
+  ASSERT_TRUE(doc_.SetText("<r><Channel ID=\"1\" '/>x'y<Channel ID=\"2\" SQ=\"9\"/></r>"));
+  ASSERT_TRUE(doc_.FindElement("r"));
+  ASSERT_TRUE(doc_.EnterElement());
+  ASSERT_TRUE(doc_.FindElement("Channel"));
+  EXPECT_EQ(doc_.GetAttribute("ID"), "1");
+  EXPECT_EQ(doc_.GetAttribute("SQ"), "");
+  ASSERT_TRUE(doc_.FindElement("Channel"));
+  EXPECT_EQ(doc_.GetAttribute("ID"), "2");
+  EXPECT_EQ(doc_.GetAttribute("SQ"), "9");
+  // Nothing can be added to a tag whose tokens never reach its '>'.
+  EXPECT_TRUE(doc_.SetText("<r><c '/>'</r>"));
+  ASSERT_TRUE(doc_.FindChildElement("c"));
+  EXPECT_FALSE(doc_.SetChildAttribute("z", "1"));
+  EXPECT_STREQ(doc_.DocText(), "<r><c '/>'</r>");
+}
+
+// A million empty elements whose quotes pair up only across tags: when a
+// read ran on to the next matching quote, each one read the rest of the
+// text (some 10^12 byte steps in all); bounded by its tag, it reads 7 bytes.
+TEST_F(XmlReadTest, AttributeReadingIsLinearInTheText) {
+  const int count = 1000000;
+  std::string text = "<r>";
+  text.reserve(count * 7 + 8);
+  for (int i = 0; i < count; ++i) text += "<c '/>'";
+  text += "</r>";
+  ASSERT_TRUE(doc_.SetText(text.c_str()));
+  ASSERT_TRUE(doc_.FindElement("r"));
+  ASSERT_TRUE(doc_.EnterElement());
+  int seen = 0, found = 0;
+  while (doc_.FindElement("c")) {
+    if (!doc_.GetAttribute("x").empty()) ++found;
+    ++seen;
+  }
+  EXPECT_EQ(seen, count);
+  EXPECT_EQ(found, 0);
 }
 
 // Reading several attributes of one tag reads the tag once; the values must
