@@ -56,7 +56,11 @@ class CXmlDoc {
   // without a current element). SetChildAttribute sets an attribute of the
   // child element (false without one). Integer values are written with "%d".
   // All return false, changing nothing, when the name is empty, a tag would be
-  // too long for a record, or memory runs out.
+  // too long for a record, memory runs out, or the edit would change what the
+  // text parses to: an element name must start with a character that opens a
+  // start tag, hold no '/' or '>' and not end in half a double-byte
+  // character; an attribute must leave its start tag one tag of the same
+  // name, as empty ("/>") or not as before.
   bool AddElement(const char* name, const char* value = nullptr);
   bool AddChildElement(const char* name, const char* value = nullptr);
   bool AddChildElement(const char* name, int value);
@@ -97,6 +101,7 @@ class CXmlDoc {
   void UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found, uint32_t offset,
                            uint32_t removed, uint32_t inserted, const char* name,
                            size_t nameLength);
+  bool KeepsTagShape(uint32_t position, const std::string& tag) const;
   void ShiftSubtree(uint32_t root, uint32_t diff);
   void LinkLastChild(uint32_t parent, uint32_t index);
   void LinkAfter(uint32_t after, uint32_t index);

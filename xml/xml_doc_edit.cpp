@@ -8,6 +8,7 @@
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
 #include "xml/xml_doc.h"
+#include "xml/xml_node_scanner.h"
 
 namespace {
 
@@ -28,6 +29,30 @@ const char* FormatInt(int value, char (&buf)[16]) {
 
 // A name that reads back as one name token: no delimiter of the tokens and
 // no double-byte character that could join what follows it.
+// A name that an element can be written with: the parser must read it back
+// whole, so it starts with a character that opens a start tag, holds no '/'
+// or '>' (which would end the name inside the tag) and does not end in half
+// a double-byte character (whose lead byte would join the '>' or "/>").
+bool IsElementName(const char* name, size_t nameLength, const uint16_t* cls) {
+  const auto* p = reinterpret_cast<const uint8_t*>(name);
+  const uint8_t first = p[0];
+  if (!((first >= 'A' && first <= 'Z') || first == '_' || first == ':' || first >= 0x61)) {
+    return false;
+  }
+  size_t i = 0;
+  while (i < nameLength) {
+    const uint16_t c = cls[p[i]];
+    if (c & kivxml::kLeadByte) {
+      if (i + 1 >= nameLength) return false;
+      i += 2;
+      continue;
+    }
+    if (p[i] == '/' || p[i] == '>') return false;
+    ++i;
+  }
+  return true;
+}
+
 bool IsPlainName(const char* name, size_t nameLength, const uint16_t* cls) {
   constexpr uint16_t kNotPlain =
       kivxml::kStopToken | kivxml::kStopDoubleQuote | kivxml::kStopSingleQuote | kivxml::kLeadByte;
@@ -73,6 +98,7 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   if (table_.Capacity() == 0 || name == nullptr || *name == '\0') return 0;
   attributesOf_ = 0;
   const size_t nameLength = std::strlen(name);
+  if (!IsElementName(name, nameLength, cls_)) return 0;
   const bool withValue = value != nullptr && *value != '\0';
   const size_t valueLength = withValue ? std::strlen(value) : 0;
   uint32_t startTag, endTag;
@@ -247,8 +273,12 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
     if (offset <= e.start || offset > tagEnd || removed > tagEnd - offset) return false;
     const uint64_t startTag = static_cast<uint64_t>(e.StartTagLength()) - removed + inserted;
     if (startTag > XmlElement::kMaxStartTag) return false;
-    char* w = text_.OpenGap(offset, removed, inserted);
-    if (w == nullptr) return false;
+
+    // The start tag as the edit leaves it, built aside first.
+    const uint32_t before = offset - e.start;
+    scratch_.assign(text_.Data() + e.start, before);
+    scratch_.resize(before + inserted);
+    char* w = scratch_.data() + before;
     if (prefixLength > 1) {
       *w++ = ' ';
       std::memcpy(w, name, nameLength);
@@ -263,6 +293,12 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
       w = WriteEscapedXml(value, valueLength, cls_, true, w);
     }
     *w = '"';
+    scratch_.append(text_.Data() + offset + removed, tagEnd + 1 - (offset + removed));
+    if (!KeepsTagShape(position, scratch_)) return false;
+
+    char* gap = text_.OpenGap(offset, removed, inserted);
+    if (gap == nullptr) return false;
+    std::memcpy(gap, scratch_.data() + before, inserted);
 
     const uint32_t diff = static_cast<uint32_t>(inserted) - removed;
     XmlElement& edited = table_[position];
@@ -276,6 +312,21 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
     attributesOf_ = 0;
     return false;
   }
+}
+
+// Whether `tag`, the new text of the start tag at `position`, still parses
+// as one start tag of its whole length, with the same name and as empty (or
+// not) as before. Token reading and the parser treat quotes and a '/' before
+// the '>' differently, so an attribute put where the tokens place it could
+// otherwise end the tag early, swallow its '>' or undo a "/>".
+bool CXmlDoc::KeepsTagShape(uint32_t position, const std::string& tag) const {
+  const XmlElement& e = table_[position];
+  const bool empty = e.EndTagLength() == 0 && (e.flags & XmlElement::kUnended) == 0;
+  XmlNode node;
+  ScanXmlNode(reinterpret_cast<const uint8_t*>(tag.data()), static_cast<uint32_t>(tag.size()), cls_,
+              0, &node);
+  return node.kind == kXmlStartTag && node.length == tag.size() && node.empty == empty &&
+         node.nameLength == StartTagNameEnd(position) - (e.start + 1);
 }
 
 // Keeps the cached attribute list in step with an edit of its tag, so that

@@ -217,13 +217,16 @@ TEST_F(XmlEditTest, SettingAttributes) {
 // Setting attributes one after another reads the tag once and keeps what it
 // read in step; every value must read as a fresh parse of the text reads it.
 TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
-  const char* tags[] = {"<p/>",         "<p x=1/>",  "<p x=>",      "<p sel>",   "<p y x z/>",
-                        "<p x='1'y=2>", "<p \"q\">", "<p x= 'a' >", "<p a=b=c>", "<p xy='1' x/>"};
+  const char* tags[] = {"<p/>",       "<p x=1/>",      "<p x=>",          "<p sel>",
+                        "<p y x z/>", "<p x='1'y=2>",  "<p \"q\">",       "<p x= 'a' >",
+                        "<p a=b=c>",  "<p xy='1' x/>", "<p x= y=\"1\"/>", "<p ' '/>",
+                        "<p?x/>"};
+  const size_t tagCount = sizeof tags / sizeof tags[0];
   const char* names[] = {"x", "y", "xy", "n", "a b", "\x95\x5c", "z"};
   const char* values[] = {"", "1", "a\"b", "\xd6\xd0", "&amp;", "\xce"};
   std::mt19937 rng(99);
   for (int round = 0; round < 400; ++round) {
-    const std::string start = std::string("<r>") + tags[rng() % 10] + "<q a='1'/></r>";
+    const std::string start = std::string("<r>") + tags[rng() % tagCount] + "<q a='1'/></r>";
     ASSERT_TRUE(doc_.SetText(start.c_str()) || doc_.NextFree() > 2) << start;
     ASSERT_TRUE(doc_.FindChildElement("p")) << start;
     for (int step = 0; step < 8; ++step) {
@@ -233,6 +236,7 @@ TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
       ASSERT_EQ(xmltest::CheckInvariants(doc_), "") << doc_.DocText();
       CXmlDoc fresh;
       fresh.SetText(doc_.DocText());
+      ASSERT_EQ(xmltest::Tree(fresh), xmltest::Tree(doc_)) << start << " -> " << doc_.DocText();
       ASSERT_TRUE(fresh.FindChildElement("p"));
       for (const char* other : names) {
         ASSERT_EQ(doc_.GetChildAttribute(other), fresh.GetChildAttribute(other))
@@ -270,6 +274,51 @@ TEST_F(XmlEditTest, RefusedEditsChangeNothing) {
   const std::string huge((1u << 22), 'v');
   EXPECT_FALSE(doc_.SetChildAttribute("big", huge.c_str()));
   EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+}
+
+// Edits that would make the text parse to another tree are refused.
+TEST_F(XmlEditTest, EditsThatWouldChangeTheStructureAreRefused) {
+  struct {
+    const char* tag;  // the child of <r>
+    const char* name;
+  } attributes[] = {
+      {"<a x= y=\"1\"/>", "z"},  // the tokens end after the '/' of "/>"
+      {"<a x= y=\"1\"/>", "x"},  // its value token swallows the '/'
+      {"<a?b/>", "n"},           // would land inside the parsed name
+  };
+  for (const auto& c : attributes) {
+    const std::string text = std::string("<r>") + c.tag + "</r>";
+    ASSERT_TRUE(doc_.SetText(text.c_str())) << c.tag;
+    ASSERT_TRUE(doc_.FindChildElement()) << c.tag;
+    EXPECT_FALSE(doc_.SetChildAttribute(c.name, "2")) << c.tag << " " << c.name;
+    EXPECT_EQ(Text(), text);
+  }
+  // Names the parser would not read back whole.
+  const char* names[] = {"n\x81", "\xd6\xd0\xce", "1x", " a", "-", "a/b", "a>b", "/"};
+  for (const char* name : names) {
+    for (const char* value : {static_cast<const char*>(nullptr), "v"}) {
+      ASSERT_TRUE(doc_.SetText("<r><c/></r>"));
+      ASSERT_TRUE(doc_.FindElement("r"));
+      EXPECT_FALSE(doc_.AddChildElement(name, value)) << name;
+      ASSERT_TRUE(doc_.FindChildElement("c"));
+      ASSERT_TRUE(doc_.EnterElement());
+      EXPECT_FALSE(doc_.AddElement(name, value)) << name;
+      EXPECT_FALSE(doc_.AddChildElement(name, value)) << name;
+      EXPECT_EQ(Text(), "<r><c/></r>") << name;
+    }
+  }
+  // What stays allowed: double-byte names, also with a second byte of '/',
+  // '>' or '\\', and punctuation the parser keeps in a name.
+  const char* allowed[] = {"\xd6\xd0", "\x81/", "\x81>", "\x95\x5c", "a=b", "a[1]", "_:x"};
+  for (const char* name : allowed) {
+    ASSERT_TRUE(doc_.SetText("<r/>"));
+    ASSERT_TRUE(doc_.FindElement("r"));
+    ASSERT_TRUE(doc_.AddChildElement(name, "v")) << name;
+    ASSERT_TRUE(doc_.AddChildElement(name)) << name;
+    CXmlDoc again;
+    ASSERT_TRUE(again.SetText(doc_.DocText())) << name;
+    EXPECT_EQ(xmltest::Tree(again), xmltest::Tree(doc_)) << name;
+  }
 }
 
 TEST_F(XmlEditTest, OutOfMemoryDuringAnEditChangesNothing) {
