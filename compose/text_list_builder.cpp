@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/codepage.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_decode.h"
+
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
@@ -15,42 +19,25 @@ void AppendInt(std::string& out, int value) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view value, bool attribute) {
-  size_t start = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char* ref = nullptr;
-    switch (value[i]) {
-      case '<':
-        ref = "&lt;";
-        break;
-      case '&':
-        ref = "&amp;";
-        break;
-      case '>':
-        ref = "&gt;";
-        break;
-      case '"':
-        if (attribute) ref = "&quot;";
-        break;
-      case '\'':
-        if (attribute) ref = "&apos;";
-        break;
-      default:
-        break;
-    }
-    if (ref == nullptr) continue;
-    out.append(value.data() + start, i - start);
-    out.append(ref);
-    start = i + 1;
+void AppendEscaped(std::string& out, std::string_view value, bool attribute, const uint16_t* cls) {
+  const size_t plain = PlainXmlPrefix(value.data(), value.size(), cls, attribute);
+  if (plain == value.size()) {
+    out.append(value);
+    return;
   }
-  out.append(value.data() + start, value.size() - start);
+  const size_t at = out.size();
+  out.resize(at + EscapedXmlLength(value.data(), value.size(), cls, attribute));
+  WriteEscapedXml(value.data(), value.size(), cls, attribute, out.data() + at);
 }
 
-TextListBuilder::TextListBuilder(size_t expectedBytes) {
+TextListBuilder::TextListBuilder(size_t expectedBytes)
+    : cls_(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP()))) {
   if (expectedBytes) text_.reserve(expectedBytes);
 }
 
 void TextListBuilder::Begin(const char* declaration, const char* rootName) {
+  // The code page as a document takes it when its text is set.
+  cls_ = kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP()));
   text_.assign(declaration);
   root_ = rootName;
   text_ += '<';
@@ -101,7 +88,7 @@ void TextListBuilder::AddChild(const char* name, std::string_view value) {
     text_ += "/>";
   } else {
     text_ += '>';
-    AppendEscaped(text_, value, false);
+    AppendEscaped(text_, value, false, cls_);
     text_ += "</";
     text_.append(name, n);
     text_ += '>';
@@ -127,7 +114,7 @@ void TextListBuilder::AddProgramme(int duration, int time, std::string_view name
   text_ += "\" time=\"";
   AppendInt(text_, time);
   text_ += "\" name=\"";
-  AppendEscaped(text_, name, true);
+  AppendEscaped(text_, name, true, cls_);
   text_ += "\"/>";
   text_ += kCrLf;
 }

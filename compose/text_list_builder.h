@@ -1,8 +1,14 @@
 // Builds the composed list directly as text, appending only: the same bytes
 // as the document library writes for the same sequence of additions, without
 // keeping element records, since the composer never reads its document back.
+// Values are escaped as the library escapes them, with the byte classes of
+// the process's code page taken at Begin: a double-byte character is copied
+// whole (its second byte is never escaped), and a lead byte that ends a value
+// is written as a numeric reference so that it cannot join the '<' or '"'
+// written after it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "compose/list_builder.h"
@@ -27,6 +33,7 @@ class TextListBuilder : public ListBuilder {
   void CloseRecord();
   void Finish();
 
+  const uint16_t* cls_;  // byte classes of the code page (kivxml::XmlCharClasses)
   std::string text_;
   std::string root_;
   std::string record_;     // name of the open record, empty when none
@@ -37,5 +44,6 @@ class TextListBuilder : public ListBuilder {
 };
 
 // Appends `value` with "<", "&" and ">" replaced by their entity references,
-// and, when `attribute` is set, the two quotes too.
-void AppendEscaped(std::string& out, std::string_view value, bool attribute);
+// and, when `attribute` is set, the two quotes too, stepping over double-byte
+// characters by the byte classes `cls` (kivxml::XmlCharClasses).
+void AppendEscaped(std::string& out, std::string_view value, bool attribute, const uint16_t* cls);

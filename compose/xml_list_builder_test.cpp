@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -21,8 +22,28 @@ namespace {
 
 std::string RandomText(std::mt19937& rng) {
   static const char* const kPieces[] = {
-      "",         "a", "News", "<", ">",   "&",    "\"",  "'",  "&amp;", " ", "\xb1\xb1\xbe\xa9",
-      "\xd0\xc2", "=", "/",    "?", "]]>", "<!--", "x y", "\t",
+      "",
+      "a",
+      "News",
+      "<",
+      ">",
+      "&",
+      "\"",
+      "'",
+      "&amp;",
+      " ",
+      "\xb1\xb1\xbe\xa9",
+      "\xd0\xc2",
+      "=",
+      "/",
+      "?",
+      "]]>",
+      "<!--",
+      "x y",
+      "\t",
+      // A lone lead byte: before whatever piece follows, or ending the value.
+      "\x81",
+      "\xb1\xb1\xbe",
   };
   std::string s;
   int n = static_cast<int>(rng() % 5);
@@ -77,11 +98,12 @@ TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
 }
 
 TEST(XmlDocListBuilder, SameBytesAsTheDirectText) {
-  kivtest::TempPrefix prefix;
-  for (uint32_t seed = 1; seed <= 20; ++seed) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
+    const uint32_t codePage = seed % 2 ? 936 : 1252;
+    kivtest::TempPrefix prefix(codePage);
     std::mt19937 rng(seed);
-    COfflineService service(1 | 4, seed % 2 ? 936 : 1252);
+    COfflineService service(1 | 4, codePage);
     CChannelStore store(&service);
     FillRandomStore(store, rng, static_cast<int>(seed % 7) * 5);
     TextListBuilder direct;
@@ -92,6 +114,59 @@ TEST(XmlDocListBuilder, SameBytesAsTheDirectText) {
     ComposeInto(store, library, &b);
     ASSERT_EQ(a.published, b.published);
     ASSERT_EQ(a.text, b.text);
+  }
+}
+
+// Values that end in a lone lead byte (a list's "&#181;" decodes to exactly
+// that) and lead bytes before each markup character, in every text field and
+// in a programme name, under a double-byte and a single-byte code page.
+TEST(XmlDocListBuilder, LeadBytesAtTheEndAndBeforeMarkup) {
+  const char* const values[] = {"\xb5",      "N\xb5",     "\xd6\xd0\xb5", "\x81<",   "\x81&",
+                                "\x81>",     "\x81'",     "\x81\"",       "a\x81<b", "\x81\x81",
+                                "\x81&amp;", "\x81\x81<", "<\x81"};
+  for (uint32_t codePage : {936u, 1252u}) {
+    SCOPED_TRACE(codePage);
+    kivtest::TempPrefix prefix(codePage);
+    COfflineService service(1 | 4, codePage);
+    CChannelStore store(&service);
+    uint32_t id = 1;
+    for (const char* v : values) {
+      ChannelEntryPtr e = store.FindOrCreateChannel(id);
+      {
+        std::lock_guard<plat::CriticalSection> g(store.Lock());
+        e->name = v;
+        e->comment = v;
+        e->url = std::string(v) + "x";
+        e->genreIdList = v;
+        e->programmes.push_back({1, 2, v});
+        e->programmes.push_back({3, 4, std::string(v) + "\xb5"});
+      }
+      store.NoteFrequentChannel(id++);
+    }
+    TextListBuilder direct;
+    XmlDocListBuilder library;
+    ComposeReport a, b;
+    a.wantText = b.wantText = true;
+    ComposeInto(store, direct, &a);
+    ComposeInto(store, library, &b);
+    ASSERT_EQ(a.published, std::size(values));
+    EXPECT_EQ(a.text, b.text);
+    // And the text is one well-formed document whose values read back.
+    CXmlDoc doc;
+    ASSERT_TRUE(doc.SetText(a.text.c_str()));
+    ASSERT_TRUE(doc.FindElement());
+    ASSERT_TRUE(doc.EnterElement());
+    for (const char* v : values) {
+      ASSERT_TRUE(doc.FindElement("Channel"));
+      ASSERT_TRUE(doc.FindChildElement("Name"));
+      doc.EnterElement();
+      EXPECT_EQ(doc.GetElementText(), v);
+      ASSERT_TRUE(doc.FindElement("pro"));
+      EXPECT_EQ(doc.GetAttribute("name"), v);
+      ASSERT_TRUE(doc.FindElement("pro"));
+      EXPECT_EQ(doc.GetAttribute("name"), std::string(v) + "\xb5");
+      doc.LeaveElement();
+    }
   }
 }
 
