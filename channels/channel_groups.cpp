@@ -45,7 +45,7 @@ void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
   for (auto it = group->members.begin(); it != group->members.end(); ++it) {
     if ((*it)->channelId == channelId) {
       group->members.erase(it);
-      if (group->selected == channelId) group->selected = 0;
+      if (group->selected == channelId) group->selected.reset();
       return;
     }
   }
@@ -54,7 +54,7 @@ void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
 ChannelEntryPtr CChannelStore::PickRandomMember(ChannelGroup* group) {
   if (group == nullptr) return nullptr;
   Guard g(lock_);
-  if (group->selected != 0 || group->members.empty()) return nullptr;
+  if (group->selected || group->members.empty()) return nullptr;
   plat::Srand(plat::GetTickCount());
   size_t index = static_cast<size_t>(plat::Rand()) % group->members.size();
   ChannelEntryPtr picked = group->members[index];
@@ -70,10 +70,7 @@ ChannelEntryPtr CChannelStore::PickVisibleMember(ChannelGroup* group) {
     ChannelEntryPtr picked = PickRandomMember(group);
     if (!picked) return nullptr;
     if (IsChannelVisible(picked)) return picked;
-    RemoveMember(group, picked->channelId);
-    // A member whose channel ID was 0 leaves a selection of 0 anyway; make
-    // sure the selection never names a removed member.
-    if (group->selected == picked->channelId) group->selected = 0;
+    RemoveMember(group, picked->channelId);  // clears the selection it made
   }
 }
 
@@ -85,12 +82,10 @@ ChannelEntryPtr CChannelStore::ResolvePublishedChannel(const ChannelEntryPtr& en
   ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
   if (!group) return visible ? entry : nullptr;
   if (visible) {
-    if (group->selected == 0) {
-      // First selection of this group. Publish the pick only at its own
-      // entry: the composer walks the map in ascending ID order and every
-      // lower member was already seen (and, being visible, would have made
-      // the pick), so the pick is this entry or a later one. Returning it
-      // here as well would publish it twice in this pass.
+    if (!group->selected) {
+      // A pick made here is published only at its own entry, so that no
+      // pass publishes it twice. After SettleGroupSelections every group
+      // with a visible member already has its selection.
       ChannelEntryPtr picked = PickVisibleMember(group.get());
       return picked == entry ? entry : nullptr;
     }
@@ -102,6 +97,23 @@ ChannelEntryPtr CChannelStore::ResolvePublishedChannel(const ChannelEntryPtr& en
   return nullptr;
 }
 
+void CChannelStore::SettleGroupSelections() {
+  Guard g(lock_);
+  // The same walk and the same changes to the groups as the publishing pass
+  // makes, so that the pass that follows finds every selection settled.
+  for (const auto& [id, entry] : channels_) {
+    if (!entry || entry->groupId == 0) continue;
+    ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
+    if (!group) continue;
+    if (!IsChannelVisible(entry)) {
+      RemoveMember(group.get(), entry->channelId);
+      PickVisibleMember(group.get());
+    } else if (!group->selected) {
+      PickVisibleMember(group.get());
+    }
+  }
+}
+
 void CChannelStore::DumpGroups() {
   Guard g(lock_);
   if (groups_.empty()) return;
@@ -110,7 +122,7 @@ void CChannelStore::DumpGroups() {
   for (const auto& [id, group] : groups_) {
     LogLine("channel_group", "---------------------");
     for (const auto& m : group->members) {
-      const bool chosen = group->selected != 0 && group->selected == m->channelId;
+      const bool chosen = group->selected == m->channelId;
       LogLine("channel_group", "groupid=%u,ID=%u,Name=%s,index=%s,%s", m->groupId, m->channelId,
               m->name.c_str(), m->index.c_str(), chosen ? "{\xd1\xa1\xd6\xd0}" /* {选中} */ : "-");
     }

@@ -23,10 +23,12 @@ ChannelEntryPtr AddChannel(CChannelStore& store, uint32_t id, uint32_t gid, bool
   return e;
 }
 
-// One pass as the composer makes it: every entry in ascending ID order.
+// One pass as the composer makes it: the selections settled, then every
+// entry in ascending ID order.
 std::vector<uint32_t> Publish(CChannelStore& store) {
   std::vector<uint32_t> out;
   std::lock_guard<plat::CriticalSection> g(store.Lock());
+  store.SettleGroupSelections();
   for (const auto& [id, e] : store.Channels()) {
     if (auto p = store.ResolvePublishedChannel(e)) out.push_back(p->channelId);
   }
@@ -62,7 +64,7 @@ TEST(ChannelGroups, FindOrCreateGroupAndMembership) {
   store.RemoveMember(g.get(), 1);
   EXPECT_EQ(g->selected, 2u);
   store.RemoveMember(g.get(), 2);
-  EXPECT_EQ(g->selected, 0u);
+  EXPECT_FALSE(g->selected.has_value());
   EXPECT_TRUE(g->members.empty());
 }
 
@@ -112,17 +114,55 @@ TEST(ChannelGroups, InvisibleSelectionIsDroppedAndReplaced) {
   store.ClearFrequentChannels();
   store.NoteFrequentChannel(11);
   store.NoteFrequentChannel(13);
-  // 11 is visible but not the selection; 12 is found invisible, removed and
-  // 11 or 13 picked; 13 is published when it is the pick.
+  // 12 is found invisible, removed and 11 or 13 picked, and the pick is
+  // published in this same pass, whichever it is.
   std::vector<uint32_t> out = Publish(store);
   EXPECT_EQ(std::count(g->members.begin(), g->members.end(), store.FindChannel(12)), 0);
   ASSERT_TRUE(g->selected == 11 || g->selected == 13);
-  if (g->selected == 13) {
-    EXPECT_EQ(out, std::vector<uint32_t>{13});
-  } else {
-    EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out, std::vector<uint32_t>{*g->selected});
+  EXPECT_EQ(Publish(store), std::vector<uint32_t>{*g->selected});
+}
+
+// A group whose selection turns invisible when every other member has been
+// passed already: the new pick is still published in the same pass.
+TEST(ChannelGroups, NewPickAmongPassedMembersIsPublished) {
+  plat::UseManualClock(5000);
+  for (int round = 0; round < 20; ++round) {
+    plat::AdvanceManualClock(1);
+    CChannelStore store(nullptr);
+    AddChannel(store, 11, 7);
+    AddChannel(store, 12, 7);
+    AddChannel(store, 13, 7, /*current=*/false);
+    auto g = store.FindOrCreateGroup(7);
+    g->selected = 13;
+    std::vector<uint32_t> out = Publish(store);
+    ASSERT_EQ(out.size(), 1u) << round;
+    EXPECT_TRUE(out[0] == 11 || out[0] == 12);
+    EXPECT_EQ(g->selected, out[0]);
   }
-  EXPECT_EQ(Publish(store), std::vector<uint32_t>{g->selected});
+  plat::UseRealClock();
+}
+
+// A "Channel" without an ID has channel ID 0 and can be a group's selection
+// like any other member; the group still publishes one member only.
+TEST(ChannelGroups, ChannelZeroAsTheSelection) {
+  plat::UseManualClock(9000);
+  std::set<uint32_t> seen;
+  for (int round = 0; round < 64; ++round) {
+    plat::AdvanceManualClock(1);
+    CChannelStore store(nullptr);
+    AddChannel(store, 0, 7);
+    AddChannel(store, 3, 7, /*current=*/false);  // leaves the group between 0 and 5
+    AddChannel(store, 5, 7);
+    std::vector<uint32_t> first = Publish(store);
+    ASSERT_EQ(first.size(), 1u) << round;
+    auto g = store.FindOrCreateGroup(7);
+    EXPECT_EQ(g->selected, first[0]);
+    EXPECT_EQ(Publish(store), first);  // the selection stays, 0 included
+    seen.insert(first[0]);
+  }
+  plat::UseRealClock();
+  EXPECT_EQ(seen, (std::set<uint32_t>{0, 5}));
 }
 
 TEST(ChannelGroups, AllMembersInvisibleEmptiesGroupUntilFixedListAddsThemBack) {
@@ -132,7 +172,7 @@ TEST(ChannelGroups, AllMembersInvisibleEmptiesGroupUntilFixedListAddsThemBack) {
   EXPECT_TRUE(Publish(store).empty());
   auto g = store.FindOrCreateGroup(7);
   EXPECT_TRUE(g->members.empty());
-  EXPECT_EQ(g->selected, 0u);
+  EXPECT_FALSE(g->selected.has_value());
   // Current again, but not members: still not published.
   store.NoteFrequentChannel(11);
   store.NoteFrequentChannel(12);
@@ -156,7 +196,7 @@ TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
   EXPECT_NE(std::find(m.begin(), m.end(), 5u), m.end());
   // With a selection, no new pick.
   EXPECT_EQ(store.PickRandomMember(g.get()), nullptr);
-  g->selected = 0;
+  g->selected.reset();
   g->members.clear();
   EXPECT_EQ(store.PickVisibleMember(g.get()), nullptr);
   EXPECT_EQ(store.PickRandomMember(nullptr), nullptr);
@@ -182,6 +222,14 @@ TEST(DumpGroups, MarksTheSelection) {
       "groupid=9,ID=30,Name=ch,index=i30,-",
   };
   EXPECT_EQ(log.Lines("channel_group"), expect);
+  // A selection of channel 0 is marked like any other.
+  AddChannel(store, 0, 9);
+  store.FindOrCreateGroup(9)->selected = 0;
+  store.DumpGroups();
+  std::vector<std::string> lines = log.Lines("channel_group");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "groupid=9,ID=30,Name=ch,index=i30,-");
+  EXPECT_EQ(lines.back(), "groupid=9,ID=0,Name=ch,index=i0,{\xd1\xa1\xd6\xd0}");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "channels/channel_store.h"
 #include "channels/test_support.h"
 
@@ -122,7 +124,8 @@ TEST(MergeFixedRecord, GroupMoves) {
       for (auto id : c.inFrom) expectFrom.push_back(id);
       EXPECT_EQ(MemberIds(store, c.from), expectFrom) << c.from << "->" << c.to;
       auto g = store.FindOrCreateGroup(c.from);
-      EXPECT_EQ(g->selected, c.from == c.to ? 11u : 0u) << c.from << "->" << c.to;
+      EXPECT_EQ(g->selected, c.from == c.to ? std::optional<uint32_t>(11) : std::nullopt)
+          << c.from << "->" << c.to;
     }
     if (c.to && c.to != c.from) {
       EXPECT_EQ(MemberIds(store, c.to), c.inTo);

@@ -97,9 +97,17 @@ class CChannelStore {
   // not blocked by area rules. False for null.
   bool IsChannelVisible(const ChannelEntryPtr& entry);
   bool IsAreaBlocked(const ChannelEntryPtr& entry);
+  // Fixes every group's selection before a publishing pass: walks the channel
+  // map in ascending ID order, drops the members found invisible from their
+  // groups and picks a visible member for every group left without a
+  // selection. Without it, a group whose selection turns invisible could get
+  // a new pick among the members the pass has already gone by, and publish
+  // nothing in that pass.
+  void SettleGroupSelections();
   // The entry to publish in this entry's place, or null. Within one pass over
   // the channel map in ascending ID order each group is published at most
-  // once (see channel_groups.cpp).
+  // once, and after SettleGroupSelections exactly once when it has a visible
+  // member: at its selection's own entry (see channel_groups.cpp).
   ChannelEntryPtr ResolvePublishedChannel(const ChannelEntryPtr& entry);
   // Group ID 0 gives null and creates nothing; otherwise the group, created
   // empty when absent (null only when memory runs out).

@@ -108,6 +108,9 @@ void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* p
           static_cast<int>(store.FixedChannelCount()),
           static_cast<int>(store.FrequentChannelCount()));
 
+  // Every group's selection first, so that the pass publishes exactly one
+  // member of each group that has a visible one.
+  store.SettleGroupSelections();
   PublishedSet seen;
   for (const auto& [id, entry] : store.Channels()) {
     ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);

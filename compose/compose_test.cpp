@@ -298,6 +298,69 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
 }
 
+// The selection of a group turns invisible after the other members have been
+// passed; before the selections were settled first, the group published
+// nothing, and with nothing else visible no OnGet was raised at all.
+TEST(Compose, GroupWhoseSelectionTurnsInvisibleStillPublishesOne) {
+  kivtest::TempPrefix prefix;
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(2000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
+  for (int round = 0; round < 8; ++round) {
+    plat::AdvanceManualClock(1);
+    COfflineService service(kLive, 936);
+    CChannelStore store(&service);
+    for (uint32_t id : {11u, 12u, 13u}) {
+      ChannelEntryPtr e = Put(store, id, id != 13, [](ChannelEntry& x) {
+        x.name = "Member";
+        x.groupId = 7;
+      });
+      store.AddMember(store.FindOrCreateGroup(7).get(), e);
+    }
+    store.FindOrCreateGroup(7)->selected = 13;
+    ComposeReport report;
+    report.wantText = true;
+    Compose(store, &report);
+    EXPECT_EQ(report.published, 1u) << report.text;
+    EXPECT_EQ(service.onGetCount(), 1);
+    const bool has11 = report.text.find("<ID>11</ID>") != std::string::npos;
+    const bool has12 = report.text.find("<ID>12</ID>") != std::string::npos;
+    EXPECT_NE(has11, has12) << report.text;
+  }
+}
+
+// Channel ID 0 (a "Channel" without an ID) picked as the selection: the group
+// still publishes one member, never two. (The hidden member 3 leaves the
+// group between the entries of 0 and 5, so that a second pick, made because
+// the group looked unselected, could fall on 5.)
+TEST(Compose, ChannelZeroSelectedPublishesOneMember) {
+  kivtest::TempPrefix prefix;
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(3000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
+  std::set<size_t> zeroPublished;
+  for (int round = 0; round < 64; ++round) {
+    plat::AdvanceManualClock(1);
+    COfflineService service(kLive, 936);
+    CChannelStore store(&service);
+    for (uint32_t id : {0u, 3u, 5u}) {
+      ChannelEntryPtr e = Put(store, id, id != 3, [](ChannelEntry& x) {
+        x.name = "Member";
+        x.groupId = 7;
+      });
+      store.AddMember(store.FindOrCreateGroup(7).get(), e);
+    }
+    ComposeReport report;
+    report.wantText = true;
+    Compose(store, &report);
+    EXPECT_EQ(report.published, 1u) << report.text;
+    zeroPublished.insert(report.text.find("<ID>0</ID>") != std::string::npos);
+  }
+  EXPECT_EQ(zeroPublished.size(), 2u) << "both members should be picked in some round";
+}
+
 TEST(Compose, LogLinesAndDiagnosticCopy) {
   struct Case {
     uint16_t flags;

@@ -1,11 +1,14 @@
 // Arbitrary text through the three list parsers into one store, then the
-// visibility and group resolution over every entry, as a composition makes it.
+// visibility and group resolution over every entry, as a composition makes it:
+// the selections settled first, then each group published exactly once when
+// it has a visible member.
 //
 // Input layout: the first byte picks the parsing order and the viewer's used
 // seconds; the rest is split at zero bytes into up to four texts: the fixed,
 // time-varying and frequently-varying lists and the viewer's region text.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,18 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseTimeVaryList(store, varyTask, parts[1].c_str(), "t");
 
     std::lock_guard<plat::CriticalSection> g(store.Lock());
+    store.SettleGroupSelections();
+    std::map<uint32_t, int> publishedPerGroup;
     for (const auto& [id, entry] : store.Channels()) {
       ChannelEntryPtr published = store.ResolvePublishedChannel(entry);
       if (published && published->name.empty()) __builtin_trap();  // never publish unnamed
+      if (published && published->groupId != 0) ++publishedPerGroup[published->groupId];
       store.IsAreaBlocked(entry);
     }
     store.DumpGroups();
-    // Every group's selection, when set, names one of its members.
     for (const auto& [gid, group] : store.Groups()) {
-      if (group->selected == 0) continue;
-      bool found = false;
-      for (const auto& m : group->members) found = found || m->channelId == group->selected;
-      if (!found) __builtin_trap();
+      // Every group's selection, when set, names one of its members.
+      if (group->selected) {
+        bool found = false;
+        for (const auto& m : group->members) found = found || m->channelId == *group->selected;
+        if (!found) __builtin_trap();
+      }
+      // Exactly one member published when one is visible, none otherwise.
+      bool anyVisible = false;
+      for (const auto& m : group->members) anyVisible = anyVisible || store.IsChannelVisible(m);
+      if (publishedPerGroup[gid] != (anyVisible ? 1 : 0)) __builtin_trap();
     }
     if (mode & 0x20) store.ClearFrequentChannels();
   }
