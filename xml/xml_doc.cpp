@@ -1,6 +1,7 @@
 // CXmlDoc: construction, SetText and the parse that builds the element table.
 #include "xml/xml_doc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -80,6 +81,7 @@ const XmlElement* CXmlDoc::Record(uint32_t index) const {
 }
 
 bool CXmlDoc::TakeRecord(uint32_t* index) {
+  if (nextFree_ - 1 >= elementLimit_) return false;  // index 0 is the document record
   if (nextFree_ >= table_.Capacity()) {
     if (!table_.Grow(0, nextFree_)) return false;
     if (nextFree_ >= table_.Capacity() && !table_.Grow(nextFree_ + 1, nextFree_)) return false;
@@ -94,7 +96,8 @@ void CXmlDoc::Parse() {
   parent_ = current_ = child_ = 0;
   nextFree_ = 1;
   const uint32_t length = text_.Length();
-  if (!table_.Grow(length / 64 + 8, 0) && table_.Capacity() == 0) {
+  const uint64_t first = std::min<uint64_t>(length / 64 + 8, uint64_t{elementLimit_} + 1);
+  if (!table_.Grow(static_cast<uint32_t>(first), 0) && table_.Capacity() == 0) {
     NoteOutOfMemory();
     return;
   }
@@ -103,13 +106,16 @@ void CXmlDoc::Parse() {
     errorText_ = "Empty document";
     return;
   }
-  if (!ScanElements()) {
+  bool tooMany = false;
+  if (!ScanElements(&tooMany)) {
     NoteOutOfMemory();
     return;
   }
   XmlElement& doc = table_[0];
   doc.length = length;
-  if (doc.firstChild == 0) {
+  if (tooMany) {
+    // The message that says why the parse stopped stays.
+  } else if (doc.firstChild == 0) {
     errorText_ = "No root element";
   } else if (table_[doc.firstChild].nextSibling != 0) {
     errorText_ = "Root element has sibling";
@@ -117,7 +123,7 @@ void CXmlDoc::Parse() {
   parent_ = current_ = child_ = 0;
 }
 
-bool CXmlDoc::ScanElements() {
+bool CXmlDoc::ScanElements(bool* tooMany) {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
   XmlOpenTagStack stack(t);
@@ -163,6 +169,17 @@ bool CXmlDoc::ScanElements() {
     ScanXmlNode(t, n, cls_, pos, &node);
     switch (node.kind) {
       case kXmlStartTag: {
+        if (nextFree_ - 1 >= elementLimit_) {
+          // One element more than a document takes: the text is ill-formed.
+          // The scan ends here, the open elements closed as at the end of
+          // the text.
+          illFormed();
+          errorText_ = plat::FormatString("Element at offset %d exceeds the limit of %u elements",
+                                          static_cast<int>(node.offset), elementLimit_);
+          *tooMany = true;
+          if (stack.Size() != 0) closeOpen(0);
+          return true;
+        }
         uint32_t index;
         if (!TakeRecord(&index)) return false;
         XmlElement& e = table_[index];

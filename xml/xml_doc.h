@@ -68,6 +68,10 @@ class CXmlDoc {
   bool SetChildAttribute(const char* name, int value);
   bool SetAttribute(uint32_t position, const char* name, const char* value);
 
+  // Lowers the element limit (XmlElementTable::kMaxElements) of this document,
+  // for tests of what happens past it.
+  void SetElementLimitForTesting(uint32_t limit) { elementLimit_ = limit; }
+
   // Inspection of the model (tools and tests).
   uint32_t ParentPosition() const { return parent_; }
   uint32_t CurrentPosition() const { return current_; }
@@ -81,7 +85,7 @@ class CXmlDoc {
 
  private:
   void Parse();
-  bool ScanElements();
+  bool ScanElements(bool* tooMany);
   void RecordError(const std::string& message);
   void NoteOutOfMemory();
   bool TakeRecord(uint32_t* index);
@@ -112,6 +116,7 @@ class CXmlDoc {
   uint32_t current_ = 0;
   uint32_t child_ = 0;
   uint32_t nextFree_ = 1;
+  uint32_t elementLimit_ = XmlElementTable::kMaxElements;
   XmlElementTable table_;
   const uint8_t* lead_;  // lead-byte table of the code page, taken at each SetText
   const uint16_t* cls_;  // byte classes for that table

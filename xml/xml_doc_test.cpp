@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -290,6 +291,50 @@ TEST_F(XmlParseTest, ManyUnmatchedEndTagsUnderADeepStack) {
   }
   EXPECT_EQ(depth, 20000);
   EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+}
+
+// Past the element limit the document is ill-formed: the scan stops at the
+// element that is one too many and says so.
+TEST_F(XmlParseTest, ElementLimit) {
+  CXmlDoc doc;
+  doc.SetElementLimitForTesting(3);
+  EXPECT_TRUE(doc.SetText("<r><a/><b></b></r>"));
+  EXPECT_FALSE(doc.SetText("<r><a/><b><c/></b></r>"));
+  EXPECT_STREQ(doc.ErrorText(), "Element at offset 10 exceeds the limit of 3 elements");
+  EXPECT_EQ(doc.NextFree(), 4u);
+  EXPECT_EQ(xmltest::Tree(doc), "r!,a,b!");
+  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  // The message stays, whatever else the text holds.
+  EXPECT_FALSE(doc.SetText("<a/><a/><a/><a/><a/>"));
+  EXPECT_STREQ(doc.ErrorText(), "Element at offset 12 exceeds the limit of 3 elements");
+  EXPECT_FALSE(doc.SetText("<r><x></y><a/><b/><c/></r>"));
+  EXPECT_STREQ(doc.ErrorText(), "Element at offset 14 exceeds the limit of 3 elements");
+  // Editing cannot go past it either.
+  ASSERT_TRUE(doc.SetText("<r><a/></r>"));
+  ASSERT_TRUE(doc.FindElement("r"));
+  EXPECT_TRUE(doc.AddChildElement("b"));
+  EXPECT_FALSE(doc.AddChildElement("c"));
+  EXPECT_FALSE(doc.AddElement("d"));
+  EXPECT_EQ(xmltest::Tree(doc), "r(a,b)");
+}
+
+// The limit itself: one element more than XmlElementTable::kMaxElements.
+// About 300 MB for the records and a 32 MB text, so not under the sanitizers.
+TEST_F(XmlParseTest, ElementLimitOfTheLibrary) {
+  if (std::getenv("KIV_SANITIZED") != nullptr) GTEST_SKIP() << "too large under a sanitizer";
+  const uint32_t limit = XmlElementTable::kMaxElements;
+  EXPECT_GE(limit, 8000000u);  // far above a real list's 2.6 million
+  std::string text = "<r>";
+  text.reserve(4 * static_cast<size_t>(limit) + 8);
+  for (uint32_t i = 0; i < limit; ++i) text += "<a/>";
+  text += "</r>";
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.SetText(text.c_str(), text.size()));
+  const std::string expected = "Element at offset " + std::to_string(text.size() - 8) +
+                               " exceeds the limit of " + std::to_string(limit) + " elements";
+  EXPECT_EQ(doc.ErrorText(), expected);
+  EXPECT_EQ(doc.NextFree(), limit + 1);
+  EXPECT_LE(doc.TableCapacity(), limit + 1 + XmlElementTable::kSegmentSize);
 }
 
 TEST_F(XmlParseTest, SetTextCopiesAndAcceptsNull) {

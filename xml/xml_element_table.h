@@ -11,6 +11,15 @@ class XmlElementTable {
   static constexpr uint32_t kSegmentBits = 16;
   static constexpr uint32_t kSegmentSize = 1u << kSegmentBits;
 
+  // The most element records a document takes (the document record not
+  // counted): 8,388,608, 256 MiB of records. A 100,000-channel time-varying
+  // list has about 2.6 million elements; a text with more elements than this
+  // is ill-formed. With it, the largest list the decompression cap admits
+  // (256 MiB of text, held by the caller and copied by the document) takes
+  // about 1 GB to parse even when it holds nothing but "<a/>"; without it,
+  // 32-byte records for 4-byte elements made that 2 GB per 256 MiB of text.
+  static constexpr uint32_t kMaxElements = 1u << 23;
+
   XmlElementTable() = default;
   ~XmlElementTable();
   XmlElementTable(const XmlElementTable&) = delete;
