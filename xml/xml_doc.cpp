@@ -126,7 +126,7 @@ void CXmlDoc::Parse() {
 bool CXmlDoc::ScanElements(bool* tooMany) {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
-  XmlOpenTagStack stack(t);
+  XmlOpenTagStack stack(t, n, cls_, elementLimit_);
   uint32_t parent = 0;
   XmlNode node;
 
@@ -197,7 +197,8 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
         break;
       }
       case kXmlEndTag: {
-        const size_t k = stack.FindMatch(t + node.nameOffset, node.nameLength);
+        const size_t k =
+            stack.FindMatch(t + node.nameOffset, node.nameLength, node.offset + node.length);
         if (k == 0) {
           illFormed();
           if (errorText_.empty()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_alloc.h"
@@ -250,27 +251,80 @@ TEST_F(XmlParseTest, DeepNestingNeedsNoStack) {
 // End tags are matched through an index of the open names on a deep stack;
 // both searches must close the same elements.
 TEST_F(XmlParseTest, IndexedEndTagSearchAgreesWithTheLinearOne) {
-  const char* names[] = {"a", "b", "a=1", "a[2]", "ab", "\x81[", "\x81", "a ", "]"};
+  const char* names[] = {"a",   "b",   "a=1", "a[2]",  "ab",     "\x81[", "\x81", "a ",
+                         "]",   "a=",  "a[y", "a[x",   "a[x]",   "a==",   "a[",   "a]",
+                         "a]b", "a/b", "aa",  "\x81/", "\x81 b", "\x81=", "a=[",  "a=1=2"};
+  const size_t count = sizeof names / sizeof names[0];
   std::mt19937 rng(5);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::string text;
     for (int k = 0; k < 200; ++k) {
-      const char* name = names[rng() % 9];
-      if (rng() % 3 != 0) {
-        text += std::string("<") + name + ">";
-      } else {
-        text += std::string("</") + name + ">";
+      const char* name = names[rng() % count];
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          text += std::string("</") + name + ">";
+          break;
+        case 3:
+          text += std::string("<") + name + "/>x";
+          break;
+        default:
+          text += std::string("<") + name + ">";
+          break;
       }
     }
-    CXmlDoc linear, indexed;
+    CXmlDoc linear, indexed, late;
     XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
     linear.SetText(text.c_str());
-    XmlOpenTagStack::SetIndexDepthForTesting(0);
+    XmlOpenTagStack::SetIndexDepthForTesting(0);  // built at the first search
     indexed.SetText(text.c_str());
+    XmlOpenTagStack::SetIndexDepthForTesting(8);  // built with tags open and to come
+    late.SetText(text.c_str());
     XmlOpenTagStack::SetIndexDepthForTesting(64);
     ASSERT_EQ(xmltest::Tree(indexed), xmltest::Tree(linear)) << text;
     ASSERT_STREQ(indexed.ErrorText(), linear.ErrorText()) << text;
+    ASSERT_EQ(xmltest::Tree(late), xmltest::Tree(linear)) << text;
+    ASSERT_STREQ(late.ErrorText(), linear.ErrorText()) << text;
     ASSERT_EQ(xmltest::CheckInvariants(indexed), "") << text;
+  }
+}
+
+// A million open elements of one base and a million end tags that share the
+// base but close none of them: a search that visits every open name of the
+// same base makes some 10^12 comparisons per document; the index visits only
+// names that really match.
+TEST_F(XmlParseTest, EndTagsOfTheSameBaseUnderManyOpenNames) {
+  const int depth = 1000000;
+  struct Case {
+    const char* open;
+    std::vector<const char*> unmatched;
+  } cases[] = {
+      {"a", {"a=", "a[", "a]x", "a=1"}},
+      {"a[x", {"a[y", "a[", "a[x=", "a[xx", "a=", "a[x]"}},
+  };
+  for (const Case& c : cases) {
+    const std::string open = std::string("<") + c.open + ">";
+    const std::string close = std::string("</") + c.open + ">";
+    std::string text;
+    text.reserve(depth * (open.size() + close.size() + 8));
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < depth; ++i) {
+      text += std::string("</") + c.unmatched[i % c.unmatched.size()] + ">";
+    }
+    for (int i = 0; i < depth; ++i) text += close;
+    CXmlDoc doc;
+    EXPECT_FALSE(doc.SetText(text.c_str(), text.size()));
+    const std::string expected = std::string("No start tag for end tag '") + c.unmatched[0] +
+                                 "' at offset " + std::to_string(depth * open.size());
+    EXPECT_EQ(doc.ErrorText(), expected);
+    int levels = 0;
+    while (doc.FindElement()) {
+      ++levels;
+      doc.EnterElement();
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(xmltest::CheckInvariants(doc), "");
   }
 }
 

@@ -8,18 +8,6 @@ namespace {
 
 std::atomic<size_t> g_indexDepth{64};
 
-// Hash of the bytes before the first of " =/[]", compared byte by byte as
-// name matching does.
-uint64_t Key(const uint8_t* name, uint32_t length) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t i = 0; i < length; ++i) {
-    const uint8_t c = name[i];
-    if (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') break;
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace
 
 void XmlOpenTagStack::SetIndexDepthForTesting(size_t depth) {
@@ -36,34 +24,19 @@ bool XmlOpenTagStack::Push(const Entry& e) {
     capacity_ = capacity;
   }
   entries_.get()[size_++] = e;
-  if (indexed_) Register(size_ - 1);
+  ++pushes_;
+  if (indexed_ && !index_.Opened(size_ - 1, e.nameOffset)) {
+    // Cannot happen while the parse reads the tags the index read; should
+    // it, the search from the top is still right.
+    indexed_ = false;
+    indexLost_ = true;
+  }
   return true;
-}
-
-void XmlOpenTagStack::Register(size_t i) {
-  const Entry& e = entries_.get()[i];
-  const uint64_t key = Key(text_ + e.nameOffset, e.nameLength);
-  keys_.resize(i + 1);
-  older_.resize(i + 1);
-  keys_[i] = key;
-  size_t& newest = newest_[key];
-  older_[i] = newest;
-  newest = i + 1;
 }
 
 void XmlOpenTagStack::Truncate(size_t size) {
   if (indexed_) {
-    // Entries leave newest first, so each is the newest of its key.
-    for (size_t i = size_; i > size; --i) {
-      auto it = newest_.find(keys_[i - 1]);
-      if (older_[i - 1] == 0) {
-        newest_.erase(it);
-      } else {
-        it->second = older_[i - 1];
-      }
-    }
-    keys_.resize(size);
-    older_.resize(size);
+    for (size_t i = size; i < size_; ++i) index_.Closed(i);
   }
   size_ = size;
 }
@@ -73,23 +46,20 @@ bool XmlOpenTagStack::Matches(size_t i, const uint8_t* name, uint32_t length) co
   return kivxml::NameMatches(name, length, text_ + e.nameOffset, e.nameLength);
 }
 
-size_t XmlOpenTagStack::FindMatch(const uint8_t* name, uint32_t length) {
+size_t XmlOpenTagStack::FindMatch(const uint8_t* name, uint32_t length, uint32_t next) {
   if (size_ == 0) return 0;
   if (Matches(size_ - 1, name, length)) return size_;
-  if (size_ <= g_indexDepth.load(std::memory_order_relaxed) && !indexed_) {
+  if (!indexed_ && (indexLost_ || size_ <= g_indexDepth.load(std::memory_order_relaxed))) {
     for (size_t k = size_ - 1; k > 0; --k) {
       if (Matches(k - 1, name, length)) return k;
     }
     return 0;
   }
   if (!indexed_) {
+    index_.Reserve(size_);
+    for (size_t i = 0; i < size_; ++i) index_.AddOpen((*this)[i].nameOffset, (*this)[i].nameLength);
+    index_.Build(text_, n_, cls_, next, maxPushes_ > pushes_ ? maxPushes_ - pushes_ : 0);
     indexed_ = true;
-    for (size_t i = 0; i < size_; ++i) Register(i);
   }
-  auto it = newest_.find(Key(name, length));
-  if (it == newest_.end()) return 0;
-  for (size_t k = it->second; k != 0; k = older_[k - 1]) {
-    if (Matches(k - 1, name, length)) return k;
-  }
-  return 0;
+  return index_.Newest(name, length);
 }

@@ -3,19 +3,20 @@
 // tag's name matches. Names are kept as ranges of the text, which does not
 // change during a parse.
 //
-// A deep stack is searched through an index of the open names by their part
-// before the first of " =/[]" (every name an end tag can match shares that
-// part with it), so that many end tags that match nothing cannot make a parse
+// A shallow stack is searched from the top down. A deep one is searched
+// through an index of the names of the parse's start tags (XmlOpenNameIndex)
+// that visits only the open names an end tag really matches, so that no run
+// of end tags - matching nothing, or matching only names of the same base
+// such as "a=" under many "a" or "a[y" under many "a[x" - can make a parse
 // quadratic in the depth.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 #include "xml/xml_alloc.h"
+#include "xml/xml_open_name_index.h"
 
 class XmlOpenTagStack {
  public:
@@ -25,35 +26,43 @@ class XmlOpenTagStack {
     uint32_t nameLength;
   };
 
-  explicit XmlOpenTagStack(const uint8_t* text) : text_(text) {}
+  // `text` (`n` bytes, byte classes `cls`) is the text being parsed; at most
+  // `maxPushes` start tags are pushed in the whole parse.
+  XmlOpenTagStack(const uint8_t* text, uint32_t n, const uint16_t* cls, size_t maxPushes)
+      : text_(text), n_(n), cls_(cls), maxPushes_(maxPushes) {}
   XmlOpenTagStack(const XmlOpenTagStack&) = delete;
   XmlOpenTagStack& operator=(const XmlOpenTagStack&) = delete;
 
-  // False when memory runs out (may also throw std::bad_alloc).
+  // Start tags are pushed in text order. False when memory runs out (may
+  // also throw std::bad_alloc).
   bool Push(const Entry& e);
   Entry& operator[](size_t i) { return entries_.get()[i]; }
   size_t Size() const { return size_; }
   void Truncate(size_t size);
 
   // The number of entries up to and including the open tag that an end tag
-  // named `name` (`length` bytes) closes, or 0 when it closes none.
-  size_t FindMatch(const uint8_t* name, uint32_t length);
+  // named `name` (`length` bytes) closes, or 0 when it closes none. `next` is
+  // the offset after the end tag, where the parse goes on. May throw
+  // std::bad_alloc.
+  size_t FindMatch(const uint8_t* name, uint32_t length, uint32_t next);
 
   // Depth from which the index is used (tests compare both searches).
   static void SetIndexDepthForTesting(size_t depth);
 
  private:
   bool Matches(size_t i, const uint8_t* name, uint32_t length) const;
-  void Register(size_t i);
 
   const uint8_t* text_;
+  uint32_t n_;
+  const uint16_t* cls_;
+  size_t maxPushes_;
+  size_t pushes_ = 0;
   std::unique_ptr<Entry, kivxml::FreeDeleter> entries_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 
-  // The index, built when first needed and then kept for the rest of the parse.
+  // Built when first needed and then kept for the rest of the parse.
   bool indexed_ = false;
-  std::unordered_map<uint64_t, size_t> newest_;  // key -> entry + 1 of the newest such name
-  std::vector<size_t> older_;                    // per entry: entry + 1 of the next older one
-  std::vector<uint64_t> keys_;                   // per entry
+  bool indexLost_ = false;  // a push the index did not expect: search from the top
+  XmlOpenNameIndex index_;
 };
