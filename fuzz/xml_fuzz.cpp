@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_doc.h"
+#include "xml/xml_open_tag_stack.h"
 #include "xml/xml_test_support.h"
 
 namespace {
@@ -63,6 +65,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t elements = Walk(doc);
   Expect(elements + 1 == doc.NextFree(), "an element is not reachable from the root");
 
+  // The end-tag index against the search from the top of the stack.
+  {
+    CXmlDoc indexed, linear;
+    XmlOpenTagStack::SetIndexDepthForTesting(0);
+    indexed.SetText(text, length);
+    XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
+    linear.SetText(text, length);
+    XmlOpenTagStack::SetIndexDepthForTesting(64);
+    Expect(xmltest::Tree(indexed) == xmltest::Tree(doc), "the index closes other elements");
+    Expect(xmltest::Tree(linear) == xmltest::Tree(doc), "the search closes other elements");
+    Expect(std::strcmp(indexed.ErrorText(), linear.ErrorText()) == 0,
+           "the index reports another error");
+  }
+
+  // Past a small element limit: a complete document of the elements before it.
+  {
+    CXmlDoc limited;
+    limited.SetElementLimitForTesting(choice & 15);
+    limited.SetText(text, length);
+    Check(limited, "limited parse");
+    Expect(limited.NextFree() <= static_cast<uint32_t>(choice & 15) + 1u, "limit exceeded");
+  }
+
   // The child finder over the root's children.
   doc.SetText(text, length);
   while (doc.FindChildElement()) doc.GetChildAttribute("b");
@@ -76,6 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < (choice & 7); ++k) {
     if (!doc.FindElement()) break;
     if (choice & 8) doc.EnterElement();
+  }
+  // An attribute of an element as the text has it, and an element named by
+  // the input: refused, or the text still parses to the records' tree (below).
+  if (doc.SetAttribute(doc.CurrentPosition(), "z", value.c_str())) {
+    Check(doc, "attribute of a parsed element");
+  }
+  if ((choice & 32) && doc.AddChildElement(value.c_str(), nullptr)) {
+    Check(doc, "element named by the input");
+    doc.EnterElement();
+    doc.LeaveElement();
   }
   if (doc.AddChildElement("n", value.c_str())) {
     Check(doc, "add child");

@@ -58,7 +58,7 @@ class CXmlDoc {
   // All return false, changing nothing, when the name is empty, a tag would be
   // too long for a record, memory runs out, or the edit would change what the
   // text parses to: an element name must start with a character that opens a
-  // start tag, hold no '/' or '>' and not end in half a double-byte
+  // start tag, hold none of " \t\n\r/>" and not end in half a double-byte
   // character; an attribute must leave its start tag one tag of the same
   // name, as empty ("/>") or not as before.
   bool AddElement(const char* name, const char* value = nullptr);

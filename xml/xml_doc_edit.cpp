@@ -30,9 +30,10 @@ const char* FormatInt(int value, char (&buf)[16]) {
 // A name that reads back as one name token: no delimiter of the tokens and
 // no double-byte character that could join what follows it.
 // A name that an element can be written with: the parser must read it back
-// whole, so it starts with a character that opens a start tag, holds no '/'
-// or '>' (which would end the name inside the tag) and does not end in half
-// a double-byte character (whose lead byte would join the '>' or "/>").
+// whole, so it starts with a character that opens a start tag, holds none of
+// " \t\n\r/>" (which would end the name inside the tag, leaving the rest to
+// be read as attributes, where "='" opens a quoted value) and does not end in
+// half a double-byte character (whose lead byte would join the '>' or "/>").
 bool IsElementName(const char* name, size_t nameLength, const uint16_t* cls) {
   const auto* p = reinterpret_cast<const uint8_t*>(name);
   const uint8_t first = p[0];
@@ -47,7 +48,7 @@ bool IsElementName(const char* name, size_t nameLength, const uint16_t* cls) {
       i += 2;
       continue;
     }
-    if (p[i] == '/' || p[i] == '>') return false;
+    if (c & kivxml::kStopTagName) return false;
     ++i;
   }
   return true;

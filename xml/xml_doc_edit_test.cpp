@@ -294,7 +294,8 @@ TEST_F(XmlEditTest, EditsThatWouldChangeTheStructureAreRefused) {
     EXPECT_EQ(Text(), text);
   }
   // Names the parser would not read back whole.
-  const char* names[] = {"n\x81", "\xd6\xd0\xce", "1x", " a", "-", "a/b", "a>b", "/"};
+  const char* names[] = {"n\x81", "\xd6\xd0\xce", "1x", " a",   "-",
+                         "a/b",   "a>b",          "/",  "a ='", "a\tb"};
   for (const char* name : names) {
     for (const char* value : {static_cast<const char*>(nullptr), "v"}) {
       ASSERT_TRUE(doc_.SetText("<r><c/></r>"));
