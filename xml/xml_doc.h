@@ -105,6 +105,7 @@ class CXmlDoc {
   void UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found, uint32_t offset,
                            uint32_t removed, uint32_t inserted, const char* name,
                            size_t nameLength);
+  bool IsSafeAppend(uint32_t position, uint32_t offset, const char* name, size_t nameLength) const;
   bool KeepsTagShape(uint32_t position, const std::string& tag) const;
   void ShiftSubtree(uint32_t root, uint32_t diff);
   void LinkLastChild(uint32_t parent, uint32_t index);
