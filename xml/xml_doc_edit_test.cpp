@@ -220,7 +220,8 @@ TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
   const char* tags[] = {"<p/>",       "<p x=1/>",      "<p x=>",          "<p sel>",
                         "<p y x z/>", "<p x='1'y=2>",  "<p \"q\">",       "<p x= 'a' >",
                         "<p a=b=c>",  "<p xy='1' x/>", "<p x= y=\"1\"/>", "<p ' '/>",
-                        "<p?x/>"};
+                        "<p?x/>",     "<p x=/>",       "<p x='1'/ >",     "<p a=\"1\"\x81/>",
+                        "<p \t/>"};
   const size_t tagCount = sizeof tags / sizeof tags[0];
   const char* names[] = {"x", "y", "xy", "n", "a b", "\x95\x5c", "z"};
   const char* values[] = {"", "1", "a\"b", "\xd6\xd0", "&amp;", "\xce"};
