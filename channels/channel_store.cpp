@@ -103,7 +103,6 @@ void CChannelStore::Shutdown() {
     plat::SetEvent(*ev);  // wakes a waiter
     ev->Close();
   }
-  ClearFrequentChannels();
 }
 
 bool CChannelStore::Renew() {

@@ -126,7 +126,10 @@ class CChannelStore {
   // --- stop flag and list-ready events --------------------------------------
   bool IsStopped() const { return stop_.load(std::memory_order_relaxed); }
   // Sets the stop flag, signals and closes the three events (fixed,
-  // time-varying, frequent), empties the frequent channel set.
+  // time-varying, frequent). Takes no lock: Stop calls it on the host thread
+  // while a composition may hold the lock across an OnGet sink that waits for
+  // that very thread. The frequent channel set is emptied by the caller once
+  // the workers are joined (ClearFrequentChannels), or by Renew.
   void Shutdown();
   // For a new Start after Stop: fresh non-signalled events, stop flag
   // cleared. False when an event could not be created (the store then stays

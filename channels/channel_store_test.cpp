@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "channels/test_support.h"
@@ -60,23 +63,48 @@ TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
   EXPECT_EQ(plat::WaitForSingleObject(ev[0], 0), plat::WAIT_TIMEOUT);
 }
 
-TEST(ChannelStore, ShutdownWakesWaiterClosesEventsAndEmptiesFrequentSet) {
+TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
   CChannelStore store(nullptr);
   store.NoteFrequentChannel(3);
   store.FindOrCreateChannel(3);
   plat::Handle fixed = store.FixedReadyEvent();
   uint32_t result = 0;
   std::thread waiter([&] { result = plat::WaitForSingleObject(fixed, plat::INFINITE); });
-  store.Shutdown();
+  {
+    // A composition holds the lock on another thread meanwhile, for at most
+    // 10 s: Shutdown must not wait for it.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, done = false, gaveUp = false;
+    std::thread holder([&] {
+      std::lock_guard<plat::CriticalSection> g(store.Lock());
+      std::unique_lock<std::mutex> lk(mu);
+      held = true;
+      cv.notify_all();
+      gaveUp = !cv.wait_for(lk, std::chrono::seconds(10), [&] { return done; });
+    });
+    {
+      std::unique_lock<std::mutex> lk(mu);
+      cv.wait(lk, [&] { return held; });
+    }
+    store.Shutdown();
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      done = true;
+      cv.notify_all();
+    }
+    holder.join();
+    EXPECT_FALSE(gaveUp);
+  }
   waiter.join();
   EXPECT_EQ(result, plat::WAIT_OBJECT_0);
   EXPECT_TRUE(store.IsStopped());
   EXPECT_FALSE(store.FixedReadyEvent().IsValid());
   EXPECT_FALSE(store.TimeVaryReadyEvent().IsValid());
   EXPECT_FALSE(store.FrequentReadyEvent().IsValid());
-  EXPECT_EQ(store.FrequentChannelCount(), 0u);
-  EXPECT_NE(store.FindChannel(3), nullptr);  // entries stay
-  store.SignalFixedReady();                  // harmless after shutdown
+  EXPECT_EQ(store.FrequentChannelCount(), 1u);  // emptied after the join
+  EXPECT_NE(store.FindChannel(3), nullptr);     // entries stay
+  store.SignalFixedReady();                     // harmless after shutdown
 }
 
 TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {

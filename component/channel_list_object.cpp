@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "component/call_guard.h"
 #include "component/ids.h"
 #include "component/module_state.h"
 #include "component/simple_object.h"
@@ -56,7 +57,7 @@ CChannelListObject::CChannelListObject(IUnknown* outer)
     : inner_(this),
       outer_(outer ? outer : &inner_),
       cp_(this),
-      service_(std::make_unique<CChannelList>(&cp_)) {
+      service_(std::make_unique<CChannelList>(cp_.Target())) {
   ModuleLock();
 }
 
@@ -65,7 +66,12 @@ CChannelListObject::~CChannelListObject() {
   service_.reset();  // members go in reverse order: the service, then the sinks
 }
 
-void CChannelListObject::FinalConstruct() { service_->FinalConstruct(); }
+HRESULT CChannelListObject::FinalConstruct() {
+  return CallGuarded([&] {
+    service_->FinalConstruct();
+    return S_OK;
+  });
+}
 
 HRESULT CChannelListObject::InnerUnknown::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -90,7 +96,7 @@ ULONG CChannelListObject::InnerUnknown::Release() {
   if (r == 0) {
     // Final release: stop the service while the object is still whole.
     self_->refs_ = 1;  // guard against re-entry through the sinks
-    self_->service_->Stop();
+    self_->Stop();
     delete self_;
   }
   return r;
@@ -104,8 +110,16 @@ ULONG CChannelListObject::Release() { return outer_->Release(); }
 
 HRESULT CChannelListObject::IsChange(BOOL*) { return E_NOTIMPL; }
 HRESULT CChannelListObject::GetChannelListInfo(BSTR*) { return E_NOTIMPL; }
-HRESULT CChannelListObject::Start(BOOL bP2P) { return service_->Start(bP2P); }
-HRESULT CChannelListObject::Stop() { return service_->Stop(); }
+HRESULT CChannelListObject::Start(BOOL bP2P) {
+  HRESULT hr = CallGuarded([&] { return service_->Start(bP2P); });
+  // A Start cut short by a failed allocation is taken back whole.
+  if (hr == E_OUTOFMEMORY) Stop();
+  return hr;
+}
+
+HRESULT CChannelListObject::Stop() {
+  return CallGuarded([&] { return service_->Stop(); });
+}
 HRESULT CChannelListObject::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
   return service_->Fresh(freshFlag, retFreshFlag);
 }

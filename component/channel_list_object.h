@@ -12,14 +12,15 @@ class CChannelList;
 
 class CChannelListObject final : public IChannelList, public IConnectionPointContainer {
  public:
-  // outer: the aggregating object, or null.
+  // outer: the aggregating object, or null. May throw std::bad_alloc; the
+  // module lock is taken only once the object is whole.
   explicit CChannelListObject(IUnknown* outer);
   CChannelListObject(const CChannelListObject&) = delete;
   CChannelListObject& operator=(const CChannelListObject&) = delete;
 
   // The final construction step, run by the class factory before the object
-  // is handed out.
-  void FinalConstruct();
+  // is handed out. E_OUTOFMEMORY when it could not be completed.
+  HRESULT FinalConstruct();
   // The object's own (non-delegating) IUnknown.
   IUnknown* Inner() { return &inner_; }
 
@@ -41,6 +42,7 @@ class CChannelListObject final : public IChannelList, public IConnectionPointCon
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
 
   CEventConnectionPoint& Events() { return cp_; }
+  CChannelList& Service() { return *service_; }  // for the tests
 
  private:
   class InnerUnknown : public IUnknown {

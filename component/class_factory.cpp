@@ -1,9 +1,9 @@
 #include "component/class_factory.h"
 
 #include <atomic>
-#include <new>
 
 #include "component/bulletin_board.h"
+#include "component/call_guard.h"
 #include "component/channel_list_object.h"
 #include "component/ids.h"
 #include "component/module_state.h"
@@ -40,13 +40,19 @@ class CClassFactory : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr && !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    Object* obj = new (std::nothrow) Object(outer);
-    if (obj == nullptr) return E_OUTOFMEMORY;
+    // A constructor that throws has given back what it took (the object takes
+    // the module lock only once it is whole).
+    Object* obj = nullptr;
+    HRESULT hr = CallGuarded([&] {
+      obj = new Object(outer);
+      return S_OK;
+    });
+    if (FAILED(hr)) return hr;
     IUnknown* inner = obj->Inner();
     inner->AddRef();  // temporary reference over the final step and the query
-    if constexpr (kFinalConstruct) obj->FinalConstruct();
-    HRESULT hr = inner->QueryInterface(riid, ppv);
-    inner->Release();  // destroys the object when the query failed
+    if constexpr (kFinalConstruct) hr = obj->FinalConstruct();
+    if (SUCCEEDED(hr)) hr = inner->QueryInterface(riid, ppv);
+    inner->Release();  // destroys the object when a step failed
     return hr;
   }
 

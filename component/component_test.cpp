@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,13 +13,17 @@
 #include "component/interfaces.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
+#include "platform/thread.h"
+#include "service/channel_list.h"
+#include "service/service_test_support.h"
 
 namespace {
 
 // A host-side event sink that records what it receives.
 class RecordingSink : public IDispatch {
  public:
-  explicit RecordingSink(HRESULT result = S_OK) : result_(result) {}
+  explicit RecordingSink(HRESULT result = S_OK, bool scribble = false)
+      : result_(result), scribble_(scribble) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IChannelListEvents) {
       *ppv = static_cast<IDispatch*>(this);
@@ -44,6 +51,15 @@ class RecordingSink : public IDispatch {
     }
     e += result ? "R" : "-";
     events.push_back(e);
+    if (scribble_) {
+      // A sink that writes to what it was given (arguments are the caller's).
+      static char other[] = "changed";
+      for (UINT i = 0; i < p->cArgs; ++i) {
+        p->rgvarg[i].vt = VT_LPSTR;
+        p->rgvarg[i].pszVal = other;
+      }
+      p->cArgs = 0;
+    }
     return result_;
   }
   std::atomic<ULONG> refs{1};
@@ -51,6 +67,7 @@ class RecordingSink : public IDispatch {
 
  private:
   HRESULT result_;
+  bool scribble_;
 };
 
 class NotASink : public IUnknown {
@@ -227,6 +244,122 @@ TEST_F(ComponentTest, EventsReachEverySinkInCookieOrderWithTheirArguments) {
   cp->Release();
   cpc->Release();
   EXPECT_EQ(cl->Release(), 0u);
+}
+
+TEST_F(ComponentTest, EachSinkGetsArgumentsOfItsOwn) {
+  IClassFactory* f = Factory(CLSID_ChannelList);
+  IConnectionPointContainer* cpc = nullptr;
+  ASSERT_EQ(
+      f->CreateInstance(nullptr, IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
+      S_OK);
+  f->Release();
+  IConnectionPoint* cp = nullptr;
+  ASSERT_EQ(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp), S_OK);
+  RecordingSink scribbler(S_OK, true), second, third(S_OK, true), last;
+  DWORD c;
+  for (RecordingSink* sink : {&scribbler, &second, &third, &last}) {
+    ASSERT_EQ(cp->Advise(sink, &c), S_OK);
+  }
+  auto& events = static_cast<CChannelListObject*>(cpc)->Events();
+  events.Fire_OnDnMessage(7, "msg");
+  events.Fire_OnGet("<Channels/>");
+  events.Fire_OnProgress(0.25);
+  const std::vector<std::string> expected = {"4:s=msg;i=7;R", "2:s=<Channels/>;-",
+                                             "5:d=0.250000;-"};
+  EXPECT_EQ(scribbler.events, expected);
+  EXPECT_EQ(second.events, expected);
+  EXPECT_EQ(third.events, expected);
+  EXPECT_EQ(last.events, expected);
+  cp->Release();
+  EXPECT_EQ(cpc->Release(), 0u);
+}
+
+// Blocks in OnFail, without a platform call (as a message box does), when it
+// is raised on the thread it is told, until the test lets it go. Counts its
+// references as a host's sink does.
+class BlockingFailSink : public RecordingSink {
+ public:
+  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DISPPARAMS* p, VARIANT* result,
+                 EXCEPINFO* e, UINT* a) override {
+    if (id == DISPID_OnFail && plat::GetCurrentThreadId() == blockOn.load()) {
+      std::unique_lock<std::mutex> lk(mu_);
+      blocked_ = true;
+      cv_.wait(lk, [&] { return released_; });
+      return S_OK;
+    }
+    std::lock_guard<std::mutex> lk(mu_);
+    return RecordingSink::Invoke(id, iid, lcid, flags, p, result, e, a);
+  }
+  bool Blocked() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return blocked_;
+  }
+  void Let() {
+    std::lock_guard<std::mutex> lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::atomic<uint32_t> blockOn{0};
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool blocked_ = false;
+  bool released_ = false;
+};
+
+TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject) {
+  svctest::ManualClock clock;
+  IClassFactory* f = Factory(CLSID_ChannelList);
+  IChannelList* cl = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)), S_OK);
+  f->Release();
+  IConnectionPointContainer* cpc = nullptr;
+  ASSERT_EQ(cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
+            S_OK);
+  IConnectionPoint* cp = nullptr;
+  ASSERT_EQ(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp), S_OK);
+  BlockingFailSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
+  cp->Release();
+  cpc->Release();
+
+  // No file service is registered: every fetch fails at once. The fixed and
+  // time-varying tasks make their three attempts at Start and are not run
+  // again, so the monitor reports the first of them 40 s later.
+  ASSERT_EQ(cl->Start(1 | 4), S_OK);
+  sink.blockOn = static_cast<CChannelListObject*>(cl)->Service().Monitor().ThreadId();
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return sink.Blocked(); }, 60'000, 250));
+  {
+    svctest::Ticker ticker;
+    EXPECT_EQ(cl->Stop(), S_OK);  // the monitor is terminated after its 2 s
+  }
+  EXPECT_EQ(cl->Release(), 0u);  // the host lets the object go
+  // The terminated thread is still inside the sink: what it goes on to use,
+  // and the module whose code it runs, are still there.
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  sink.Let();
+  EXPECT_TRUE(svctest::WaitFor([] { return DllCanUnloadNow() == S_OK; }));
+  EXPECT_TRUE(svctest::WaitFor([&] { return sink.refs.load() == 1; }));  // all given back
+}
+
+TEST_F(ComponentTest, UnregistrationReportsTheFirstRealFailure) {
+  const std::string clsid = plat::GuidToString(CLSID_ChannelList);
+  EXPECT_EQ(DllUnregisterServer(), S_OK);  // nothing registered: nothing is missing
+  ASSERT_EQ(DllRegisterServer(), S_OK);
+  // The registry cannot be written while its lock file cannot be opened.
+  const std::string lock = prefix_.dir() + "/registry.lock";
+  std::filesystem::remove(lock);
+  ASSERT_TRUE(std::filesystem::create_directory(lock));
+  const HRESULT accessDenied = static_cast<HRESULT>(0x80070005u);  // from ERROR_ACCESS_DENIED
+  EXPECT_EQ(DllUnregisterServer(), accessDenied);
+  EXPECT_TRUE(plat::RegKeyExists(("CLSID\\" + clsid).c_str()));  // the keys stay
+  EXPECT_EQ(DllRegisterServer(), accessDenied);
+  std::filesystem::remove(lock);
+  EXPECT_EQ(DllUnregisterServer(), S_OK);
+  EXPECT_FALSE(plat::RegKeyExists(("CLSID\\" + clsid).c_str()));
+  EXPECT_EQ(DllUnregisterServer(), S_OK);  // already gone
 }
 
 std::string Default(const std::string& key, const char* name = nullptr) {

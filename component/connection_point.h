@@ -1,15 +1,18 @@
-// The ChannelList object's one connection point, for _IChannelListEvents, and
-// the four event raisers. Its reference count is its container's.
+// The ChannelList object's one connection point, for _IChannelListEvents. Its
+// reference count is its container's. The sink table and the event raisers
+// live in a shared CEventSinks (see there why), which the connection point
+// empties when the object goes.
 #pragma once
 
-#include <mutex>
-#include <vector>
+#include <memory>
 
 #include "channels/host_events.h"
+#include "component/event_sinks.h"
 #include "platform/com.h"
 
 class CEventConnectionPoint : public IConnectionPoint, public IHostEvents {
  public:
+  // May throw std::bad_alloc (the sink table is allocated here).
   explicit CEventConnectionPoint(IConnectionPointContainer* container);
   ~CEventConnectionPoint() override;  // releases every sink still advised
   CEventConnectionPoint(const CEventConnectionPoint&) = delete;
@@ -27,18 +30,17 @@ class CEventConnectionPoint : public IConnectionPoint, public IHostEvents {
   HRESULT EnumConnections(IEnumConnections** out) override;
 
   // Event raisers: every advised sink once, in cookie order. Any thread.
-  HRESULT Fire_OnGet(const char* xml) override;
-  HRESULT Fire_OnFail() override;
-  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override;
-  HRESULT Fire_OnProgress(double fraction) override;
+  HRESULT Fire_OnGet(const char* xml) override { return sinks_->Fire_OnGet(xml); }
+  HRESULT Fire_OnFail() override { return sinks_->Fire_OnFail(); }
+  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override {
+    return sinks_->Fire_OnDnMessage(stateCode, info);
+  }
+  HRESULT Fire_OnProgress(double fraction) override { return sinks_->Fire_OnProgress(fraction); }
+
+  // The shared event target the service raises its events on.
+  std::shared_ptr<IHostEvents> Target() const { return sinks_; }
 
  private:
-  // Calls Invoke(dispid) on every sink with the given arguments.
-  HRESULT Raise(DISPID id, VARIANT* args, UINT count, bool wantResult);
-  // The sink in `slot` with a reference added, or null (empty or beyond the table).
-  IDispatch* SinkAt(size_t slot);
-
   IConnectionPointContainer* container_;
-  std::mutex mu_;                  // guards sinks_ against Advise/Unadvise
-  std::vector<IDispatch*> sinks_;  // null = empty slot; cookie = index + 1
+  const std::shared_ptr<CEventSinks> sinks_;
 };

@@ -1,5 +1,6 @@
 #include "component/exports.h"
 
+#include "component/call_guard.h"
 #include "component/class_factory.h"
 #include "component/module_state.h"
 #include "component/registration.h"
@@ -10,11 +11,22 @@ HRESULT DllCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  IClassFactory* f = FactoryFor(rclsid);
+  IClassFactory* f = nullptr;
+  // The factory is made at the first request; a failed allocation leaves it
+  // to be made at the next.
+  HRESULT hr = CallGuarded([&] {
+    f = FactoryFor(rclsid);
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
   if (f == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
   return f->QueryInterface(riid, ppv);
 }
 
-HRESULT DllRegisterServer() { return RegisterComponent(plat::GetModuleFileName(ModuleHandle())); }
+HRESULT DllRegisterServer() {
+  return CallGuarded([] { return RegisterComponent(plat::GetModuleFileName(ModuleHandle())); });
+}
 
-HRESULT DllUnregisterServer() { return UnregisterComponent(); }
+HRESULT DllUnregisterServer() {
+  return CallGuarded([] { return UnregisterComponent(); });
+}

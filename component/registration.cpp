@@ -3,6 +3,8 @@
 // library entry.
 #include "component/registration.h"
 
+#include <cstdint>
+
 #include "component/ids.h"
 #include "platform/registry.h"
 
@@ -23,7 +25,12 @@ const ClassInfo kClasses[] = {
     {&CLSID_BulletinBoard, "BulletinBoard", "BulletinBoard Class", "Free"},
 };
 
-HRESULT Hr(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : E_FAIL; }
+// A registry error code as an HRESULT, the way the platform's registrar gives
+// it back (HRESULT_FROM_WIN32): facility WIN32 with the code in the low word.
+HRESULT Hr(LONG rc) {
+  if (rc <= 0) return static_cast<HRESULT>(rc);
+  return static_cast<HRESULT>((static_cast<uint32_t>(rc) & 0xFFFFu) | 0x80070000u);
+}
 
 HRESULT SetKey(const std::string& path, const char* name, const std::string& value) {
   plat::RegKey k;
@@ -37,7 +44,16 @@ HRESULT CreateKey(const std::string& path) {
   return Hr(k.Create(path.c_str()));
 }
 
-void DeleteIfPresent(const std::string& path) { plat::RegDeleteTree(path.c_str()); }
+// Removes a key with its subtree. A key that is already missing is no failure.
+HRESULT DeleteIfPresent(const std::string& path) {
+  const LONG rc = plat::RegDeleteTree(path.c_str());
+  return rc == ERROR_FILE_NOT_FOUND ? S_OK : Hr(rc);
+}
+
+// Keeps the first failure of a sequence of steps that all run.
+void Keep(HRESULT* first, HRESULT hr) {
+  if (SUCCEEDED(*first) && FAILED(hr)) *first = hr;
+}
 
 std::string ModuleName() { return "KivChannelListGet"; }
 
@@ -60,7 +76,8 @@ HRESULT RegisterClass(const ClassInfo& c, const std::string& modulePath) {
   if (FAILED(hr = SetKey(indep + "\\CLSID", nullptr, clsid))) return hr;
   if (FAILED(hr = SetKey(indep + "\\CurVer", nullptr, progId))) return hr;
   std::string key = "CLSID\\" + clsid;
-  DeleteIfPresent(key);  // force-remove: rewritten from scratch
+  // Force-remove: rewritten from scratch.
+  if (FAILED(hr = DeleteIfPresent(key))) return hr;
   if (FAILED(hr = SetKey(key, nullptr, c.description))) return hr;
   if (FAILED(hr = SetKey(key, "AppID", appid))) return hr;
   if (FAILED(hr = SetKey(key + "\\ProgID", nullptr, progId))) return hr;
@@ -91,15 +108,18 @@ HRESULT RegisterComponent(const std::string& modulePath) {
   return RegisterTypeLibrary(modulePath);
 }
 
+// Every key is tried, so that one that cannot be removed leaves no more
+// behind than it must; the first real failure is the result.
 HRESULT UnregisterComponent() {
+  HRESULT first = S_OK;
   for (const ClassInfo& c : kClasses) {
     std::string progId = ModuleName() + "." + c.name + ".1";
-    DeleteIfPresent(progId);
-    DeleteIfPresent(ModuleName() + "." + c.name);
-    DeleteIfPresent("CLSID\\" + plat::GuidToString(*c.clsid));
+    Keep(&first, DeleteIfPresent(progId));
+    Keep(&first, DeleteIfPresent(ModuleName() + "." + c.name));
+    Keep(&first, DeleteIfPresent("CLSID\\" + plat::GuidToString(*c.clsid)));
   }
-  DeleteIfPresent("TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib));
-  DeleteIfPresent("AppID\\" + plat::GuidToString(APPID_KivChannelListGet));
-  DeleteIfPresent("AppID\\KivChannelListGet.DLL");
-  return S_OK;
+  Keep(&first, DeleteIfPresent("TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib)));
+  Keep(&first, DeleteIfPresent("AppID\\" + plat::GuidToString(APPID_KivChannelListGet)));
+  Keep(&first, DeleteIfPresent("AppID\\KivChannelListGet.DLL"));
+  return first;
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/ascii.h"
 #include "platform/file.h"
@@ -171,6 +172,8 @@ std::shared_ptr<const Store> Read() {
   std::shared_ptr<const Store> s;
   try {
     s = std::make_shared<Store>(Parse(text));
+  } catch (const std::bad_alloc&) {
+    throw;  // not cached as an empty registry
   } catch (...) {
     s = std::make_shared<Store>();
   }
@@ -181,31 +184,43 @@ std::shared_ptr<const Store> Read() {
 }
 
 // Runs `change` on a fresh copy of the store under the cross-process lock and
-// writes the result when it returns ERROR_SUCCESS.
+// writes the result when it returns ERROR_SUCCESS. Out of memory gives
+// ERROR_NOT_ENOUGH_MEMORY with the lock given back and the file as it was.
 template <typename F>
 LONG Modify(F change) {
   std::lock_guard<std::mutex> inproc(g_mu);  // also orders against Read's cache update
-  CreateDirectories(FromNativePath(PrefixDir()));
-  int lockFd = ::open(detail::RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd < 0) return ERROR_ACCESS_DENIED;
-  flock(lockFd, LOCK_EX);
-  std::string text;
-  detail::ReadNativeFile(detail::RegistryFilePath(), &text);
-  Store store;
   try {
-    store = Parse(text);
-  } catch (...) {
-  }
-  LONG r = change(store);
-  if (r == ERROR_SUCCESS) {
-    if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()), Serialize(store))) {
-      r = ERROR_ACCESS_DENIED;
+    CreateDirectories(FromNativePath(PrefixDir()));
+    struct FileLock {
+      int fd;
+      ~FileLock() {
+        if (fd < 0) return;
+        flock(fd, LOCK_UN);
+        ::close(fd);
+      }
+    } lock{::open(detail::RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+    if (lock.fd < 0) return ERROR_ACCESS_DENIED;
+    flock(lock.fd, LOCK_EX);
+    std::string text;
+    detail::ReadNativeFile(detail::RegistryFilePath(), &text);
+    Store store;
+    try {
+      store = Parse(text);
+    } catch (const std::bad_alloc&) {
+      throw;  // not an unreadable file: writing the empty store would lose every key
+    } catch (...) {
     }
-    g_cached = Cached{};
+    LONG r = change(store);
+    if (r == ERROR_SUCCESS) {
+      if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()), Serialize(store))) {
+        r = ERROR_ACCESS_DENIED;
+      }
+      g_cached = Cached{};
+    }
+    return r;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
-  flock(lockFd, LOCK_UN);
-  ::close(lockFd);
-  return r;
 }
 
 }  // namespace

@@ -54,16 +54,16 @@ class CChannelList::NullEvents : public IHostEvents {
   HRESULT Fire_OnProgress(double) override { return S_OK; }
 };
 
-CChannelList::CChannelList(IHostEvents* events) : CChannelList(events, MakeSiblingFetchPaths) {}
+CChannelList::CChannelList(std::shared_ptr<IHostEvents> events)
+    : CChannelList(std::move(events), MakeSiblingFetchPaths) {}
 
-CChannelList::CChannelList(IHostEvents* events, const FetchPathFactory& makePaths)
-    : events_(events),
-      nullEvents_(std::make_unique<NullEvents>()),
+CChannelList::CChannelList(std::shared_ptr<IHostEvents> events, const FetchPathFactory& makePaths)
+    : events_(events ? std::move(events) : std::make_shared<NullEvents>()),
       // The override is read once: it holds for the whole life of the object.
       codePage_(ReadCodePageOverride()),
       paths_(makePaths ? makePaths(*this) : FetchPaths{}),
       store_(this),
-      monitor_(std::make_shared<CDownloadMonitor>(Events())) {}
+      monitor_(std::make_shared<CDownloadMonitor>(events_)) {}
 
 CChannelList::~CChannelList() { Stop(); }
 
@@ -74,7 +74,7 @@ void CChannelList::FinalConstruct() {
 
 uint32_t CChannelList::GetCodePage() { return codePage_.Get(); }
 
-IHostEvents* CChannelList::Events() { return events_ ? events_ : nullEvents_.get(); }
+IHostEvents* CChannelList::Events() { return events_.get(); }
 
 void CChannelList::QueueRun(CListTask* task) {
   try {
@@ -175,6 +175,10 @@ HRESULT CChannelList::Stop() {
   }
   queue_.RequestStopAll();
   queue_.JoinWorkers(true);
+  // Only now, with no worker left to hold the store lock across a sink: the
+  // host thread must not wait for that lock before the join, which is what
+  // keeps dispatching the messages an OnGet sink may be waiting for.
+  store_.ClearFrequentChannels();
   monitor_->Watch(nullptr);
   DestroyTasks();
   if (p2p) {

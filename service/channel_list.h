@@ -19,11 +19,13 @@
 
 class CChannelList : public IListTaskHost {
  public:
-  // `events` (the connection point) receives the four host events; not owned,
-  // may be null (events are then dropped).
-  explicit CChannelList(IHostEvents* events);
+  // `events` (the connection point's sink table) receives the four host
+  // events; may be null (events are then dropped). It is shared: a monitor
+  // thread that Stop had to terminate while it was inside a sink keeps it
+  // alive for as long as it still runs, even after this object is gone.
+  explicit CChannelList(std::shared_ptr<IHostEvents> events);
   // With fetch paths of the caller's choice (tests, tools).
-  CChannelList(IHostEvents* events, const FetchPathFactory& makePaths);
+  CChannelList(std::shared_ptr<IHostEvents> events, const FetchPathFactory& makePaths);
   ~CChannelList() override;
   CChannelList(const CChannelList&) = delete;
   CChannelList& operator=(const CChannelList&) = delete;
@@ -65,8 +67,7 @@ class CChannelList : public IListTaskHost {
   void QueueRun(CListTask* task);
   void DestroyTasks();
 
-  IHostEvents* const events_;
-  std::unique_ptr<IHostEvents> nullEvents_;
+  const std::shared_ptr<IHostEvents> events_;  // never null (NullEvents when none given)
   std::atomic<bool> p2pMode_{true};
   std::atomic<uint16_t> startFlags_{0};
   std::atomic<ULONG> freshFlag_{0};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -93,8 +95,8 @@ std::vector<std::string> TaskNames(CChannelList& s) {
 class ChannelListTest : public ::testing::Test {
  protected:
   std::unique_ptr<CChannelList> Make(IHostEvents* events = nullptr) {
-    auto s =
-        std::make_unique<CChannelList>(events ? events : &this->events, Paths(&p2p, &module, &log));
+    auto s = std::make_unique<CChannelList>(svctest::Unowned(events ? events : &this->events),
+                                            Paths(&p2p, &module, &log));
     s->FinalConstruct();
     return s;
   }
@@ -157,7 +159,7 @@ TEST_F(ChannelListTest, StartPicksFetcherFamilyAndLanguageFromItsFlags) {
       prefix.WriteWindowsFile("Tesmora.ini", "[lang]\r\nACP=" + std::to_string(c.acp) + "\r\n");
     log.moduleOk = c.moduleOk;
     FakeFetcher p2pF, moduleF;
-    CChannelList s(&events, Paths(&p2pF, &moduleF, &log));
+    CChannelList s(svctest::Unowned(&events), Paths(&p2pF, &moduleF, &log));
     s.FinalConstruct();
     EXPECT_EQ(s.Start(c.flags), c.hr);
     EXPECT_TRUE(s.IsStarted());
@@ -357,12 +359,62 @@ TEST_F(ChannelListTest, StopKeepsServingASinkThatWaitsOnTheHostThread) {
   kivtest::TempPrefix prefix;
   MarshallingEvents sink(plat::GetCurrentThreadId());
   MessagingFetcher fetcher(&sink);
-  CChannelList s(&sink, Paths(&fetcher, &fetcher, &log));
+  CChannelList s(svctest::Unowned(&sink), Paths(&fetcher, &fetcher, &log));
   s.FinalConstruct();
   ASSERT_EQ(s.Start(1 | 4), S_OK);
   ASSERT_TRUE(WaitFor([&] { return sink.entered.load() >= 3; }));
   EXPECT_EQ(StopNow(s), S_OK);  // dispatches the posted work while it joins
   EXPECT_EQ(sink.served.load(), sink.entered.load());
+}
+
+// A sink that hands OnGet to the host's thread and waits, at most 10 s of
+// real time, until the host has dealt with it.
+class MarshallingListEvents : public RecordingEvents {
+ public:
+  explicit MarshallingListEvents(uint32_t host) : host_(host) {}
+  HRESULT Fire_OnGet(const char* xml) override {
+    struct Handoff {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool served = false;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    plat::Message m;
+    m.call = [this, handoff] {
+      served++;
+      std::lock_guard<std::mutex> g(handoff->mu);
+      handoff->served = true;
+      handoff->cv.notify_all();
+    };
+    entered++;
+    if (plat::PostThreadMessage(host_, m)) {
+      std::unique_lock<std::mutex> g(handoff->mu);
+      if (!handoff->cv.wait_for(g, std::chrono::seconds(10), [&] { return handoff->served; })) {
+        gaveUp++;
+      }
+    }
+    return RecordingEvents::Fire_OnGet(xml);
+  }
+  std::atomic<int> entered{0};
+  std::atomic<int> served{0};
+  std::atomic<int> gaveUp{0};
+
+ private:
+  uint32_t host_;
+};
+
+TEST_F(ChannelListTest, StopKeepsServingAnOnGetSinkThatWaitsOnTheHostThread) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  MarshallingListEvents sink(plat::GetCurrentThreadId());
+  auto s = Make(&sink);
+  ASSERT_EQ(s->Start(1 | 4), S_OK);
+  // The composer now holds the store lock inside OnGet, waiting for this thread.
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return sink.entered.load() >= 1; }, 130'000, 250));
+  EXPECT_EQ(StopNow(*s), S_OK);  // dispatches the handed-over call while it joins
+  EXPECT_EQ(sink.gaveUp.load(), 0);
+  EXPECT_EQ(sink.served.load(), sink.entered.load());
+  EXPECT_EQ(s->Store().FrequentChannelCount(), 0u);  // emptied after the join
 }
 
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
@@ -434,7 +486,7 @@ TEST(ChannelListSoak, ManyStartStopCyclesEndEachStopInTime) {
   RecordingEvents events;
   RandomFetcher fetcher(12345);
   PathLog log;
-  CChannelList s(&events, Paths(&fetcher, &fetcher, &log));
+  CChannelList s(svctest::Unowned(&events), Paths(&fetcher, &fetcher, &log));
   s.FinalConstruct();
   const int cycles = svctest::Sanitized() ? 60 : 300;
   std::mt19937 rng(7);

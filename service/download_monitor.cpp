@@ -4,8 +4,8 @@
 
 #include "platform/thread.h"
 
-CDownloadMonitor::CDownloadMonitor(IHostEvents* events)
-    : events_(events), stopEvent_(plat::CreateEvent(false, false)) {}
+CDownloadMonitor::CDownloadMonitor(std::shared_ptr<IHostEvents> events)
+    : events_(std::move(events)), stopEvent_(plat::CreateEvent(false, false)) {}
 
 void CDownloadMonitor::Watch(const std::shared_ptr<CListTask>& task) {
   std::lock_guard<std::mutex> g(watchLock_);

@@ -3,6 +3,11 @@
 //
 // The watch list holds weak references: the monitor only ever sees live tasks,
 // even after Stop has destroyed them, and a pass holds the tasks it looks at.
+// The event target is shared for the same reason: Stop terminates a monitor
+// that is still inside a sink's OnFail after 2 s and the host may then release
+// the object, but the thread goes on once the sink returns; everything it may
+// still touch (this object, the tasks of its pass, the event target) lives as
+// long as the thread.
 #pragma once
 
 #include <memory>
@@ -18,8 +23,8 @@ class CDownloadMonitor : public CThreadBase {
  public:
   static constexpr uint32_t kLookIntervalMs = 2000;
 
-  // `events` receives OnFail; not owned, may be null.
-  explicit CDownloadMonitor(IHostEvents* events);
+  // `events` receives OnFail; may be null.
+  explicit CDownloadMonitor(std::shared_ptr<IHostEvents> events);
 
   // Appends a non-null task; a null one empties the list.
   void Watch(const std::shared_ptr<CListTask>& task);
@@ -34,7 +39,7 @@ class CDownloadMonitor : public CThreadBase {
   // One look at the watched tasks. True when the thread should end.
   bool Look();
 
-  IHostEvents* const events_;
+  const std::shared_ptr<IHostEvents> events_;
   const plat::Handle stopEvent_;
   std::mutex watchLock_;
   std::vector<std::weak_ptr<CListTask>> watch_;

@@ -31,7 +31,8 @@ class DownloadMonitorTest : public ::testing::Test {
   ManualClock clock;
   FakeHost host;
   CChannelStore store{&host};
-  std::shared_ptr<CDownloadMonitor> monitor = std::make_shared<CDownloadMonitor>(&host.events);
+  std::shared_ptr<CDownloadMonitor> monitor =
+      std::make_shared<CDownloadMonitor>(svctest::Unowned(&host.events));
 };
 
 TEST_F(DownloadMonitorTest, AnEmptyWatchListEndsAfterTheFirstLook) {

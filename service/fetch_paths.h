@@ -44,5 +44,6 @@ struct FetchPaths {
 // fetcher's events).
 using FetchPathFactory = std::function<FetchPaths(IChannelService& owner)>;
 
-// The real paths over the sibling libraries.
+// The real paths over the sibling libraries. Throws std::bad_alloc when one
+// cannot be allocated.
 FetchPaths MakeSiblingFetchPaths(IChannelService& owner);

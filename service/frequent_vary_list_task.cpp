@@ -22,10 +22,15 @@ bool CFrequentVaryListTask::Run() {
   if (Stopping()) return false;
   const uint32_t c = EffectiveCycle();
   const uint32_t e = ElapsedSeconds();
+  // A task that has never tried runs at once, as if its last try were long
+  // past: measured from a last try of 0, a service started within the first
+  // 900 s of the tick counter (after boot or after its wrap) would otherwise
+  // wait for the idle cycle before its first list.
+  const bool tried = HasTried();
   bool forced = false;
   if (!forceNext.load(std::memory_order_relaxed)) {
-    if (e < c) return true;
-  } else if (e <= c) {
+    if (tried && e < c) return true;
+  } else if (tried && e <= c) {
     forced = true;
   }
   BeginAttempt(c);

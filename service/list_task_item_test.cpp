@@ -176,7 +176,7 @@ TEST_F(ListTaskItemTest, AHangingDownloadIsReportedOnceAbout40SecondsAfterItBega
   LogCapture log(prefix);
   Make<Fixed>("channels_fixed.xml.gz");
   std::shared_ptr<CListTask> fixed = tasks.back();
-  auto monitor = std::make_shared<CDownloadMonitor>(&host.events);
+  auto monitor = std::make_shared<CDownloadMonitor>(svctest::Unowned(&host.events));
   monitor->Watch(fixed);
   fetcher.SetDefaultFor("channels_fixed.xml.gz", FakeFetcher::Block());
   ASSERT_TRUE(monitor->StartThread(svc_text::kMonitorThreadName));

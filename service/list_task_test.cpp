@@ -203,6 +203,23 @@ TEST_F(ListTaskTest, FrequentTaskRunsOnTheIdleCycleWhenTheLabelIsNotCurrent) {
   EXPECT_EQ(FetchTimes(f, fetcher, 1000), (std::vector<uint64_t>{898}));
 }
 
+TEST_F(ListTaskTest, TheFrequentTaskRunsAtStartNearTheCounterStartWithTheLabelNotCurrent) {
+  // Within the first 900 s of the tick counter: after boot, just before the
+  // idle cycle would have passed, and after the 32-bit wrap.
+  const uint64_t starts[] = {5 * kSec, 899 * kSec, (uint64_t{1} << 32) + 5 * kSec};
+  for (uint64_t start : starts) {
+    SCOPED_TRACE(start);
+    plat::UseManualClock(start);
+    FakeFetcher fetcher;
+    fetcher.SetDefault(FakeFetcher::Text("ok"));
+    Frequent f("q.gz", &fetcher, &store);
+    host.curLabel = false;
+    // At once, and from then on every idle cycle of 900 s.
+    EXPECT_EQ(FetchTimes(f, fetcher, 1000), (std::vector<uint64_t>{0, 900}));
+    EXPECT_TRUE(fetcher.Modes().empty());  // an ordinary run, not a forced one
+  }
+}
+
 TEST_F(ListTaskTest, ExpCycThreeStillLeavesTenSecondsAfterASuccess) {
   Frequent f("q.gz", &fetcher, &store);
   fetcher.SetDefault(FakeFetcher::Text("ok"));

@@ -106,6 +106,11 @@ class Ticker {
   std::thread thread_;
 };
 
+// A non-owning reference to events that the test keeps alive itself.
+inline std::shared_ptr<IHostEvents> Unowned(IHostEvents* events) {
+  return std::shared_ptr<IHostEvents>(std::shared_ptr<void>(), events);
+}
+
 class RecordingEvents : public IHostEvents {
  public:
   HRESULT Fire_OnGet(const char* xml) override {

@@ -1,6 +1,4 @@
 // The real fetch paths: the P2P file service and the XML download module.
-#include <new>
-
 #include "fetch/module_fetcher.h"
 #include "fetch/p2p_fetcher.h"
 #include "service/fetch_paths.h"
@@ -33,13 +31,12 @@ class ModulePath : public IModuleFetchPath {
 
 }  // namespace
 
+// A path that cannot be allocated throws std::bad_alloc: a service without
+// its fetch paths would never fetch anything, so it is not made at all (the
+// class factory gives E_OUTOFMEMORY).
 FetchPaths MakeSiblingFetchPaths(IChannelService& owner) {
   FetchPaths paths;
-  try {
-    paths.module = std::make_unique<ModulePath>();
-    paths.p2p = std::make_unique<P2PPath>(owner.Events());
-  } catch (const std::bad_alloc&) {
-    // A missing path leaves its tasks without a fetcher: every fetch fails.
-  }
+  paths.module = std::make_unique<ModulePath>();
+  paths.p2p = std::make_unique<P2PPath>(owner.Events());
   return paths;
 }

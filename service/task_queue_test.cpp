@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -294,6 +296,77 @@ TEST(TaskQueue, DestroyingAQueueWithRunningWorkersStopsThemFirst) {
   }
   EXPECT_EQ(j.cancelled.load(), 1);
   EXPECT_EQ(j.destroyed.load(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Lets an item block without a platform call (as one inside a host's sink
+// does) until the test releases it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false;
+  bool open = false;
+  void EnterAndWait() {
+    std::unique_lock<std::mutex> lk(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return open; });
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> lk(mu);
+    return entered;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+class GatedTask : public CQueueTask {
+ public:
+  GatedTask(Journal* j, Gate* gate) : CQueueTask("gated", 0), j_(j), gate_(gate) {}
+  ~GatedTask() override { j_->destroyed++; }
+  void Execute() override {
+    runner.store(Runner());
+    j_->Ran(1);
+    gate_->EnterAndWait();
+  }
+  static inline std::atomic<CTaskThread*> runner{nullptr};
+
+ private:
+  Journal* j_;
+  Gate* gate_;
+};
+
+TEST(TaskQueue, AWorkerTerminatedInsideAnItemNeverLooksAtItsQueueAgain) {
+  Journal j;
+  Gate gate;
+  CTaskQueue q;
+  q.SetWorkerCount(1);
+  q.AddTask(std::make_unique<GatedTask>(&j, &gate));
+  ASSERT_TRUE(WaitFor([&] { return gate.Entered(); }));
+  CTaskThread* worker = GatedTask::runner.load();
+  ASSERT_NE(worker, nullptr);
+  std::weak_ptr<CThreadBase> alive = worker->weak_from_this();
+  EXPECT_FALSE(worker->StopThread(nullptr, 100));  // terminated inside the item
+  EXPECT_TRUE(worker->IsStopRequested());
+  // Joining finds no thread left to wait for; the request stays.
+  worker->StopThread(nullptr, 100);
+  worker->WaitThread(nullptr);
+  EXPECT_TRUE(worker->IsStopRequested());
+  q.AddTask(Item(&j, 2));  // due now, and the only worker is the terminated one
+  gate.Open();
+  // The item returns; the worker's thread ends (letting go of its own
+  // reference) instead of taking the next item off the queue.
+  EXPECT_TRUE(WaitFor([&] { return alive.use_count() == 1; }));  // the queue's reference
+  EXPECT_EQ(j.Executed(), std::vector<int>{1});
+  EXPECT_EQ(j.destroyed.load(), 1);
+  Shutdown(q);
+  EXPECT_EQ(j.cancelled.load(), 1);  // item 2 was discarded, never executed
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ uint32_t CTaskThread::ThreadWorkFunc() {
     } else {
       (void)item.release();  // owned elsewhere
     }
-    if (IsStopRequested()) break;
+    // Terminated while the item ran: the queue may be gone; never look at it
+    // again (the stop request StopThread leaves set says the same).
+    if (IsStopRequested() || plat::CheckTerminated(false)) break;
   }
   return 0;
 }

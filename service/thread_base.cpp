@@ -68,6 +68,7 @@ void CThreadBase::CloseHandleLocked() { thread_.Close(); }
 
 bool CThreadBase::StopThread(const plat::Handle* event, int32_t timeoutMs) {
   std::lock_guard<plat::CriticalSection> g(controlLock_);
+  const bool hadThread = thread_.IsValid();
   int64_t budget = timeoutMs > 0 ? timeoutMs : 0x5FFFFFFF;
   bool result = true;
   for (;;) {
@@ -81,8 +82,19 @@ bool CThreadBase::StopThread(const plat::Handle* event, int32_t timeoutMs) {
     break;
   }
   {
+    // A thread that ended is asked nothing any more. A terminated one may
+    // still be running on (inside a host's sink, or an item that has not
+    // returned yet): its stop request is set for good, so that it ends at its
+    // next look instead of going back to an owner that may be gone by then.
+    // Only a call that saw the thread end by itself clears the request; one
+    // that finds no thread (its handle was closed at the termination) leaves
+    // it as it is.
     std::lock_guard<std::mutex> f(flagLock_);
-    stopRequested_ = false;
+    if (!result) {
+      stopRequested_ = true;
+    } else if (hadThread) {
+      stopRequested_ = false;
+    }
   }
   CloseHandleLocked();
   return result;
@@ -90,6 +102,7 @@ bool CThreadBase::StopThread(const plat::Handle* event, int32_t timeoutMs) {
 
 void CThreadBase::WaitThread(const plat::Handle* event) {
   std::lock_guard<plat::CriticalSection> g(controlLock_);
+  const bool hadThread = thread_.IsValid();
   if (IsRunningLocked()) {
     for (;;) {
       if (event != nullptr && event->IsValid()) plat::SetEvent(*event);
@@ -102,8 +115,10 @@ void CThreadBase::WaitThread(const plat::Handle* event) {
     if (event != nullptr && event->IsValid()) plat::ResetEvent(*event);
   }
   CloseHandleLocked();
+  // As in StopThread: no thread to wait for (a terminated one's handle is
+  // closed) leaves its stop request set.
   std::lock_guard<std::mutex> f(flagLock_);
-  stopRequested_ = false;
+  if (hadThread) stopRequested_ = false;
 }
 
 void CThreadBase::RequestStop() {

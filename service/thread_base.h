@@ -38,7 +38,8 @@ class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
   bool IsRunning();
   // Signals `event` (when valid) and waits in 100 ms steps; after `timeoutMs`
   // (0 or less: in effect no limit) the thread is terminated. True when the
-  // thread ended by itself.
+  // thread ended by itself. A terminated thread's stop request stays set for
+  // good (see StopThread); it is cleared when the thread ended by itself.
   bool StopThread(const plat::Handle* event, int32_t timeoutMs);
   // Returns once the thread has ended, dispatching the calling thread's
   // messages meanwhile. No time limit.
