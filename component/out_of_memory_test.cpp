@@ -173,9 +173,9 @@ TEST_F(OutOfMemoryTest, CreateInstanceTakesEverythingBack) {
                                       << (aggregated ? " aggregated" : ""));
       IClassFactory* f = Factory(*clsid);
       CountingSink outer;  // stands in for an aggregating object
-      const REFIID iid = aggregated                    ? IID_IUnknown
-                         : clsid == &CLSID_ChannelList ? IID_IChannelList
-                                                       : IID_IBulletinBoard;
+      REFIID iid = aggregated                    ? IID_IUnknown
+                   : clsid == &CLSID_ChannelList ? IID_IChannelList
+                                                 : IID_IBulletinBoard;
       // A first object made and released, so that what stays made once (the
       // log switch, per-thread records) is not counted against the others.
       IUnknown* obj = nullptr;
