@@ -21,6 +21,20 @@
 // ---- Allocation failures on demand -----------------------------------------
 // This test binary's own global allocation functions: malloc and free, with a
 // count of live blocks and a per-thread countdown to the allocation that fails.
+// The thread sanitizer's runtime brings allocation functions of its own that
+// cannot be replaced; there the tests are skipped.
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIV_OWN_ALLOCATOR 0
+#endif
+#endif
+#if !defined(KIV_OWN_ALLOCATOR) && defined(__SANITIZE_THREAD__)
+#define KIV_OWN_ALLOCATOR 0
+#endif
+#ifndef KIV_OWN_ALLOCATOR
+#define KIV_OWN_ALLOCATOR 1
+#endif
 
 namespace {
 
@@ -28,7 +42,7 @@ thread_local long t_failIn = 0;  // the allocation that fails, counted from 1; 0
 thread_local bool t_failed = false;
 std::atomic<long> g_liveBlocks{0};
 
-void* Allocate(std::size_t size, std::size_t align) noexcept {
+[[maybe_unused]] void* Allocate(std::size_t size, std::size_t align) noexcept {
   if (t_failIn > 0 && --t_failIn == 0) {
     t_failed = true;
     return nullptr;
@@ -44,19 +58,21 @@ void* Allocate(std::size_t size, std::size_t align) noexcept {
   return p;
 }
 
-void Free(void* p) noexcept {
+[[maybe_unused]] void Free(void* p) noexcept {
   if (p == nullptr) return;
   g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
 
-void* AllocateOrThrow(std::size_t size, std::size_t align) {
+[[maybe_unused]] void* AllocateOrThrow(std::size_t size, std::size_t align) {
   void* p = Allocate(size, align);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 }  // namespace
+
+#if KIV_OWN_ALLOCATOR
 
 void* operator new(std::size_t n) { return AllocateOrThrow(n, 0); }
 void* operator new[](std::size_t n) { return AllocateOrThrow(n, 0); }
@@ -86,6 +102,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+#endif
 
 namespace {
 
@@ -149,6 +166,9 @@ class CountingSink : public IDispatch {
 
 class OutOfMemoryTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!KIV_OWN_ALLOCATOR) GTEST_SKIP() << "allocation functions owned by the sanitizer";
+  }
   kivtest::TempPrefix prefix_;
 };
 
