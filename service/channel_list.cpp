@@ -113,6 +113,7 @@ HRESULT CChannelList::Start(BOOL flagsArg) {
     return E_OUTOFMEMORY;
   }
   if (paths_.p2p) paths_.p2p->SetStopFlag(false);
+  if (paths_.module) paths_.module->SetStopFlag(false);
 
   ListNames names = kNoNames;
   if (flags & kStartLive) {
@@ -172,6 +173,9 @@ HRESULT CChannelList::Stop() {
   if (p2p && paths_.p2p) {
     paths_.p2p->ClearProgress();
     paths_.p2p->SetStopFlag(true);
+  } else if (!p2p && paths_.module) {
+    // A download of the module would otherwise hold the join until its deadline.
+    paths_.module->SetStopFlag(true);
   }
   queue_.RequestStopAll();
   queue_.JoinWorkers(true);

@@ -37,6 +37,8 @@ struct PathLog {
   std::atomic<int> moduleLoads{0}, moduleUnloads{0};
   std::atomic<bool> moduleOk{true};
   std::atomic<bool> moduleLoaded{false};
+  std::atomic<bool> moduleStopFlag{false};
+  std::function<void(bool)> onModuleStop;  // called with each SetStopFlag
   std::atomic<plat::HMODULE> hint{nullptr};
 };
 
@@ -68,6 +70,10 @@ class FakeModulePath : public IModuleFetchPath {
   void Unload() override {
     log_->moduleUnloads++;
     log_->moduleLoaded = false;
+  }
+  void SetStopFlag(bool stop) override {
+    log_->moduleStopFlag = stop;
+    if (log_->onModuleStop) log_->onModuleStop(stop);
   }
 
  private:
@@ -315,6 +321,27 @@ TEST_F(ChannelListTest, StopWhileAFetchBlocksReturnsOnceItReturnsAndNothingIsPar
   releaser.join();
   EXPECT_EQ(s->Store().ChannelCountInMap(), 0u);  // the texts came back, none was parsed
   EXPECT_EQ(p2p.TotalCalls(), 3);                 // no further attempt either
+}
+
+// In module mode Stop tells the module to end its downloads, which is what
+// lets a download that would otherwise run to its deadline end at once.
+TEST_F(ChannelListTest, StopEndsTheModulesDownloadsAndStartAllowsThemAgain) {
+  kivtest::TempPrefix prefix;
+  module.SetDefault(FakeFetcher::Block(kFixed));
+  log.onModuleStop = [this](bool stop) {
+    if (stop) module.Release();  // the module's GX returns when told to stop
+  };
+  auto s = Make();
+  ASSERT_EQ(s->Start(2 | 4), S_OK);
+  EXPECT_FALSE(log.moduleStopFlag.load());
+  ASSERT_TRUE(WaitFor([&] { return module.Blocked() == 3; }));
+  EXPECT_EQ(StopNow(*s), S_OK);  // returns only because the stop released the fetches
+  EXPECT_TRUE(log.moduleStopFlag.load());
+  module.Rearm();
+  module.SetDefault(FakeFetcher::Text(kFixed));
+  ASSERT_EQ(s->Start(2 | 4), S_OK);
+  EXPECT_FALSE(log.moduleStopFlag.load());
+  EXPECT_EQ(StopNow(*s), S_OK);
 }
 
 // A sink that hands every event to the host's thread and waits until the host

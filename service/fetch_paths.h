@@ -33,6 +33,9 @@ class IModuleFetchPath {
   virtual bool IsLoaded() = 0;
   // Clears the entry points and frees the module.
   virtual void Unload() = 0;
+  // Set: a running download of the module ends and new ones are refused, until
+  // cleared (or the module is unloaded).
+  virtual void SetStopFlag(bool stop) = 0;
 };
 
 struct FetchPaths {

@@ -24,6 +24,7 @@ class ModulePath : public IModuleFetchPath {
   bool LoadModule(plat::HMODULE hint) override { return fetcher_.LoadModule(hint); }
   bool IsLoaded() override { return fetcher_.IsLoaded(); }
   void Unload() override { fetcher_.Unload(); }
+  void SetStopFlag(bool stop) override { fetcher_.SetStopFlag(stop); }
 
  private:
   CModuleFetcher fetcher_;
