@@ -29,7 +29,7 @@ TEST(DecodeAreaRules, SplitsRulesAndParts) {
     std::string decoded = "old";
     AreaRuleSet set;
     set.blacklist = false;
-    ASSERT_TRUE(DecodeAreaRules(channels_test::Base64(c.data), &decoded, &set)) << c.data;
+    ASSERT_TRUE(DecodeAreaRules(kivtest::Base64(c.data), &decoded, &set)) << c.data;
     EXPECT_EQ(set.rules, c.rules) << c.data;
     EXPECT_TRUE(set.blacklist);
     EXPECT_EQ(decoded, c.data.substr(0, c.data.find('\0')));
@@ -57,14 +57,14 @@ TEST(DecodeAreaRules, LimitIs2048Bytes) {
   for (size_t n : {2046u, 2047u, 2048u}) {
     std::string decoded;
     AreaRuleSet set;
-    ASSERT_TRUE(DecodeAreaRules(channels_test::Base64(std::string(n, 'x')), &decoded, &set)) << n;
+    ASSERT_TRUE(DecodeAreaRules(kivtest::Base64(std::string(n, 'x')), &decoded, &set)) << n;
     EXPECT_EQ(decoded.size(), n);
   }
   for (size_t n : {2049u, 2050u, 2051u, 100000u}) {
     std::string decoded = "keep";
     AreaRuleSet set;
     set.rules = {{"old"}};
-    EXPECT_FALSE(DecodeAreaRules(channels_test::Base64(std::string(n, 'x')), &decoded, &set)) << n;
+    EXPECT_FALSE(DecodeAreaRules(kivtest::Base64(std::string(n, 'x')), &decoded, &set)) << n;
     EXPECT_EQ(decoded, "keep");
     EXPECT_EQ(set.rules, (Rules{{"old"}}));
   }

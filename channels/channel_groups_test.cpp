@@ -203,7 +203,7 @@ TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
 }
 
 TEST(DumpGroups, MarksTheSelection) {
-  channels_test::LogCapture log;
+  kivtest::LogCapture log;
   CChannelStore store(nullptr);
   store.DumpGroups();  // no groups: nothing
   EXPECT_TRUE(log.Read("channel_group").empty());

@@ -7,7 +7,7 @@
 
 namespace {
 
-using channels_test::Base64;
+using kivtest::Base64;
 
 ChannelRecord FullRecord(uint32_t id) {
   ChannelRecord r;

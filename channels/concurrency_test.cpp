@@ -39,7 +39,7 @@ std::string FrequentList(int round) {
   std::string s = "<Channels fixedTimeStamp=\"" + std::to_string(round) + "\" ON=\"3\" CN=\"40\">";
   for (int i = 1; i <= 40; ++i) {
     s += "<Channel ID=\"" + std::to_string(i) + "\" SQ=\"" + std::to_string(round) + "\"";
-    if (i % 3 == 0) s += " Bl=\"" + channels_test::Base64("x" + std::to_string(round % 3)) + "\"";
+    if (i % 3 == 0) s += " Bl=\"" + kivtest::Base64("x" + std::to_string(round % 3)) + "\"";
     s += "><Name>f" + std::to_string(i) + "</Name></Channel>";
   }
   return s + "</Channels>";
@@ -47,7 +47,7 @@ std::string FrequentList(int round) {
 
 TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
-  channels_test::FakeService service;
+  kivtest::FakeService service;
   CChannelStore store(&service);
   ListTaskFields fixedTask, varyTask, freqTask;
   ViewerRegion region;

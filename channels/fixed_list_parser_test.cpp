@@ -164,7 +164,7 @@ TEST(ParseFixedList, SecondListMovesGroupAndClearsDroppedFields) {
 }
 
 TEST(ParseFixedList, LogLine) {
-  channels_test::LogCapture log;
+  kivtest::LogCapture log;
   CChannelStore store(nullptr);
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task, "<Channels expCyc=\"600\"/>", "channels_fixed.xml.gz"));

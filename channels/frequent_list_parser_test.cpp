@@ -5,8 +5,8 @@
 
 namespace {
 
-using channels_test::Base64;
-using channels_test::FakeService;
+using kivtest::Base64;
+using kivtest::FakeService;
 
 bool Signalled(const plat::Handle& h) {
   return plat::WaitForSingleObject(h, 0) == plat::WAIT_OBJECT_0;
@@ -144,7 +144,7 @@ TEST(ParseFrequentList, FailureSignalsAndQueuesNothing) {
 }
 
 TEST(ParseFrequentList, LogLines) {
-  channels_test::LogCapture log;
+  kivtest::LogCapture log;
   FakeService service;
   CChannelStore store(&service);
   ListTaskFields task;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using channels_test::Base64;
+using kivtest::Base64;
 
 std::vector<uint32_t> Publish(CChannelStore& store) {
   std::vector<uint32_t> out;
@@ -21,7 +21,7 @@ std::vector<uint32_t> Publish(CChannelStore& store) {
 }
 
 TEST(ListRoundTrip, OnlyCurrentNamedAllowedChannelsArePublished) {
-  channels_test::FakeService service;
+  kivtest::FakeService service;
   CChannelStore store(&service);
   ListTaskFields fixedTask, varyTask, freqTask;
   ASSERT_TRUE(ParseFixedList(store, fixedTask,

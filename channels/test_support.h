@@ -16,7 +16,7 @@
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
-namespace channels_test {
+namespace kivtest {
 
 // Standard Base64 with "=" padding.
 inline std::string Base64(const std::string& data) {
@@ -82,4 +82,4 @@ class FakeService : public IChannelService {
 
 using LogCapture = kivtest::LogCapture;
 
-}  // namespace channels_test
+}  // namespace kivtest

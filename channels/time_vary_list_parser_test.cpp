@@ -66,7 +66,7 @@ TEST(ParseTimeVaryList, FailureChangesNothing) {
 }
 
 TEST(ParseTimeVaryList, LogLine) {
-  channels_test::LogCapture log;
+  kivtest::LogCapture log;
   CChannelStore store(nullptr);
   ListTaskFields task;
   ASSERT_TRUE(ParseTimeVaryList(store, task, "<Channels minCyc=\"60\"/>", "t.xml.gz"));

@@ -5,7 +5,7 @@
 
 namespace {
 
-using channels_test::Base64;
+using kivtest::Base64;
 
 // A named, current channel with optional area rules.
 ChannelEntryPtr MakeChannel(CChannelStore& store, uint32_t id, const std::string& areaData,

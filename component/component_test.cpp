@@ -309,7 +309,7 @@ class BlockingFailSink : public RecordingSink {
 };
 
 TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject) {
-  svctest::ManualClock clock;
+  kivtest::ManualClock clock;
   IClassFactory* f = Factory(CLSID_ChannelList);
   IChannelList* cl = nullptr;
   ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)), S_OK);
@@ -332,7 +332,7 @@ TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedO
   sink.blockOn = static_cast<CChannelListObject*>(cl)->Service().Monitor().ThreadId();
   ASSERT_TRUE(clock.AdvanceUntil([&] { return sink.Blocked(); }, 60'000, 250));
   {
-    svctest::Ticker ticker;
+    kivtest::Ticker ticker;
     EXPECT_EQ(cl->Stop(), S_OK);  // the monitor is terminated after its 2 s
   }
   EXPECT_EQ(cl->Release(), 0u);  // the host lets the object go
@@ -340,8 +340,8 @@ TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedO
   // and the module whose code it runs, are still there.
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   sink.Let();
-  EXPECT_TRUE(svctest::WaitFor([] { return DllCanUnloadNow() == S_OK; }));
-  EXPECT_TRUE(svctest::WaitFor([&] { return sink.refs.load() == 1; }));  // all given back
+  EXPECT_TRUE(kivtest::WaitFor([] { return DllCanUnloadNow() == S_OK; }));
+  EXPECT_TRUE(kivtest::WaitFor([&] { return sink.refs.load() == 1; }));  // all given back
 }
 
 TEST_F(ComponentTest, UnregistrationReportsTheFirstRealFailure) {

@@ -280,7 +280,7 @@ TEST_F(OutOfMemoryTest, EnumeratingConnectionsAndCloningFailCleanly) {
 }
 
 TEST_F(OutOfMemoryTest, AStartCutShortIsTakenBackWhole) {
-  svctest::ManualClock clock;
+  kivtest::ManualClock clock;
   IClassFactory* f = Factory(CLSID_ChannelList);
   IChannelList* cl = nullptr;
   ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, (void**)&cl), S_OK);
@@ -299,13 +299,13 @@ TEST_F(OutOfMemoryTest, AStartCutShortIsTakenBackWhole) {
                          }
                          // A failure the service absorbed (a task or an item
                          // left out) started it all the same.
-                         svctest::Ticker ticker;
+                         kivtest::Ticker ticker;
                          EXPECT_EQ(cl->Stop(), S_OK);
                        });
   EXPECT_GE(outOfMemory, 1);
   EXPECT_TRUE(service.IsStarted());  // the last run got through
   {
-    svctest::Ticker ticker;
+    kivtest::Ticker ticker;
     EXPECT_EQ(cl->Release(), 0u);
   }
   EXPECT_EQ(DllCanUnloadNow(), S_OK);

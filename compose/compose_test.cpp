@@ -33,9 +33,9 @@
 
 namespace {
 
-using composetest::FillSmallFixture;
-using composetest::Put;
-using composetest::PutNamed;
+using kivtest::FillSmallFixture;
+using kivtest::Put;
+using kivtest::PutNamed;
 
 constexpr uint16_t kLive = 1 | 4;
 constexpr uint16_t kVod = 1 | 8;

@@ -8,7 +8,7 @@
 
 #include "channels/channel_store.h"
 
-namespace composetest {
+namespace kivtest {
 
 // Fills an entry under the store lock.
 template <typename Fn>
@@ -88,4 +88,4 @@ inline void FillSmallFixture(CChannelStore& store) {
   store.SetChannelCount(4);
 }
 
-}  // namespace composetest
+}  // namespace kivtest

@@ -89,7 +89,7 @@ TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
   std::string expected;
   ASSERT_TRUE(plat::ReadWholeFile(
       plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/small_composed.xml"), &expected));
-  composetest::FillSmallFixture(store);
+  kivtest::FillSmallFixture(store);
   XmlDocListBuilder library;
   ComposeReport report;
   report.wantText = true;

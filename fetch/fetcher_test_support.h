@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fetch/download_events.h"
+#include "fetch/gzip_test_support.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -24,20 +25,6 @@
 #endif
 
 namespace kivtest {
-
-inline std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 // A list-like text of about `bytes` bytes that compresses poorly enough for a
 // body of several kilobytes.

@@ -11,10 +11,10 @@
 
 namespace {
 
-using gztest::GzipMember;
-using gztest::ListText;
-using gztest::Member;
-using gztest::NoiseBytes;
+using kivtest::GzipMember;
+using kivtest::ListText;
+using kivtest::Member;
+using kivtest::NoiseBytes;
 
 std::string Decode(const std::string& image, uint32_t maxOutput = CGzipMemReader::kMaxOutput) {
   CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()), maxOutput);
@@ -143,16 +143,8 @@ TEST(GzipMemReader, MatchesZlibGzipDecoding) {
   for (int level = 1; level <= 9; level += 4) {
     for (size_t size : {0u, 1u, 777u, 65536u, 123457u}) {
       std::string data = ListText(size, static_cast<uint32_t>(size + level));
-      z_stream s{};
-      deflateInit2(&s, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-      std::string gz(deflateBound(&s, data.size()) + 32, '\0');
-      s.next_in = reinterpret_cast<Bytef*>(data.data());
-      s.avail_in = static_cast<uInt>(data.size());
-      s.next_out = reinterpret_cast<Bytef*>(gz.data());
-      s.avail_out = static_cast<uInt>(gz.size());
-      ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-      gz.resize(s.total_out);
-      deflateEnd(&s);
+      const std::string gz = kivtest::Gzip(data, level);
+      ASSERT_FALSE(gz.empty());  // zlib finished the stream
       SCOPED_TRACE(size);
       EXPECT_TRUE(Decode(gz) == data);
     }
@@ -183,7 +175,7 @@ TEST(GzipMemReader, OutputLimit) {
 // The stored length of the last member, which only sizes the output up front.
 std::string WithStoredLength(std::string image, uint32_t length) {
   image.resize(image.size() - 4);
-  gztest::PutLE32(&image, length);
+  kivtest::PutLE32(&image, length);
   return image;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace gztest {
+namespace kivtest {
 
 inline std::string RawDeflate(const std::string& data, int level = 6) {
   z_stream s{};
@@ -20,6 +20,22 @@ inline std::string RawDeflate(const std::string& data, int level = 6) {
   s.avail_out = static_cast<uInt>(out.size());
   deflate(&s, Z_FINISH);
   out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// A whole gzip file as zlib writes it (zlib's own header) at `level`; empty
+// when zlib does not finish the stream.
+inline std::string Gzip(const std::string& data, int level = Z_BEST_COMPRESSION) {
+  z_stream s{};
+  deflateInit2(&s, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, data.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&s, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? s.total_out : 0);
   deflateEnd(&s);
   return out;
 }
@@ -130,4 +146,4 @@ inline std::string NoiseBytes(size_t size, uint32_t seed = 7) {
   return s;
 }
 
-}  // namespace gztest
+}  // namespace kivtest

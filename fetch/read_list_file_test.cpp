@@ -16,9 +16,9 @@
 
 namespace {
 
-using gztest::GzipMember;
-using gztest::ListText;
-using gztest::Member;
+using kivtest::GzipMember;
+using kivtest::ListText;
+using kivtest::Member;
 
 const std::string kOk = kStatusUnpacked;
 const std::string kOpen = kStatusOpenFailed;
@@ -214,8 +214,8 @@ std::string ZeroBomb(uint32_t mebibytes) {
     crc = crc32_combine(crc, pieceCrc, static_cast<z_off_t>(zeros.size()));
   }
   out += std::string("\x03\x00", 2);  // final empty fixed-Huffman block
-  gztest::PutLE32(&out, static_cast<uint32_t>(crc));
-  gztest::PutLE32(&out, static_cast<uint32_t>(uint64_t{mebibytes} << 20));
+  kivtest::PutLE32(&out, static_cast<uint32_t>(crc));
+  kivtest::PutLE32(&out, static_cast<uint32_t>(uint64_t{mebibytes} << 20));
   return out;
 }
 

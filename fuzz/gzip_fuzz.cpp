@@ -71,8 +71,8 @@ struct MemberParts {
 
 MemberParts Parts(std::string text, int level) {
   MemberParts p;
-  p.deflated = gztest::RawDeflate(text, level);
-  p.crc = gztest::Crc(text);
+  p.deflated = kivtest::RawDeflate(text, level);
+  p.crc = kivtest::Crc(text);
   p.text = std::move(text);
   return p;
 }
@@ -82,7 +82,7 @@ constexpr size_t kFixed = 10 + 8;  // header and trailer
 constexpr size_t kStoredHead = 5;
 
 const std::string& PadBytes() {
-  static const std::string pad = gztest::NoiseBytes(kMaxPad, 11);
+  static const std::string pad = kivtest::NoiseBytes(kMaxPad, 11);
   return pad;
 }
 
@@ -108,8 +108,8 @@ Built Member(const MemberParts& p, size_t pad) {
   b.member += p.deflated;
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(padding.data()), static_cast<uInt>(pad));
   crc = crc32_combine(crc, p.crc, static_cast<z_off_t>(p.text.size()));
-  gztest::PutLE32(&b.member, static_cast<uint32_t>(crc));
-  gztest::PutLE32(&b.member, static_cast<uint32_t>(pad + p.text.size()));
+  kivtest::PutLE32(&b.member, static_cast<uint32_t>(crc));
+  kivtest::PutLE32(&b.member, static_cast<uint32_t>(pad + p.text.size()));
   b.data.assign(padding);
   b.data += p.text;
   return b;
@@ -158,8 +158,8 @@ void CheckWholeInput(const uint8_t* data, size_t size) {
 
 void CheckAcrossWindows(const uint8_t* data, size_t size) {
   if (size < 3) return;
-  static const MemberParts m1 = Parts(gztest::ListText(20000, 3), 6);
-  static const MemberParts m2 = Parts(gztest::ListText(60000, 4), 1);
+  static const MemberParts m1 = Parts(kivtest::ListText(20000, 3), 6);
+  static const MemberParts m2 = Parts(kivtest::ListText(60000, 4), 1);
   const size_t end1 = kWindow - 128 + data[0];
   const size_t end2 = 2 * kWindow - 128 + data[1];
   const std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);

@@ -19,7 +19,7 @@
 namespace {
 
 void Check(const CXmlDoc& doc, const char* step) {
-  const std::string fault = xmltest::CheckInvariants(doc);
+  const std::string fault = kivtest::CheckInvariants(doc);
   if (!fault.empty()) {
     std::fprintf(stderr, "%s: %s\n", step, fault.c_str());
     std::abort();
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
     linear.SetText(text, length);
     XmlOpenTagStack::SetIndexDepthForTesting(64);
-    Expect(xmltest::Tree(indexed) == xmltest::Tree(doc), "the index closes other elements");
-    Expect(xmltest::Tree(linear) == xmltest::Tree(doc), "the search closes other elements");
+    Expect(kivtest::Tree(indexed) == kivtest::Tree(doc), "the index closes other elements");
+    Expect(kivtest::Tree(linear) == kivtest::Tree(doc), "the search closes other elements");
     Expect(std::strcmp(indexed.ErrorText(), linear.ErrorText()) == 0,
            "the index reports another error");
   }
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok && !besideRoot) {
     CXmlDoc again;
     Expect(again.SetText(doc.DocText(), doc.DocLength()), "edited document no longer well-formed");
-    Expect(xmltest::Tree(again) == xmltest::Tree(doc), "edited document parses differently");
+    Expect(kivtest::Tree(again) == kivtest::Tree(doc), "edited document parses differently");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/channel_store.h"
+#include "fetch/gzip_test_support.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
@@ -20,20 +21,6 @@ constexpr char kTimeVary[] =
 constexpr char kFrequent[] =
     "<Channels fixedTimeStamp=\"3\" varyTimeStamp=\"4\" ON=\"9\" CN=\"1\"><Channel ID=\"5\"/>"
     "</Channels>";
-
-std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 TEST(OfflineLists, KindFromFileName) {
   struct Case {
@@ -79,7 +66,7 @@ TEST(OfflineLists, ReadsPlainAndGzipAndNamesTheFailure) {
   std::string text, error;
   EXPECT_TRUE(ReadListText(put("plain_fixed.xml", kFixed), &text, &error));
   EXPECT_EQ(text, kFixed);
-  EXPECT_TRUE(ReadListText(put("packed_fixed.xml.gz", Gzip(kFrequent)), &text, &error));
+  EXPECT_TRUE(ReadListText(put("packed_fixed.xml.gz", kivtest::Gzip(kFrequent)), &text, &error));
   EXPECT_EQ(text, kFrequent);
 
   struct Case {

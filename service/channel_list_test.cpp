@@ -15,10 +15,10 @@
 
 namespace {
 
-using svctest::FakeFetcher;
-using svctest::ManualClock;
-using svctest::RecordingEvents;
-using svctest::WaitFor;
+using kivtest::FakeFetcher;
+using kivtest::ManualClock;
+using kivtest::RecordingEvents;
+using kivtest::WaitFor;
 
 // A small but complete set of lists: one channel, current and visible.
 const char kFixed[] =
@@ -101,7 +101,7 @@ std::vector<std::string> TaskNames(CChannelList& s) {
 class ChannelListTest : public ::testing::Test {
  protected:
   std::unique_ptr<CChannelList> Make(IHostEvents* events = nullptr) {
-    auto s = std::make_unique<CChannelList>(svctest::Unowned(events ? events : &this->events),
+    auto s = std::make_unique<CChannelList>(kivtest::Unowned(events ? events : &this->events),
                                             Paths(&p2p, &module, &log));
     s->FinalConstruct();
     return s;
@@ -115,7 +115,7 @@ class ChannelListTest : public ::testing::Test {
   // Stop on the host thread while the clock moves: an item may sit in its
   // 100 ms wait for the list-ready events.
   static HRESULT StopNow(CChannelList& s) {
-    svctest::Ticker ticker;
+    kivtest::Ticker ticker;
     return s.Stop();
   }
 
@@ -165,7 +165,7 @@ TEST_F(ChannelListTest, StartPicksFetcherFamilyAndLanguageFromItsFlags) {
       prefix.WriteWindowsFile("Tesmora.ini", "[lang]\r\nACP=" + std::to_string(c.acp) + "\r\n");
     log.moduleOk = c.moduleOk;
     FakeFetcher p2pF, moduleF;
-    CChannelList s(svctest::Unowned(&events), Paths(&p2pF, &moduleF, &log));
+    CChannelList s(kivtest::Unowned(&events), Paths(&p2pF, &moduleF, &log));
     s.FinalConstruct();
     EXPECT_EQ(s.Start(c.flags), c.hr);
     EXPECT_TRUE(s.IsStarted());
@@ -386,7 +386,7 @@ TEST_F(ChannelListTest, StopKeepsServingASinkThatWaitsOnTheHostThread) {
   kivtest::TempPrefix prefix;
   MarshallingEvents sink(plat::GetCurrentThreadId());
   MessagingFetcher fetcher(&sink);
-  CChannelList s(svctest::Unowned(&sink), Paths(&fetcher, &fetcher, &log));
+  CChannelList s(kivtest::Unowned(&sink), Paths(&fetcher, &fetcher, &log));
   s.FinalConstruct();
   ASSERT_EQ(s.Start(1 | 4), S_OK);
   ASSERT_TRUE(WaitFor([&] { return sink.entered.load() >= 3; }));
@@ -451,7 +451,7 @@ TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
     auto s = Make();
     ASSERT_EQ(s->Start(1 | 4), S_OK);
     ASSERT_TRUE(WaitFor([&] { return p2p.TotalCalls() >= 3; }));
-    svctest::Ticker ticker;
+    kivtest::Ticker ticker;
     s.reset();
   }
   EXPECT_EQ(log.p2pUnloads.load(), 1);
@@ -513,9 +513,9 @@ TEST(ChannelListSoak, ManyStartStopCyclesEndEachStopInTime) {
   RecordingEvents events;
   RandomFetcher fetcher(12345);
   PathLog log;
-  CChannelList s(svctest::Unowned(&events), Paths(&fetcher, &fetcher, &log));
+  CChannelList s(kivtest::Unowned(&events), Paths(&fetcher, &fetcher, &log));
   s.FinalConstruct();
-  const int cycles = svctest::Sanitized() ? 60 : 300;
+  const int cycles = kivtest::Sanitized() ? 60 : 300;
   std::mt19937 rng(7);
   for (int i = 0; i < cycles; ++i) {
     const BOOL flags = (i % 3 == 0 ? 2 : 1) | (i % 2 ? 4 : 8);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using svctest::FakeHost;
-using svctest::ManualClock;
-using svctest::WaitFor;
+using kivtest::FakeHost;
+using kivtest::ManualClock;
+using kivtest::WaitFor;
 
 class Task : public CFixedListTask {
  public:
@@ -32,7 +32,7 @@ class DownloadMonitorTest : public ::testing::Test {
   FakeHost host;
   CChannelStore store{&host};
   std::shared_ptr<CDownloadMonitor> monitor =
-      std::make_shared<CDownloadMonitor>(svctest::Unowned(&host.events));
+      std::make_shared<CDownloadMonitor>(kivtest::Unowned(&host.events));
 };
 
 TEST_F(DownloadMonitorTest, AnEmptyWatchListEndsAfterTheFirstLook) {

@@ -13,11 +13,11 @@
 
 namespace {
 
-using svctest::FakeFetcher;
-using svctest::FakeHost;
-using svctest::LogCapture;
-using svctest::ManualClock;
-using svctest::WaitFor;
+using kivtest::FakeFetcher;
+using kivtest::FakeHost;
+using kivtest::LogCapture;
+using kivtest::ManualClock;
+using kivtest::WaitFor;
 
 // The real task with a parser that accepts any text but "bad...", noting the
 // tick of every run.
@@ -44,7 +44,7 @@ using Fixed = Scripted<CFixedListTask>;
 using Frequent = Scripted<CFrequentVaryListTask>;
 
 // Clock time a loaded sanitizer run may let pass before a thread reacts.
-uint64_t Slack() { return svctest::Sanitized() ? 500 : 0; }
+uint64_t Slack() { return kivtest::Sanitized() ? 500 : 0; }
 
 class ListTaskItemTest : public ::testing::Test {
  protected:
@@ -136,7 +136,7 @@ TEST_F(ListTaskItemTest, TwoItemsWaitingTogetherComposeOnceForOneSetOfSignals) {
   store.SignalTimeVaryReady();
   store.SignalFrequentReady();
   {
-    svctest::Ticker ticker;
+    kivtest::Ticker ticker;
     t1.join();
     t2.join();
   }
@@ -176,7 +176,7 @@ TEST_F(ListTaskItemTest, AHangingDownloadIsReportedOnceAbout40SecondsAfterItBega
   LogCapture log(prefix);
   Make<Fixed>("channels_fixed.xml.gz");
   std::shared_ptr<CListTask> fixed = tasks.back();
-  auto monitor = std::make_shared<CDownloadMonitor>(svctest::Unowned(&host.events));
+  auto monitor = std::make_shared<CDownloadMonitor>(kivtest::Unowned(&host.events));
   monitor->Watch(fixed);
   fetcher.SetDefaultFor("channels_fixed.xml.gz", FakeFetcher::Block());
   ASSERT_TRUE(monitor->StartThread(svc_text::kMonitorThreadName));

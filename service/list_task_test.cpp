@@ -14,10 +14,10 @@
 
 namespace {
 
-using svctest::FakeFetcher;
-using svctest::FakeHost;
-using svctest::LogCapture;
-using svctest::ManualClock;
+using kivtest::FakeFetcher;
+using kivtest::FakeHost;
+using kivtest::LogCapture;
+using kivtest::ManualClock;
 
 // The real task with a parser that accepts any text but "bad...".
 template <class Base>
@@ -290,7 +290,7 @@ TEST_F(ListTaskTest, StopDuringAFetchReturnsFalseAndDoesNotParse) {
     fetcher.SetDefault(FakeFetcher::Block("good text"));
     bool result = true;
     std::thread runner([&] { result = c.task->Run(); });
-    ASSERT_TRUE(svctest::WaitFor([&] { return fetcher.Blocked() == 1; }));
+    ASSERT_TRUE(kivtest::WaitFor([&] { return fetcher.Blocked() == 1; }));
     store.Shutdown();
     fetcher.Release();
     runner.join();

@@ -24,7 +24,7 @@
 #include "service/list_task_host.h"
 #include "service/task_queue.h"
 
-namespace svctest {
+namespace kivtest {
 
 inline bool Sanitized() {
   const char* v = std::getenv("KIV_SANITIZED");
@@ -290,7 +290,7 @@ class FakeHost : public IListTaskHost {
   std::atomic<int> composes{0};
 };
 
-}  // namespace svctest
+}  // namespace kivtest
 
 #include <fstream>
 #include <sstream>
@@ -300,8 +300,8 @@ class FakeHost : public IListTaskHost {
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
-namespace svctest {
+namespace kivtest {
 
 using LogCapture = kivtest::LogCapture;
 
-}  // namespace svctest
+}  // namespace kivtest

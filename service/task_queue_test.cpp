@@ -13,9 +13,9 @@
 
 namespace {
 
-using svctest::ManualClock;
-using svctest::Settle;
-using svctest::WaitFor;
+using kivtest::ManualClock;
+using kivtest::Settle;
+using kivtest::WaitFor;
 
 struct Journal {
   std::mutex mu;
@@ -97,7 +97,7 @@ TEST(TaskQueue, AnItemRunsNoEarlierThanItsDueTick) {
   EXPECT_EQ(j.Executed().size(), 1u);
   ASSERT_TRUE(clock.AdvanceUntil([&] { return j.Executed().size() == 2; }, 1000));
   EXPECT_GE(j.ticks[1], due);
-  EXPECT_LE(j.ticks[1], due + 100 + (svctest::Sanitized() ? 500 : 0));  // looks every 50 ms
+  EXPECT_LE(j.ticks[1], due + 100 + (kivtest::Sanitized() ? 500 : 0));  // looks every 50 ms
   Shutdown(q);
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using svctest::ManualClock;
-using svctest::WaitFor;
+using kivtest::ManualClock;
+using kivtest::WaitFor;
 
 // Ends when its event is signalled (or when asked to stop).
 class EventThread : public CThreadBase {

@@ -3,26 +3,13 @@
 
 #include <string>
 
+#include "fetch/gzip_test_support.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 #include "siblings/gunzip.h"
 #include "siblings/settings.h"
 
 namespace {
-
-std::string Gz(const std::string& text, int level = 9) {
-  z_stream zs{};
-  deflateInit2(&zs, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 64, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 TEST(SiblingSettings, FileUrlEncodesEverythingButUnreservedBytes) {
   struct {
@@ -82,7 +69,7 @@ TEST(SiblingSettings, ReadsTheKeyWithDefaultsAndLimits) {
 TEST(SiblingGunzip, AcceptsOnlyCompleteStreams) {
   const std::string a(70000, 'a');
   const std::string b = "second member";
-  const std::string gz = Gz(a);
+  const std::string gz = kivtest::Gzip(a);
   std::string bad = gz;
   bad[bad.size() - 6] ^= 0x55;  // the CRC-32
   struct {
@@ -92,7 +79,7 @@ TEST(SiblingGunzip, AcceptsOnlyCompleteStreams) {
     std::string out;
   } cases[] = {
       {"one member", gz, true, a},
-      {"two members", gz + Gz(b), true, a + b},
+      {"two members", gz + kivtest::Gzip(b), true, a + b},
       {"trailing newline", gz + "\n", true, a},
       {"cut short", gz.substr(0, gz.size() - 9), false, ""},
       {"header only", gz.substr(0, 10), false, ""},

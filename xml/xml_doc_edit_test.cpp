@@ -33,15 +33,15 @@ TEST_F(XmlEditTest, BuildingAComposedList) {
   ASSERT_TRUE(doc_.AddChildElement("ID", 5));
   EXPECT_EQ(Text(), std::string(kDecl) +
                         "<Channels>\r\n<Channel>\r\n<ID>5</ID>\r\n</Channel>\r\n</Channels>\r\n");
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
   ASSERT_TRUE(doc_.AddChildElement("Name", "\xd6\xd0\xce\xc4"));
   ASSERT_TRUE(doc_.AddElement("Channel"));
   ASSERT_TRUE(doc_.AddChildElement("ID", -6));
   EXPECT_EQ(Text(), std::string(kDecl) +
                         "<Channels>\r\n<Channel>\r\n<ID>5</ID>\r\n<Name>\xd6\xd0\xce\xc4</Name>\r\n"
                         "</Channel>\r\n<Channel>\r\n<ID>-6</ID>\r\n</Channel>\r\n</Channels>\r\n");
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
-  EXPECT_EQ(xmltest::Tree(doc_), "Channels(Channel(ID,Name),Channel(ID))");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::Tree(doc_), "Channels(Channel(ID,Name),Channel(ID))");
 }
 
 TEST_F(XmlEditTest, ProgrammeAttributes) {
@@ -52,7 +52,7 @@ TEST_F(XmlEditTest, ProgrammeAttributes) {
   ASSERT_TRUE(doc_.SetChildAttribute("name", "a\"b"));
   EXPECT_EQ(Text(), "<Channel>\r\n<pro duration=\"30\" name=\"a&quot;b\"/>\r\n</Channel>");
   EXPECT_EQ(doc_.GetChildAttribute("name"), "a\"b");
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
 }
 
 TEST_F(XmlEditTest, IntegersAreWrittenInDecimal) {
@@ -101,13 +101,13 @@ TEST_F(XmlEditTest, ParentsWithoutContentAreRewritten) {
     ASSERT_TRUE(doc_.FindElement("p")) << c.before;
     ASSERT_TRUE(doc_.AddChildElement("n")) << c.before;
     EXPECT_EQ(Text(), c.after) << c.before;
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << c.before;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << c.before;
     EXPECT_EQ(doc_.Record(doc_.CurrentPosition())->flags, 0u) << c.before;
     EXPECT_EQ(doc_.TagName(doc_.ChildPosition()), "n");
     // The rewritten text parses to the same tree.
     CXmlDoc again;
     EXPECT_TRUE(again.SetText(doc_.DocText())) << c.before;
-    EXPECT_EQ(xmltest::Tree(again), "p(n)");
+    EXPECT_EQ(kivtest::Tree(again), "p(n)");
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(XmlEditTest, RewrittenEndTagRepeatsTheParsedName) {
     ASSERT_TRUE(doc_.AddChildElement("n")) << text;
     CXmlDoc again;
     EXPECT_TRUE(again.SetText(doc_.DocText())) << doc_.DocText();
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << text;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << text;
   }
   EXPECT_STREQ(doc_.DocText(), "<a=b>\r\n<n/>\r\n</a=b>");
 }
@@ -156,7 +156,7 @@ TEST_F(XmlEditTest, InsertionPointsAndWhitespace) {
     for (int k = 0; k < c.afterChild; ++k) ASSERT_TRUE(doc_.FindChildElement());
     ASSERT_TRUE(doc_.AddChildElement("n"));
     EXPECT_EQ(Text(), c.after) << c.before;
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << c.before;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << c.before;
   }
   // At the document level the new element follows the text at once; after
   // the root, trailing white space up to the end is passed over.
@@ -164,7 +164,7 @@ TEST_F(XmlEditTest, InsertionPointsAndWhitespace) {
   ASSERT_TRUE(doc_.FindElement());
   ASSERT_TRUE(doc_.AddElement("s"));
   EXPECT_EQ(Text(), "<r/>\r\n \r\n<s/>\r\n");
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
 }
 
 TEST_F(XmlEditTest, InsertingInTheMiddleShiftsWhatFollows) {
@@ -175,7 +175,7 @@ TEST_F(XmlEditTest, InsertingInTheMiddleShiftsWhatFollows) {
   ASSERT_TRUE(doc_.AddElement("m", "v"));
   ASSERT_TRUE(doc_.SetAttribute(doc_.Record(doc_.CurrentPosition())->prevSibling, "x", "one"));
   EXPECT_EQ(Text(), "<r><a x=\"one\"><b y='2'/></a><m>v</m>\r\n<c z='3'><d w='4'>t</d></c></r>");
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
   ASSERT_TRUE(doc_.FindElement("c"));
   EXPECT_EQ(doc_.GetAttribute("z"), "3");
   ASSERT_TRUE(doc_.FindChildElement("d"));
@@ -208,7 +208,7 @@ TEST_F(XmlEditTest, SettingAttributes) {
     ASSERT_TRUE(doc_.SetChildAttribute(c.name, c.value)) << c.before;
     EXPECT_EQ(Text(), std::string("<r>") + c.after + "<z q='1'/></r>") << c.before;
     EXPECT_EQ(doc_.GetChildAttribute(c.name), c.value ? c.value : "") << c.before;
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << c.before;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << c.before;
     ASSERT_TRUE(doc_.FindChildElement("z"));
     EXPECT_EQ(doc_.GetChildAttribute("q"), "1") << c.before;
   }
@@ -234,10 +234,10 @@ TEST_F(XmlEditTest, AttributeSequencesReadLikeAFreshParse) {
       const char* name = names[rng() % 7];
       if (rng() % 3 == 0) doc_.GetChildAttribute(names[rng() % 7]);
       if (!doc_.SetChildAttribute(name, values[rng() % 6])) continue;
-      ASSERT_EQ(xmltest::CheckInvariants(doc_), "") << doc_.DocText();
+      ASSERT_EQ(kivtest::CheckInvariants(doc_), "") << doc_.DocText();
       CXmlDoc fresh;
       fresh.SetText(doc_.DocText());
-      ASSERT_EQ(xmltest::Tree(fresh), xmltest::Tree(doc_)) << start << " -> " << doc_.DocText();
+      ASSERT_EQ(kivtest::Tree(fresh), kivtest::Tree(doc_)) << start << " -> " << doc_.DocText();
       ASSERT_TRUE(fresh.FindChildElement("p"));
       for (const char* other : names) {
         ASSERT_EQ(doc_.GetChildAttribute(other), fresh.GetChildAttribute(other))
@@ -267,14 +267,14 @@ TEST_F(XmlEditTest, RefusedEditsChangeNothing) {
   EXPECT_FALSE(doc_.AddChildElement(longName.c_str(), "v"));
   EXPECT_EQ(Text(), before);
   EXPECT_EQ(doc_.ChildPosition(), 0u);
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
   // Without a value it fits, and a name of 1,020 bytes may take one.
   EXPECT_TRUE(doc_.AddChildElement(longName.c_str()));
   EXPECT_TRUE(doc_.AddChildElement(longName.substr(1).c_str(), "v"));
   // A start tag may not outgrow its 22 bits.
   const std::string huge((1u << 22), 'v');
   EXPECT_FALSE(doc_.SetChildAttribute("big", huge.c_str()));
-  EXPECT_EQ(xmltest::CheckInvariants(doc_), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc_), "");
 }
 
 // Edits that would make the text parse to another tree are refused.
@@ -319,7 +319,7 @@ TEST_F(XmlEditTest, EditsThatWouldChangeTheStructureAreRefused) {
     ASSERT_TRUE(doc_.AddChildElement(name)) << name;
     CXmlDoc again;
     ASSERT_TRUE(again.SetText(doc_.DocText())) << name;
-    EXPECT_EQ(xmltest::Tree(again), xmltest::Tree(doc_)) << name;
+    EXPECT_EQ(kivtest::Tree(again), kivtest::Tree(doc_)) << name;
   }
 }
 
@@ -335,10 +335,10 @@ TEST_F(XmlEditTest, OutOfMemoryDuringAnEditChangesNothing) {
       ok = doc_.AddChildElement("n", std::string(200, 'v').c_str());
     kivxml::FailAllocationsAfter(-1);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << k;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << k;
     EXPECT_GE(doc_.NextFree(), used);
     EXPECT_TRUE(doc_.AddChildElement("after"));
-    EXPECT_EQ(xmltest::CheckInvariants(doc_), "") << k;
+    EXPECT_EQ(kivtest::CheckInvariants(doc_), "") << k;
   }
 }
 
@@ -390,11 +390,11 @@ TEST_F(XmlEditTest, RandomEditsKeepRecordsInStep) {
           doc.FindElement();
           break;
       }
-      ASSERT_EQ(xmltest::CheckInvariants(doc), "") << round << ":" << step;
+      ASSERT_EQ(kivtest::CheckInvariants(doc), "") << round << ":" << step;
     }
     CXmlDoc again;
     again.SetText(doc.DocText());
-    ASSERT_EQ(xmltest::Tree(again), xmltest::Tree(doc)) << doc.DocText();
+    ASSERT_EQ(kivtest::Tree(again), kivtest::Tree(doc)) << doc.DocText();
   }
 }
 

@@ -92,8 +92,8 @@ TEST_F(XmlParseTest, ResultsMessagesAndTrees) {
     CXmlDoc doc;
     EXPECT_EQ(doc.SetText(c.text), c.ok) << c.text;
     EXPECT_STREQ(doc.ErrorText(), c.error) << c.text;
-    EXPECT_EQ(xmltest::Tree(doc), c.tree) << c.text;
-    EXPECT_EQ(xmltest::CheckInvariants(doc), "") << c.text;
+    EXPECT_EQ(kivtest::Tree(doc), c.tree) << c.text;
+    EXPECT_EQ(kivtest::CheckInvariants(doc), "") << c.text;
     EXPECT_EQ(doc.ParentPosition() | doc.CurrentPosition() | doc.ChildPosition(), 0u);
   }
 }
@@ -181,8 +181,8 @@ TEST_F(XmlParseTest, OverlongTagsAreErrorsNotCorruptRecords) {
   std::string longStart = "<r><a x='" + std::string(4 * 1024 * 1024, 'v') + "'/></r>";
   EXPECT_FALSE(doc.SetText(longStart.c_str()));
   EXPECT_STREQ(doc.ErrorText(), "Element tag at offset 3 too long");
-  EXPECT_EQ(xmltest::Tree(doc), "r");
-  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_EQ(kivtest::Tree(doc), "r");
+  EXPECT_EQ(kivtest::CheckInvariants(doc), "");
 
   // The longest start tag that fits is taken.
   std::string fits = "<a x='" + std::string((1u << 22) - 1 - 9, 'v') + "'/>";
@@ -193,7 +193,7 @@ TEST_F(XmlParseTest, OverlongTagsAreErrorsNotCorruptRecords) {
   std::string longEnd = "<r><" + name + "></" + name + "></r>";
   EXPECT_FALSE(doc.SetText(longEnd.c_str()));
   EXPECT_EQ(std::string(doc.ErrorText()), "Element end tag at offset 1026 too long");
-  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc), "");
   name.resize(1020);
   std::string fitsEnd = "<r><" + name + "></" + name + "></r>";
   EXPECT_TRUE(doc.SetText(fitsEnd.c_str()));
@@ -235,7 +235,7 @@ TEST_F(XmlParseTest, DeepNestingNeedsNoStack) {
     }
     EXPECT_EQ(levels, depth);
     EXPECT_TRUE(doc.AddElement("b", "x"));
-    EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+    EXPECT_EQ(kivtest::CheckInvariants(doc), "");
     EXPECT_EQ(doc.Record(0)->length, text.size() + 12);
   }
   // Unended, a million deep: every element is closed at its start tag.
@@ -282,11 +282,11 @@ TEST_F(XmlParseTest, IndexedEndTagSearchAgreesWithTheLinearOne) {
     XmlOpenTagStack::SetIndexDepthForTesting(8);  // built with tags open and to come
     late.SetText(text.c_str());
     XmlOpenTagStack::SetIndexDepthForTesting(64);
-    ASSERT_EQ(xmltest::Tree(indexed), xmltest::Tree(linear)) << text;
+    ASSERT_EQ(kivtest::Tree(indexed), kivtest::Tree(linear)) << text;
     ASSERT_STREQ(indexed.ErrorText(), linear.ErrorText()) << text;
-    ASSERT_EQ(xmltest::Tree(late), xmltest::Tree(linear)) << text;
+    ASSERT_EQ(kivtest::Tree(late), kivtest::Tree(linear)) << text;
     ASSERT_STREQ(late.ErrorText(), linear.ErrorText()) << text;
-    ASSERT_EQ(xmltest::CheckInvariants(indexed), "") << text;
+    ASSERT_EQ(kivtest::CheckInvariants(indexed), "") << text;
   }
 }
 
@@ -324,7 +324,7 @@ TEST_F(XmlParseTest, EndTagsOfTheSameBaseUnderManyOpenNames) {
       doc.EnterElement();
     }
     EXPECT_EQ(levels, depth);
-    EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+    EXPECT_EQ(kivtest::CheckInvariants(doc), "");
   }
 }
 
@@ -344,7 +344,7 @@ TEST_F(XmlParseTest, ManyUnmatchedEndTagsUnderADeepStack) {
     doc.EnterElement();
   }
   EXPECT_EQ(depth, 20000);
-  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc), "");
 }
 
 // Past the element limit the document is ill-formed: the scan stops at the
@@ -356,8 +356,8 @@ TEST_F(XmlParseTest, ElementLimit) {
   EXPECT_FALSE(doc.SetText("<r><a/><b><c/></b></r>"));
   EXPECT_STREQ(doc.ErrorText(), "Element at offset 10 exceeds the limit of 3 elements");
   EXPECT_EQ(doc.NextFree(), 4u);
-  EXPECT_EQ(xmltest::Tree(doc), "r!,a,b!");
-  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_EQ(kivtest::Tree(doc), "r!,a,b!");
+  EXPECT_EQ(kivtest::CheckInvariants(doc), "");
   // The message stays, whatever else the text holds.
   EXPECT_FALSE(doc.SetText("<a/><a/><a/><a/><a/>"));
   EXPECT_STREQ(doc.ErrorText(), "Element at offset 12 exceeds the limit of 3 elements");
@@ -369,7 +369,7 @@ TEST_F(XmlParseTest, ElementLimit) {
   EXPECT_TRUE(doc.AddChildElement("b"));
   EXPECT_FALSE(doc.AddChildElement("c"));
   EXPECT_FALSE(doc.AddElement("d"));
-  EXPECT_EQ(xmltest::Tree(doc), "r(a,b)");
+  EXPECT_EQ(kivtest::Tree(doc), "r(a,b)");
 }
 
 // The limit itself: one element more than XmlElementTable::kMaxElements.
@@ -423,9 +423,9 @@ TEST_F(XmlParseTest, OutOfMemoryIsAFailedParse) {
       EXPECT_FALSE(doc.FindElement());
       EXPECT_FALSE(doc.AddChildElement("x"));
     } else {
-      EXPECT_EQ(xmltest::Tree(doc), xmltest::Tree(reference));
+      EXPECT_EQ(kivtest::Tree(doc), kivtest::Tree(reference));
     }
-    EXPECT_EQ(xmltest::CheckInvariants(doc), "") << k;
+    EXPECT_EQ(kivtest::CheckInvariants(doc), "") << k;
     // The document works again once memory is back.
     EXPECT_TRUE(doc.SetText(text.c_str()));
   }

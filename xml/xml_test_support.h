@@ -7,7 +7,7 @@
 
 #include "xml/xml_doc.h"
 
-namespace xmltest {
+namespace kivtest {
 
 // "a(b,c!)" : tag names by the finders' reading, children in parentheses,
 // '!' after an unended element. Iterative, so deep trees are fine.
@@ -88,4 +88,4 @@ inline std::string CheckInvariants(const CXmlDoc& doc) {
   return std::string();
 }
 
-}  // namespace xmltest
+}  // namespace kivtest

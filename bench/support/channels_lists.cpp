@@ -9,7 +9,7 @@
 namespace channels_bench {
 namespace {
 
-using channels_test::Base64;
+using kivtest::Base64;
 
 void Append(std::string& out, const char* fmt, unsigned long a, unsigned long b = 0,
             unsigned long c = 0) {
