@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-asan test-tsan bench fuzz fuzz-ci demo format install package clean
+.PHONY: all deps build test test-asan test-tsan bench bench-smoke fuzz fuzz-ci demo format install package clean
 
 all: build
 
@@ -53,6 +53,14 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@set -e; for b in $(BUILD)/bench/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_counters_tabular=true; done
+
+# CI: the end-to-end benchmark once at 1,000 channels; checks that every
+# pipeline runs and publishes, judges no timing.
+bench-smoke: deps
+	cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS) --target bench_pipeline
+	$(BUILD)/bench/bench/bench_pipeline --smoke
 
 $(BUILD)/fuzz/build.ninja: | deps
 	cmake -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

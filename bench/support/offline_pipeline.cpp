@@ -1,0 +1,78 @@
+#include "bench/support/offline_pipeline.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/support/compose_fixture.h"
+#include "bench/support/pipeline_lists.h"
+#include "channels/channel_store.h"
+#include "channels/list_parsers.h"
+#include "compose/compose.h"
+#include "compose/viewer_context.h"
+#include "fetch/read_list_file.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace pipeline_bench {
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using HeapText = std::unique_ptr<char, FreeDeleter>;
+
+HeapText Read(const std::string& dir, const char* name) {
+  bool callerFrees = false;
+  std::string status;
+  char* raw = ReadListFile(plat::FromNativePath(dir + "/" + name), &callerFrees, &status);
+  return HeapText(callerFrees ? raw : nullptr);
+}
+
+}  // namespace
+
+bool PrepareViewer() {
+  plat::RegKey key;
+  if (key.Create(kRegionKey) != ERROR_SUCCESS) return false;
+  key.SetString("country", kCountry);
+  key.SetString("province", kProvince);
+  key.SetString("city", kCity);
+  key.SetString("net", kNet);
+  const std::string used = std::to_string(kUsedSeconds);
+  return plat::WritePrivateProfileString("stat", "totalusedsec", used.c_str(), kStatisticsFile);
+}
+
+OfflineResult RunOfflinePipeline(const std::string& dir) {
+  OfflineResult result;
+  CBenchService service;
+  auto store = std::make_unique<CChannelStore>(&service);
+  ListTaskFields fixedTask, varyTask, frequentTask;
+  {
+    HeapText text = Read(dir, kFixedName);
+    if (!text || !ParseFixedList(*store, fixedTask, text.get(), kFixedName)) return result;
+  }
+  {
+    HeapText text = Read(dir, kTimeVaryName);
+    if (!text || !ParseTimeVaryList(*store, varyTask, text.get(), kTimeVaryName)) return result;
+  }
+  {
+    HeapText text = Read(dir, kFrequentName);
+    if (!text || !ParseFrequentList(*store, frequentTask, text.get(), kFrequentName)) {
+      return result;
+    }
+  }
+  ComposeReport report;
+  Compose(*store, &report);
+  const auto t0 = std::chrono::steady_clock::now();
+  store.reset();
+  result.teardownMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  result.ok = report.composed;
+  result.channels = report.published;
+  result.bytes = service.lastLength;
+  return result;
+}
+
+}  // namespace pipeline_bench
