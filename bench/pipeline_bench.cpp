@@ -3,15 +3,14 @@
 // (ReadListFile x3, the three parsers, Compose, teardown), the peer pipeline
 // (zlib + pugixml) and the floor (zlib into preallocated buffers plus one
 // memchr pass), each measurement in a fresh child process so that its peak
-// resident memory is its own; then Start to the first OnGet through the real
-// component and the stand-in file service from a local file: source.
+// resident memory is its own (VmHWM of the child image); then Start to the first OnGet through the
+// real component and the stand-in file service from a local file: source.
 //
 //   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [google benchmark flags]
 //
 // --smoke: N = 1,000 only, one repetition, and a check that every pipeline
 // ran and published channels (no timing is judged).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +39,7 @@ using pipeline_bench::Groups;
 std::string g_self;      // this executable
 std::string g_buildDir;  // the build tree holding the libraries
 
-// One child's answer: "ok ms channels bytes extra1 extra2".
+// One child's answer: "ok ms channels bytes extra1 extra2 peakKb".
 struct Sample {
   bool ok = false;
   double ms = 0;
@@ -51,6 +50,21 @@ struct Sample {
 std::map<std::string, std::vector<Sample>> g_samples;  // by "kind/N[/variant]"
 
 // --- child side -------------------------------------------------------------
+
+// The peak resident size of this process image in megabytes (VmHWM belongs to
+// the image made by exec, unlike the rusage of a child, which also counts
+// the parent's pages the child held between fork and exec).
+double PeakMb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return kb / 1024.0;
+}
 
 int RunChild(const std::string& kind, const std::string& dir) {
   Sample s;
@@ -86,8 +100,8 @@ int RunChild(const std::string& kind, const std::string& dir) {
     }
     s.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   }
-  std::printf("%d %.3f %.0f %.0f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels, s.bytes, s.extra1,
-              s.extra2);
+  std::printf("%d %.3f %.0f %.0f %.3f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels, s.bytes,
+              s.extra1, s.extra2, PeakMb());
   std::fflush(stdout);
   // The whole process ends here: what the pipeline left behind is not freed
   // twice in the measurement.
@@ -115,14 +129,12 @@ Sample Spawn(const std::string& kind, const std::string& dir) {
   for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, n);
   close(pipefd[0]);
   int status = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return s;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return s;
   int ok = 0;
-  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels, &s.bytes,
-                  &s.extra1, &s.extra2) == 6) {
+  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels, &s.bytes,
+                  &s.extra1, &s.extra2, &s.peakMb) == 7) {
     s.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  s.peakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;  // kilobytes on Linux
   return s;
 }
 
