@@ -7,6 +7,8 @@
 // real component and the stand-in file service from a local file: source.
 //
 //   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [google benchmark flags]
+//   bench_pipeline --write DIR N         (the lists of N channels, for profiling)
+//   bench_pipeline --child KIND DIR      (one measurement: ours, peer, floor, component)
 //
 // --smoke: N = 1,000 only, one repetition, and a check that every pipeline
 // ran and published channels (no timing is judged).
@@ -245,6 +247,13 @@ int main(int argc, char** argv) {
   g_self = SelfPath(argv[0]);
   g_buildDir = BuildDirOf(g_self);
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
+  // For profiling one pipeline by hand: writes the lists and ends.
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+    return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),
+                                          Groups::kRealistic)
+               ? 0
+               : 1;
+  }
 
   bool smoke = false;
   int reps = 5;
