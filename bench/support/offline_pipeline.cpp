@@ -19,16 +19,9 @@
 namespace pipeline_bench {
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
-
-HeapText Read(const std::string& dir, const char* name) {
-  bool callerFrees = false;
+ListBuffer Read(const std::string& dir, const char* name) {
   std::string status;
-  char* raw = ReadListFile(plat::FromNativePath(dir + "/" + name), &callerFrees, &status);
-  return HeapText(callerFrees ? raw : nullptr);
+  return ReadListFile(plat::FromNativePath(dir + "/" + name), &status);
 }
 
 }  // namespace
@@ -50,16 +43,16 @@ OfflineResult RunOfflinePipeline(const std::string& dir) {
   auto store = std::make_unique<CChannelStore>(&service);
   ListTaskFields fixedTask, varyTask, frequentTask;
   {
-    HeapText text = Read(dir, kFixedName);
-    if (!text || !ParseFixedList(*store, fixedTask, text.get(), kFixedName)) return result;
+    ListBuffer text = Read(dir, kFixedName);
+    if (!text || !ParseFixedList(*store, fixedTask, text.data(), kFixedName)) return result;
   }
   {
-    HeapText text = Read(dir, kTimeVaryName);
-    if (!text || !ParseTimeVaryList(*store, varyTask, text.get(), kTimeVaryName)) return result;
+    ListBuffer text = Read(dir, kTimeVaryName);
+    if (!text || !ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName)) return result;
   }
   {
-    HeapText text = Read(dir, kFrequentName);
-    if (!text || !ParseFrequentList(*store, frequentTask, text.get(), kFrequentName)) {
+    ListBuffer text = Read(dir, kFrequentName);
+    if (!text || !ParseFrequentList(*store, frequentTask, text.data(), kFrequentName)) {
       return result;
     }
   }
