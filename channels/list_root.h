@@ -9,8 +9,10 @@
 #include "xml/xml_doc.h"
 
 // Parses the text and moves to its "Channels" root; false when either fails.
+// The document reads the caller's text in place: it lives for the parse
+// only, and the caller's text outlives it.
 inline bool OpenListRoot(CXmlDoc& doc, const char* text) {
-  return doc.SetText(text) && doc.FindElement("Channels");
+  return doc.BorrowText(text) && doc.FindElement("Channels");
 }
 
 // An attribute of the current element, read as the runtime's atol reads it.

@@ -138,7 +138,15 @@ void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* p
 
 void Compose(CChannelStore& store, ComposeReport* report) {
   TextListBuilder list;
+  // The text is written once: a caller that wants it gets the builder's own
+  // text after OnGet instead of a copy.
+  const bool wantText = report != nullptr && report->wantText;
+  if (wantText) report->wantText = false;
   ComposeInto(store, list, report);
+  if (wantText) {
+    report->wantText = true;
+    if (report->composed) report->text = list.TakeText();
+  }
 }
 
 void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "xml/xml_chars.h"
@@ -141,4 +142,9 @@ const char* TextListBuilder::Text() {
 size_t TextListBuilder::Length() {
   Finish();
   return text_.size();
+}
+
+std::string TextListBuilder::TakeText() {
+  Finish();
+  return std::move(text_);
 }

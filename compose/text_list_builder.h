@@ -28,6 +28,8 @@ class TextListBuilder : public ListBuilder {
   void AddProgramme(int duration, int time, std::string_view name) override;
   const char* Text() override;
   size_t Length() override;
+  // Hands the finished text over; the builder is empty afterwards.
+  std::string TakeText();
 
  private:
   void CloseRecord();

@@ -98,6 +98,18 @@ ListKind ListKindFromContent(const std::string& text) {
 }
 
 bool ReadListText(const std::string& nativePath, std::string* text, std::string* error) {
+  ListBuffer raw;
+  if (!ReadListBuffer(nativePath, &raw, error)) return false;
+  try {
+    text->assign(raw.data());
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool ReadListBuffer(const std::string& nativePath, ListBuffer* text, std::string* error) {
   std::string status;
   // The reader takes the system's form of a full path (a name without a
   // backslash would be taken from the executable's folder).
@@ -117,34 +129,34 @@ bool ReadListText(const std::string& nativePath, std::string* text, std::string*
     }
     return false;
   }
-  try {
-    text->assign(raw.data());
-  } catch (const std::bad_alloc&) {
-    *error = "out of memory";
-    return false;
-  }
+  *text = std::move(raw);
   return true;
 }
 
 bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind,
                    const std::string& text, const char* fileName, std::string* error) {
+  return ParseListText(store, task, kind, text.c_str(), fileName, error);
+}
+
+bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind, const char* text,
+                   const char* fileName, std::string* error) {
   bool ok = false;
   switch (kind) {
     case ListKind::kFixed:
-      ok = ParseFixedList(store, task, text.c_str(), fileName);
+      ok = ParseFixedList(store, task, text, fileName);
       break;
     case ListKind::kTimeVary:
-      ok = ParseTimeVaryList(store, task, text.c_str(), fileName);
+      ok = ParseTimeVaryList(store, task, text, fileName);
       break;
     case ListKind::kFrequent:
-      ok = ParseFrequentList(store, task, text.c_str(), fileName);
+      ok = ParseFrequentList(store, task, text, fileName);
       break;
     case ListKind::kUnknown:
       *error = "unknown kind of list";
       return false;
   }
   if (ok) return true;
-  std::string xmlError = DescribeXmlError(text);
+  std::string xmlError = DescribeXmlError(text != nullptr ? text : "");
   if (!xmlError.empty()) {
     *error = "not well-formed XML: " + xmlError;
   } else {

@@ -6,6 +6,7 @@
 
 #include "channels/channel_store.h"
 #include "channels/service_link.h"
+#include "fetch/list_buffer.h"
 
 enum class ListKind { kUnknown, kFixed, kTimeVary, kFrequent };
 
@@ -30,6 +31,8 @@ ListKind ListKindFromContent(const std::string& text);
 // read files while that code page is single-byte when their paths may hold
 // non-ASCII characters (see COfflinePrefix).
 bool ReadListText(const std::string& nativePath, std::string* text, std::string* error);
+// The same, handing over the reader's own buffer (no copy).
+bool ReadListBuffer(const std::string& nativePath, ListBuffer* text, std::string* error);
 
 // Why `text` is not well-formed XML, with byte offsets ("" when it is): the
 // document library's message, or, where that message only says that the root
@@ -41,3 +44,6 @@ std::string DescribeXmlError(const std::string& text);
 // missing "Channels" root.
 bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind,
                    const std::string& text, const char* fileName, std::string* error);
+// The same for a NUL-terminated text, which the parser reads in place.
+bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind, const char* text,
+                   const char* fileName, std::string* error);

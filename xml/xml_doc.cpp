@@ -38,9 +38,34 @@ bool CXmlDoc::SetText(const char* text, size_t length) {
   cls_ = kivxml::XmlCharClasses(lead_);
   errorText_.clear();
   const bool copied = text_.Assign(text == nullptr ? "" : text, text == nullptr ? 0 : length);
+  return ParseLoaded(copied, text == nullptr ? 0 : length);
+}
+
+bool CXmlDoc::AdoptText(char* text, size_t length) {
+  lead_ = plat::LeadByteTable(plat::GetACP());
+  cls_ = kivxml::XmlCharClasses(lead_);
+  errorText_.clear();
+  const bool adopted = text_.Adopt(text, text == nullptr ? 0 : length);
+  return ParseLoaded(adopted, text == nullptr ? 0 : length);
+}
+
+bool CXmlDoc::BorrowText(const char* text) {
+  return BorrowText(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+bool CXmlDoc::BorrowText(const char* text, size_t length) {
+  lead_ = plat::LeadByteTable(plat::GetACP());
+  cls_ = kivxml::XmlCharClasses(lead_);
+  errorText_.clear();
+  const bool borrowed = text_.Borrow(text, text == nullptr ? 0 : length);
+  return ParseLoaded(borrowed, text == nullptr ? 0 : length);
+}
+
+// Parses the text just loaded; `loaded` false: it could not be taken whole.
+bool CXmlDoc::ParseLoaded(bool loaded, size_t length) {
   try {
     Parse();
-    if (!copied) {
+    if (!loaded) {
       NoteOutOfMemory();
       if (length > XmlText::kMaxLength) errorText_ = "Document too long";
     }

@@ -32,6 +32,15 @@ class CXmlDoc {
   // document is still complete and navigable. All positions are 0 afterwards.
   bool SetText(const char* text);
   bool SetText(const char* text, size_t length);
+  // The same without the copy: the document takes over `text`, a std::malloc'd
+  // buffer of `length` bytes followed by a zero byte, and frees it when it
+  // goes (or at the next SetText). Null = empty. Edits may reallocate it.
+  bool AdoptText(char* text, size_t length);
+  // The same, reading `text` in place: the caller keeps it unchanged and
+  // alive while the document refers to it (the first edit takes a copy; the
+  // next SetText, AdoptText or BorrowText lets it go).
+  bool BorrowText(const char* text);
+  bool BorrowText(const char* text, size_t length);
 
   const char* ErrorText() const { return errorText_.c_str(); }
   const char* DocText() const { return text_.Data(); }
@@ -85,6 +94,7 @@ class CXmlDoc {
 
  private:
   void Parse();
+  bool ParseLoaded(bool loaded, size_t length);
   bool ScanElements(bool* tooMany);
   void RecordError(const std::string& message);
   void NoteOutOfMemory();

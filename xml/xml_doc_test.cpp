@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -404,6 +405,89 @@ TEST_F(XmlParseTest, SetTextCopiesAndAcceptsNull) {
   ASSERT_TRUE(doc.SetText("<a>z</a>"));
   EXPECT_TRUE(doc.SetText(doc.DocText()));
   EXPECT_STREQ(doc.DocText(), "<a>z</a>");
+}
+
+// The text read in place or taken over parses exactly as the copied one.
+TEST_F(XmlParseTest, BorrowedAndAdoptedTextsParseAsCopies) {
+  const char* const texts[] = {
+      "<a b='1'><c>x&amp;y</c><d/></a>",  "<a><b></a>",    "<a/><b/>", "",
+      "<r>\xb2\xe2<x n='\xca\xd4'/></r>", "<r><a x='\x81", "x<?><a/>",
+  };
+  for (const char* t : texts) {
+    CXmlDoc copied, borrowed, adopted;
+    const bool ok = copied.SetText(t);
+    const size_t n = std::strlen(t);
+    char* buffer = static_cast<char*>(std::malloc(n + 1));
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, t, n + 1);
+    EXPECT_EQ(borrowed.BorrowText(t), ok) << t;
+    EXPECT_EQ(adopted.AdoptText(buffer, n), ok) << t;
+    for (CXmlDoc* d : {&borrowed, &adopted}) {
+      EXPECT_STREQ(d->ErrorText(), copied.ErrorText()) << t;
+      EXPECT_EQ(xmltest::Tree(*d), xmltest::Tree(copied)) << t;
+      EXPECT_EQ(d->DocLength(), n) << t;
+      EXPECT_EQ(xmltest::CheckInvariants(*d), "") << t;
+    }
+    if (n != 0) {
+      EXPECT_EQ(borrowed.DocText(), t);  // no copy
+    }
+  }
+  CXmlDoc doc;
+  EXPECT_FALSE(doc.AdoptText(nullptr, 0));
+  EXPECT_STREQ(doc.ErrorText(), "Empty document");
+  EXPECT_FALSE(doc.BorrowText(nullptr));
+  EXPECT_STREQ(doc.ErrorText(), "Empty document");
+}
+
+// An edit of a borrowed text works on a copy; the caller's text stays as it was.
+TEST_F(XmlParseTest, EditingABorrowedTextCopiesItFirst) {
+  const std::string original = "<a><b/></a>";
+  std::string text = original;
+  CXmlDoc doc;
+  ASSERT_TRUE(doc.BorrowText(text.c_str(), text.size()));
+  ASSERT_TRUE(doc.FindElement("a"));
+  ASSERT_TRUE(doc.AddChildElement("c", "v"));
+  EXPECT_EQ(text, original);
+  EXPECT_NE(doc.DocText(), text.c_str());
+  CXmlDoc reference;
+  ASSERT_TRUE(reference.SetText(original.c_str()));
+  ASSERT_TRUE(reference.FindElement("a"));
+  ASSERT_TRUE(reference.AddChildElement("c", "v"));
+  EXPECT_STREQ(doc.DocText(), reference.DocText());
+  // An adopted buffer grows in place with the edits.
+  char* buffer = static_cast<char*>(std::malloc(original.size() + 1));
+  ASSERT_NE(buffer, nullptr);
+  std::memcpy(buffer, original.c_str(), original.size() + 1);
+  CXmlDoc adopted;
+  ASSERT_TRUE(adopted.AdoptText(buffer, original.size()));
+  ASSERT_TRUE(adopted.FindElement("a"));
+  ASSERT_TRUE(adopted.AddChildElement("c", "v"));
+  EXPECT_STREQ(adopted.DocText(), reference.DocText());
+  // Loading another text lets the borrowed one go.
+  ASSERT_TRUE(doc.BorrowText(text.c_str()));
+  ASSERT_TRUE(doc.SetText("<z/>"));
+  EXPECT_STREQ(doc.DocText(), "<z/>");
+  EXPECT_EQ(text, original);
+}
+
+// A failed copy before the first edit changes nothing.
+TEST_F(XmlParseTest, BorrowedTextWithoutMemoryForTheCopy) {
+  const std::string text = "<a><b/></a>";
+  CXmlDoc doc;
+  ASSERT_TRUE(doc.BorrowText(text.c_str()));
+  ASSERT_TRUE(doc.FindElement("a"));
+  kivxml::FailAllocationsAfter(0);
+  const bool added = doc.AddChildElement("c");
+  kivxml::FailAllocationsAfter(-1);
+  EXPECT_FALSE(added);
+  EXPECT_STREQ(doc.DocText(), text.c_str());
+  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_TRUE(doc.AddChildElement("c"));
+  CXmlDoc reference;
+  ASSERT_TRUE(reference.SetText(text.c_str()));
+  ASSERT_TRUE(reference.FindElement("a"));
+  ASSERT_TRUE(reference.AddChildElement("c"));
+  EXPECT_STREQ(doc.DocText(), reference.DocText());
 }
 
 TEST_F(XmlParseTest, OutOfMemoryIsAFailedParse) {

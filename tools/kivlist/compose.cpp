@@ -136,12 +136,12 @@ int RunCompose(const Options& o) {
   struct Input {
     const std::string* path;
     ListKind kind;
-    std::string text;
+    ListBuffer text;  // the reader's buffer, parsed in place and freed after the parse
   } inputs[] = {{&o.fixed, ListKind::kFixed, {}},
                 {&o.timeVary, ListKind::kTimeVary, {}},
                 {&o.frequent, ListKind::kFrequent, {}}};
   for (Input& in : inputs) {
-    if (!ReadListText(*in.path, &in.text, &error)) {
+    if (!ReadListBuffer(*in.path, &in.text, &error)) {
       std::fprintf(stderr, "kivlist compose: %s: %s\n", in.path->c_str(), error.c_str());
       return 1;
     }
@@ -159,13 +159,14 @@ int RunCompose(const Options& o) {
   const uint16_t flags = static_cast<uint16_t>(1 | (o.vod ? 8 : 4));
   COfflineService service(flags, 0);
   CChannelStore store(&service);
-  for (const Input& in : inputs) {
+  for (Input& in : inputs) {
     ListTaskFields task;
     const std::string name = std::filesystem::path(*in.path).filename().string();
-    if (!ParseListText(store, task, in.kind, in.text, name.c_str(), &error)) {
+    if (!ParseListText(store, task, in.kind, in.text.data(), name.c_str(), &error)) {
       std::fprintf(stderr, "kivlist compose: %s: %s\n", in.path->c_str(), error.c_str());
       return 1;
     }
+    in.text.Reset();
   }
   // The service's item waits for all three lists before it composes; offline
   // they are all parsed by now.
