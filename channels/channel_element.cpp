@@ -5,34 +5,28 @@
 #include "platform/crt.h"
 #include "xml/xml_doc.h"
 
-namespace {
-
-uint32_t AsLong(const std::string& s) { return static_cast<uint32_t>(plat::Atol(s.c_str())); }
-uint16_t AsShort(const std::string& s) { return static_cast<uint16_t>(plat::Atoi(s.c_str())); }
-
-}  // namespace
-
+// Numbers are read as atol reads them (atoi is the same conversion), in place.
 // The search only moves forward: each FindElement starts after the element
 // found last, so an element placed before one already found is not seen.
 void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecord& r) {
   if (doc.FindElement("ID")) {
-    r.channelId = AsLong(doc.GetAttribute("ID"));
-    r.dbId = AsLong(doc.GetAttribute("DBID"));
-    r.backupId = AsLong(doc.GetAttribute("BKID"));
+    r.channelId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
+    r.dbId = static_cast<uint32_t>(doc.GetAttributeLong("DBID"));
+    r.backupId = static_cast<uint32_t>(doc.GetAttributeLong("BKID"));
   }
   if (doc.FindElement("Name")) r.name = doc.GetElementText();
   if (doc.FindElement("Genera")) {
     r.genreName = doc.GetAttribute("Name");
-    r.genreId = AsLong(doc.GetAttribute("ID"));
-    r.genreId2 = AsLong(doc.GetAttribute("ID2"));
-    r.genreId3 = AsLong(doc.GetAttribute("ID3"));
-    r.genreId4 = AsLong(doc.GetAttribute("ID4"));
+    r.genreId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
+    r.genreId2 = static_cast<uint32_t>(doc.GetAttributeLong("ID2"));
+    r.genreId3 = static_cast<uint32_t>(doc.GetAttributeLong("ID3"));
+    r.genreId4 = static_cast<uint32_t>(doc.GetAttributeLong("ID4"));
     r.genreIdList = doc.GetAttribute("GeneraIDS");
     r.subGenreName = doc.GetAttribute("SubName");
     r.subGenreId = doc.GetAttribute("SubID");
     r.sortKey = doc.GetAttribute("ord");
   }
-  if (doc.FindElement("Group")) r.groupId = AsLong(doc.GetAttribute("ID"));
+  if (doc.FindElement("Group")) r.groupId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
   if (doc.FindElement("Pub")) {
     r.publisherName = doc.GetAttribute("Name");
     r.publisherHomepage = doc.GetAttribute("Url");
@@ -43,11 +37,11 @@ void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecord& r) {
   if (doc.FindElement("Media")) {
     r.mediaType = doc.GetAttribute("Type");
     r.playerType = doc.GetAttribute("Player");
-    r.bitRate = AsShort(doc.GetAttribute("Bit"));
-    r.contentTime = AsLong(doc.GetAttribute("CT"));
+    r.bitRate = static_cast<uint16_t>(doc.GetAttributeLong("Bit"));
+    r.contentTime = static_cast<uint32_t>(doc.GetAttributeLong("CT"));
   }
   if (doc.FindElement("Pro")) {
-    r.autoFavourite = AsShort(doc.GetAttribute("AutoFav"));
+    r.autoFavourite = static_cast<uint16_t>(doc.GetAttributeLong("AutoFav"));
     r.displayLanguage = doc.GetAttribute("DisLang");
     r.chat = doc.GetAttribute("Chat");
     r.icon = doc.GetAttribute("Ico");

@@ -11,10 +11,10 @@
 
 #include "channels/area_rule_set.h"
 #include "channels/channel_record.h"
-#include "channels/programme_item.h"
+#include "channels/programme_list.h"
 
 struct ChannelEntry : ChannelRecord {
-  std::vector<ProgrammeItem> programmes;   // file order
+  ProgrammeList programmes;                // file order
   uint16_t sourceQuality = 0;              // "SQ"
   uint16_t netQuality = 0;                 // "NQ"
   float onlineNumber = 0.0f;               // "ON" of the channel

@@ -52,6 +52,15 @@ void CChannelStore::MergeFixedRecord(const ChannelEntryPtr& entry, const Channel
 void CChannelStore::ReplaceProgrammes(const ChannelEntryPtr& entry,
                                       std::vector<ProgrammeItem> items) {
   if (!entry) return;
+  try {
+    ReplaceProgrammeList(entry, ProgrammeList(items));
+  } catch (const std::bad_alloc&) {
+    // The entry keeps its previous programmes.
+  }
+}
+
+void CChannelStore::ReplaceProgrammeList(const ChannelEntryPtr& entry, ProgrammeList items) {
+  if (!entry) return;
   Guard g(lock_);
   entry->programmes = std::move(items);
 }

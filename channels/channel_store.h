@@ -24,6 +24,7 @@
 #include "channels/channel_record.h"
 #include "channels/frequent_values.h"
 #include "channels/programme_item.h"
+#include "channels/programme_list.h"
 #include "channels/service_link.h"
 #include "platform/sync.h"
 
@@ -83,6 +84,8 @@ class CChannelStore {
   void MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecord& record);
   // Replaces the programme list (file order).
   void ReplaceProgrammes(const ChannelEntryPtr& entry, std::vector<ProgrammeItem> items);
+  // The same for a list built packed (no copy of the names).
+  void ReplaceProgrammeList(const ChannelEntryPtr& entry, ProgrammeList items);
   // Sets figures, safe level and area limits; overlays the record's non-empty,
   // nonzero descriptive fields. Group and programmes are left alone.
   void MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,

@@ -58,8 +58,8 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     while (doc.FindElement("Channel")) {
       FrequentValues values;
       values.channelId = AttrLong(doc, "ID");
-      values.sourceQuality = static_cast<uint16_t>(plat::Atoi(doc.GetAttribute("SQ").c_str()));
-      values.netQuality = static_cast<uint16_t>(plat::Atoi(doc.GetAttribute("NQ").c_str()));
+      values.sourceQuality = static_cast<uint16_t>(doc.GetAttributeLong("SQ"));
+      values.netQuality = static_cast<uint16_t>(doc.GetAttributeLong("NQ"));
       values.onlineNumber = static_cast<float>(plat::Atof(doc.GetAttribute("ON").c_str()));
       values.safeLevel = plat::Atoi64(doc.GetAttribute("SafeLevel").c_str());
       values.areaListText = doc.GetAttribute("Bl");

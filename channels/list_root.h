@@ -17,7 +17,7 @@ inline bool OpenListRoot(CXmlDoc& doc, const char* text) {
 
 // An attribute of the current element, read as the runtime's atol reads it.
 inline uint32_t AttrLong(CXmlDoc& doc, const char* name) {
-  return static_cast<uint32_t>(plat::Atol(doc.GetAttribute(name).c_str()));
+  return static_cast<uint32_t>(doc.GetAttributeLong(name));
 }
 
 // A cycle of 0 (or an absent attribute) leaves the task's value as it was.

@@ -22,19 +22,19 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
 
     doc.EnterElement();
     while (doc.FindElement("Channel")) {
-      const uint32_t id = static_cast<uint32_t>(plat::Atol(doc.GetAttribute("ID").c_str()));
+      const uint32_t id = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
       ChannelEntryPtr entry = store.FindOrCreateChannel(id);
       if (!entry) continue;
-      std::vector<ProgrammeItem> items;
+      // Built outside the store lock, then swapped in whole.
+      ProgrammeList items;
       while (doc.FindChildElement("pro")) {
-        ProgrammeItem item;
-        item.name = doc.GetChildAttribute("name");
-        if (item.name.empty()) continue;  // a programme without a name is skipped
-        item.duration = plat::Atol(doc.GetChildAttribute("duration").c_str());
-        item.time = plat::Atol(doc.GetChildAttribute("time").c_str());
-        items.push_back(std::move(item));
+        // A programme without a name is skipped (AddAppended adds nothing).
+        const size_t nameStart = items.NameStorage()->size();
+        if (doc.AppendChildAttribute("name", items.NameStorage()) == 0) continue;
+        items.AddAppended(doc.GetChildAttributeLong("duration"), doc.GetChildAttributeLong("time"),
+                          nameStart);
       }
-      store.ReplaceProgrammes(entry, std::move(items));
+      store.ReplaceProgrammeList(entry, std::move(items));
     }
     doc.LeaveElement();
     LogLine("channellist_dn", "%s,time_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,

@@ -55,7 +55,7 @@ void AddChannelElement(ListBuilder& list, const ChannelEntry& e) {
   list.AddChild("SourceQuality", static_cast<int>(e.sourceQuality));
   list.AddChild("NetQuality", static_cast<int>(e.netQuality));
   list.AddChild("OnlineNumber", OnlineNumberText(e.onlineNumber));
-  for (const ProgrammeItem& p : e.programmes) {
+  for (const ProgrammeView& p : e.programmes) {
     list.AddProgramme(p.duration, p.time, p.name);
   }
 }

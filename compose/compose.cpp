@@ -54,7 +54,7 @@ size_t ExpectedBytes(CChannelStore& store) {
   size_t bytes = 0;
   for (const auto& [id, entry] : store.Channels()) {
     bytes += 640 + entry->name.size() + entry->url.size() + entry->comment.size();
-    for (const ProgrammeItem& p : entry->programmes) bytes += 40 + p.name.size();
+    bytes += 40 * entry->programmes.size() + entry->programmes.NameBytes();
   }
   const size_t current = std::min(store.FrequentChannelCount(), all);
   return 256 + static_cast<size_t>(static_cast<double>(bytes) * current / all);

@@ -58,6 +58,13 @@ class CXmlDoc {
   std::string GetAttribute(const char* name) const;
   std::string GetChildAttribute(const char* name) const;
   std::string GetElementText() const;
+  // The attribute read as the runtime's atol reads its value (0 when missing),
+  // without building the value's string unless a reference needs decoding.
+  int32_t GetAttributeLong(const char* name) const;
+  int32_t GetChildAttributeLong(const char* name) const;
+  // Appends the child's attribute value, references decoded, to *out; the
+  // number of bytes appended (0 when missing or empty, or out of memory).
+  size_t AppendChildAttribute(const char* name, std::string* out) const;
 
   // Editing. AddElement adds under the parent position after the current
   // element and makes the new one current; AddChildElement adds under the
@@ -106,6 +113,8 @@ class CXmlDoc {
   bool TagNameMatches(uint32_t position, const char* name, size_t nameLength) const;
   uint32_t FindFrom(uint32_t first, const char* name) const;
   std::string AttributeOf(uint32_t position, const char* name) const;
+  const XmlAttributeEntry* FindAttribute(uint32_t position, const char* name) const;
+  int32_t AttributeLongOf(uint32_t position, const char* name) const;
   std::string TextOf(uint32_t position) const;
   const XmlAttributeList& AttributesOf(uint32_t position) const;
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/crt.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
@@ -117,6 +118,60 @@ std::string CXmlDoc::AttributeOf(uint32_t position, const char* name) const {
     value.clear();
   }
   return value;
+}
+
+// The attribute entry of `name` at `position`, or null. May throw std::bad_alloc.
+const XmlAttributeEntry* CXmlDoc::FindAttribute(uint32_t position, const char* name) const {
+  if (position == 0 || name == nullptr || table_.Capacity() == 0) return nullptr;
+  return AttributesOf(position).Find(text_.Bytes(), name, std::strlen(name));
+}
+
+int32_t CXmlDoc::AttributeLongOf(uint32_t position, const char* name) const {
+  try {
+    const XmlAttributeEntry* a = FindAttribute(position, name);
+    if (a == nullptr) return 0;
+    const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
+    const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
+    const uint8_t* t = text_.Bytes();
+    // A short value without references is read from a copy on the stack; the
+    // conversion takes every digit, so a longer one goes the long way.
+    char digits[64];
+    if (end - begin < sizeof digits && std::memchr(t + begin, '&', end - begin) == nullptr) {
+      std::memcpy(digits, t + begin, end - begin);
+      digits[end - begin] = '\0';
+      return plat::Atol(digits);
+    }
+    std::string value;
+    DecodeXmlValue(t + begin, end - begin, lead_, &value);
+    return plat::Atol(value.c_str());
+  } catch (const std::bad_alloc&) {
+    attributesOf_ = 0;
+    return 0;
+  }
+}
+
+int32_t CXmlDoc::GetAttributeLong(const char* name) const {
+  return AttributeLongOf(current_, name);
+}
+
+int32_t CXmlDoc::GetChildAttributeLong(const char* name) const {
+  return AttributeLongOf(child_, name);
+}
+
+size_t CXmlDoc::AppendChildAttribute(const char* name, std::string* out) const {
+  const size_t before = out->size();
+  try {
+    const XmlAttributeEntry* a = FindAttribute(child_, name);
+    if (a == nullptr) return 0;
+    const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
+    const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
+    DecodeXmlValue(text_.Bytes() + begin, end - begin, lead_, out);
+  } catch (const std::bad_alloc&) {
+    attributesOf_ = 0;
+    out->resize(before);
+    return 0;
+  }
+  return out->size() - before;
 }
 
 std::string CXmlDoc::GetAttribute(const char* name) const { return AttributeOf(current_, name); }

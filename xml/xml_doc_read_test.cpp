@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/crt.h"
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_decode.h"
@@ -322,6 +323,39 @@ TEST_F(XmlReadTest, TypicalListReading) {
     seen += ";";
   }
   EXPECT_EQ(seen, "7:\xd6\xd0&\xce\xc4:xy;8:B:;");
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers read in place agree with the runtime's conversion of the decoded
+// value, and appended values with the decoded value, for every shape of value.
+TEST_F(XmlReadTest, NumbersAndAppendedValuesAgreeWithTheDecodedValue) {
+  const std::string longDigits(80, '9');
+  const std::string longSpaces = std::string(70, ' ') + "42";
+  const std::string text = "<r><c a='12' b=' -7x' c='' d='&#49;2' e='" + longDigits + "' f='" +
+                           longSpaces + "' g=\"+3&amp;\" h=4294967297 flag i='&lt;5'/></r>";
+  ASSERT_TRUE(doc_.SetText(text.c_str()));
+  ASSERT_TRUE(doc_.FindElement("r"));
+  ASSERT_TRUE(doc_.FindChildElement("c"));
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h", "flag", "i", "missing"}) {
+    const std::string value = doc_.GetChildAttribute(name);
+    EXPECT_EQ(doc_.GetChildAttributeLong(name), plat::Atol(value.c_str())) << name;
+    std::string appended = "x";
+    EXPECT_EQ(doc_.AppendChildAttribute(name, &appended), value.size()) << name;
+    EXPECT_EQ(appended, "x" + value) << name;
+  }
+  EXPECT_EQ(doc_.GetChildAttributeLong("d"), 12);
+  ASSERT_TRUE(doc_.EnterElement());
+  EXPECT_EQ(doc_.GetAttributeLong("a"), 12);
+  EXPECT_EQ(doc_.GetAttributeLong("b"), -7);
+  // Without a current element or child there is nothing to read.
+  CXmlDoc empty;
+  std::string out;
+  EXPECT_EQ(empty.GetAttributeLong("a"), 0);
+  EXPECT_EQ(empty.GetChildAttributeLong("a"), 0);
+  EXPECT_EQ(empty.AppendChildAttribute("a", &out), 0u);
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ void AddChannel(pugi::xml_node root, const ChannelEntry& e) {
   Number(c, "SourceQuality", e.sourceQuality);
   Number(c, "NetQuality", e.netQuality);
   Text(c, "OnlineNumber", OnlineNumberText(e.onlineNumber));
-  for (const ProgrammeItem& p : e.programmes) {
+  for (const ProgrammeView& p : e.programmes) {
     pugi::xml_node pro = c.append_child("pro");
     pro.append_attribute("duration").set_value(p.duration);
     pro.append_attribute("time").set_value(p.time);
-    pro.append_attribute("name").set_value(p.name.c_str());
+    pro.append_attribute("name").set_value(p.name.data());  // NUL-terminated in the list
   }
 }
 

@@ -118,8 +118,8 @@ std::string TimeVaryList(size_t channels) {
     for (size_t p = 0; p < kProgrammes; ++p) {
       const int32_t duration = 1800 + static_cast<int32_t>((i + p) % 4) * 900;
       // "<name> 第N集": most names are longer than a short string's inline room.
-      Put(out, "<pro duration=\"%d\" time=\"%d\" name=\"%s \xb5\xda%u\xbc\xaf\"/>\r\n",
-          duration, t, kProgrammeNames[(i + p) % 4], static_cast<unsigned>(i % 900 + p + 1));
+      Put(out, "<pro duration=\"%d\" time=\"%d\" name=\"%s \xb5\xda%u\xbc\xaf\"/>\r\n", duration, t,
+          kProgrammeNames[(i + p) % 4], static_cast<unsigned>(i % 900 + p + 1));
       t += duration;
     }
     out += "</Channel>\r\n";

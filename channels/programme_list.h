@@ -1,0 +1,98 @@
+// The programmes of one channel, packed: their times and durations in one
+// array and all their names in one buffer, so that a schedule costs two heap
+// blocks however long it is, and freeing a store does not free every name.
+// Read and written under the store lock, like the rest of the entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/programme_item.h"
+
+// A stored programme's name: a view into its list's name buffer (followed by
+// a NUL there, so data() is a C string), convertible to std::string.
+class ProgrammeName : public std::string_view {
+ public:
+  ProgrammeName() = default;
+  explicit ProgrammeName(std::string_view v) : std::string_view(v) {}
+  operator std::string() const { return std::string(data(), size()); }
+};
+
+// One stored programme, as read.
+struct ProgrammeView {
+  int32_t duration;
+  int32_t time;
+  ProgrammeName name;
+};
+
+class ProgrammeList {
+ public:
+  ProgrammeList() = default;
+  ProgrammeList(std::initializer_list<ProgrammeItem> items) { *this = items; }
+  ProgrammeList& operator=(std::initializer_list<ProgrammeItem> items);
+  // From a built schedule (file order and every item kept).
+  explicit ProgrammeList(const std::vector<ProgrammeItem>& items);
+
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  void clear();
+  void reserve(size_t programmes) { slots_.reserve(programmes); }
+  // The bytes of all names (each with its NUL).
+  size_t NameBytes() const { return names_.size(); }
+
+  ProgrammeView operator[](size_t i) const {
+    const Slot& s = slots_[i];
+    return {s.duration, s.time,
+            ProgrammeName(std::string_view(names_.data() + s.offset, s.length))};
+  }
+  // Adds one programme, whatever its name.
+  void push_back(const ProgrammeItem& item) { Add(item.duration, item.time, item.name); }
+  void Add(int32_t duration, int32_t time, std::string_view name);
+
+  // Building in place: the caller appends a name to NameStorage() and then
+  // calls AddAppended with the size NameStorage() had before; an empty name
+  // adds nothing.
+  std::string* NameStorage() { return &names_; }
+  void AddAppended(int32_t duration, int32_t time, size_t nameStart);
+
+  class Iterator {
+   public:
+    using value_type = ProgrammeView;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const ProgrammeList* list, size_t i) : list_(list), i_(i) {}
+    ProgrammeView operator*() const { return (*list_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++i_;
+      return before;
+    }
+    bool operator==(const Iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const ProgrammeList* list_ = nullptr;
+    size_t i_ = 0;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, slots_.size()); }
+
+ private:
+  void Commit(int32_t duration, int32_t time, size_t nameStart);
+
+  struct Slot {
+    int32_t duration;
+    int32_t time;
+    uint32_t offset;  // in names_
+    uint32_t length;  // without the NUL
+  };
+  std::vector<Slot> slots_;
+  std::string names_;  // every name followed by a NUL
+};
