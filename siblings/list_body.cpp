@@ -60,9 +60,12 @@ bool LooksLikeListText(std::string_view body) {
   return true;
 }
 
-ListBody CheckListBody(const std::string& fileName, std::string_view body) {
+ListBody CheckListBody(const std::string& fileName, std::string_view body,
+                       const GzipCheck* arrived) {
   if (fileName.find(".gz") == std::string::npos) return ListBody::kAccepted;
   if (LooksGzip(body)) {
+    if (arrived != nullptr)
+      return arrived->Complete() ? ListBody::kAccepted : ListBody::kDamagedGzip;
     std::string unpacked;
     return Gunzip(body, &unpacked, kMaxText) ? ListBody::kAccepted : ListBody::kDamagedGzip;
   }

@@ -8,6 +8,8 @@
 
 namespace sib {
 
+class GzipCheck;
+
 enum class ListBody {
   kAccepted,
   kDamagedGzip,  // starts with the gzip magic but is cut short, damaged or too large
@@ -17,7 +19,10 @@ enum class ListBody {
 // Under a name containing ".gz": a body that starts with the gzip magic must
 // decompress to its end with matching CRC-32s (within kMaxText); any other body
 // must be list text (LooksLikeListText). Bodies under other names are accepted.
-ListBody CheckListBody(const std::string& fileName, std::string_view body);
+// `arrived`: the same body was fed to this check as it arrived; its verdict
+// stands in for decompressing the body again.
+ListBody CheckListBody(const std::string& fileName, std::string_view body,
+                       const GzipCheck* arrived = nullptr);
 
 // True when `body` begins, after a UTF-8 byte-order mark and white space, with
 // "<" (an XML declaration or an element) and is not an HTML document: its

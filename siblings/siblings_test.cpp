@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "fetch/gzip_test_support.h"
 #include "platform/registry.h"
@@ -95,6 +98,50 @@ TEST(SiblingGunzip, AcceptsOnlyCompleteStreams) {
   std::string out;
   EXPECT_FALSE(sib::Gunzip(gz, &out, a.size() - 1));  // over the limit
   EXPECT_TRUE(out.empty());
+}
+
+// The check made while the data arrives agrees with the whole-buffer one,
+// however the data is cut into pieces, on sound and damaged data alike.
+TEST(SiblingGunzip, StreamingCheckAgreesWithTheWholeBufferCheck) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i)
+    text += "<pro time=\"" + std::to_string(i * 7) + "\"/>";
+  const std::string gz = Gz(text);
+  std::vector<std::string> inputs = {gz,
+                                     gz + Gz("second member"),
+                                     gz + "\n",
+                                     gz + "\x1f",
+                                     gz + "\x1f\x8b",
+                                     gz + Gz("b").substr(0, 5),
+                                     gz.substr(0, gz.size() - 1),
+                                     gz.substr(0, 1),
+                                     "\x1f",
+                                     "<?xml?>",
+                                     "",
+                                     Gz("") + Gz("")};
+  std::mt19937 rng(7);
+  for (int k = 0; k < 40; ++k) {
+    std::string bad = gz;
+    bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+    inputs.push_back(bad);
+    inputs.push_back(gz.substr(0, rng() % gz.size()));
+  }
+  for (size_t limit : {sib::kMaxText, text.size(), text.size() - 1}) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const std::string& in = inputs[i];
+      std::string out;
+      const bool whole = sib::Gunzip(in, &out, limit);
+      for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, in.size() + 1}) {
+        if (piece == 1 && in.size() > 5000) continue;  // byte by byte only for the short ones
+        sib::GzipCheck check(limit);
+        for (size_t at = 0; at < in.size(); at += piece) {
+          check.Feed(in.data() + at, std::min(piece, in.size() - at));
+        }
+        EXPECT_EQ(check.Complete(), whole)
+            << "input " << i << ", pieces of " << piece << ", limit " << limit;
+      }
+    }
+  }
 }
 
 }  // namespace

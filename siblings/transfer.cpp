@@ -36,6 +36,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   try {
     ctx->result->body.append(data, n);
+    if (ctx->request->onBody) ctx->request->onBody(data, n);
   } catch (...) {
     return 0;
   }

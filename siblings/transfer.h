@@ -25,6 +25,8 @@ struct TransferRequest {
   std::function<bool(uint64_t done, uint64_t total)> onProgress;
   // Called about once a second whatever the response; answer false to abort.
   std::function<bool()> keepGoing;
+  // Called with each piece of the body as it is appended (optional).
+  std::function<void(const char* data, size_t n)> onBody;
 };
 
 struct TransferResult {

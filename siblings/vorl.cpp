@@ -150,6 +150,8 @@ int Download::Run() {
     return Message(kVorlReceiving, info.str());
   };
 
+  sib::GzipCheck check(sib::kMaxText);
+  req.onBody = [&check](const char* data, size_t n) { check.Feed(data, n); };
   sib::TransferResult res = sib::Transfer(req);
   if (res.aborted && !res.completed) {
     Message(kVorlStopped, name_ + ": stopped");
@@ -166,7 +168,9 @@ int Download::Run() {
   }
   if (res.status != 200) return Fail(kVorlResultStatus, "status " + std::to_string(res.status));
   if (res.body.empty()) return Fail(kVorlResultBadBody, "empty body");
-  switch (sib::CheckListBody(name_, res.body)) {
+  // A gzip body was checked as it arrived (every member whole, with its CRC-32
+  // and length), so it is not inflated a second time here.
+  switch (sib::CheckListBody(name_, res.body, &check)) {
     case sib::ListBody::kAccepted:
       break;
     case sib::ListBody::kDamagedGzip:
