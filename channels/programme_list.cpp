@@ -15,6 +15,15 @@ ProgrammeList::ProgrammeList(const std::vector<ProgrammeItem>& items) {
   for (const ProgrammeItem& item : items) push_back(item);
 }
 
+ProgrammeList ProgrammeList::Compact() const {
+  ProgrammeList out;
+  out.slots_.reserve(slots_.size());
+  out.slots_.assign(slots_.begin(), slots_.end());
+  out.names_.reserve(names_.size());
+  out.names_.assign(names_);
+  return out;
+}
+
 void ProgrammeList::clear() {
   slots_.clear();
   names_.clear();

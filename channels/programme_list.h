@@ -53,6 +53,10 @@ class ProgrammeList {
   void push_back(const ProgrammeItem& item) { Add(item.duration, item.time, item.name); }
   void Add(int32_t duration, int32_t time, std::string_view name);
 
+  // A copy that takes no more room than it needs (a list built in a reused
+  // scratch list is compacted into the store).
+  ProgrammeList Compact() const;
+
   // Building in place: the caller appends a name to NameStorage() and then
   // calls AddAppended with the size NameStorage() had before; an empty name
   // adds nothing.

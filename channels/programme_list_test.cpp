@@ -39,7 +39,10 @@ TEST(ProgrammeList, BuiltFromItemsCopiedAndCleared) {
   EXPECT_EQ(list[1].name, "");
   EXPECT_EQ(list[1].duration, 3);
   EXPECT_EQ(list[2].name, "three");
-  ProgrammeList copy = list;
+  ProgrammeList copy = list.Compact();
+  ASSERT_EQ(copy.size(), list.size());
+  EXPECT_EQ(copy.NameBytes(), list.NameBytes());
+  EXPECT_EQ(copy[2].name, "three");
   list = {{9, 9, "nine"}};
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "nine");

@@ -21,12 +21,14 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
     SetCycleIfGiven(task.minCycle, minCyc);
 
     doc.EnterElement();
+    ProgrammeList items;
     while (doc.FindElement("Channel")) {
       const uint32_t id = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
       ChannelEntryPtr entry = store.FindOrCreateChannel(id);
       if (!entry) continue;
-      // Built outside the store lock, then swapped in whole.
-      ProgrammeList items;
+      // Built outside the store lock in one scratch list reused from channel
+      // to channel, then swapped in whole at its exact size.
+      items.clear();
       while (doc.FindChildElement("pro")) {
         // A programme without a name is skipped (AddAppended adds nothing).
         const size_t nameStart = items.NameStorage()->size();
@@ -34,7 +36,7 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
         items.AddAppended(doc.GetChildAttributeLong("duration"), doc.GetChildAttributeLong("time"),
                           nameStart);
       }
-      store.ReplaceProgrammeList(entry, std::move(items));
+      store.ReplaceProgrammeList(entry, items.Compact());
     }
     doc.LeaveElement();
     LogLine("channellist_dn", "%s,time_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,
