@@ -13,6 +13,7 @@
 // --smoke: N = 1,000 only, one repetition, and a check that every pipeline
 // ran and published channels (no timing is judged).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,17 +42,25 @@ using pipeline_bench::Groups;
 std::string g_self;      // this executable
 std::string g_buildDir;  // the build tree holding the libraries
 
-// One child's answer: "ok ms channels bytes extra1 extra2 peakKb".
+// One child's answer: "ok ms channels bytes extra1 extra2 peakMb cpuMs".
 struct Sample {
   bool ok = false;
   double ms = 0;
   double channels = 0, bytes = 0, extra1 = 0, extra2 = 0;
   double peakMb = 0;
+  double cpuMs = 0;  // user + system time of the measured part
 };
 
 std::map<std::string, std::vector<Sample>> g_samples;  // by "kind/N[/variant]"
 
 // --- child side -------------------------------------------------------------
+
+double CpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
 
 // The peak resident size of this process image in megabytes (VmHWM belongs to
 // the image made by exec, unlike the rusage of a child, which also counts
@@ -80,6 +89,7 @@ int RunChild(const std::string& kind, const std::string& dir) {
   } else {
     kivtest::TempPrefix prefix(936);
     if (!pipeline_bench::PrepareViewer()) return 1;
+    const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
     if (kind == "ours") {
       pipeline_bench::OfflineResult r = pipeline_bench::RunOfflinePipeline(dir);
@@ -101,9 +111,10 @@ int RunChild(const std::string& kind, const std::string& dir) {
       return 2;
     }
     s.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    s.cpuMs = CpuMs() - cpu0;
   }
-  std::printf("%d %.3f %.0f %.0f %.3f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels, s.bytes,
-              s.extra1, s.extra2, PeakMb());
+  std::printf("%d %.3f %.0f %.0f %.3f %.3f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels, s.bytes,
+              s.extra1, s.extra2, PeakMb(), s.cpuMs);
   std::fflush(stdout);
   // The whole process ends here: what the pipeline left behind is not freed
   // twice in the measurement.
@@ -133,8 +144,8 @@ Sample Spawn(const std::string& kind, const std::string& dir) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return s;
   int ok = 0;
-  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels, &s.bytes,
-                  &s.extra1, &s.extra2, &s.peakMb) == 7) {
+  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels, &s.bytes,
+                  &s.extra1, &s.extra2, &s.peakMb, &s.cpuMs) == 8) {
     s.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return s;
@@ -181,8 +192,9 @@ double MaxOf(const std::string& key, double Sample::*field) {
 void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& componentSizes) {
   std::printf(
       "\n| channels | XML text | ours | peer | ours/peer | floor | ours/floor | ours, one group "
-      "of N/5 | ours peak | peer peak | peak ours/peer | teardown |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "of N/5 | ours peak | peer peak | peak ours/peer | teardown | CPU ours/peer | CPU "
+      "ours/floor |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const double ours = MedianOf("ours/" + k, &Sample::ms);
@@ -193,10 +205,14 @@ void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& com
     const double peerMb = MaxOf("peer/" + k, &Sample::peakMb);
     std::printf(
         "| %zu | %.0f MB | %.0f ms | %.0f ms | %.2f | %.0f ms | %.1f | %.0f ms | %.0f MB | %.0f "
-        "MB | %.2f | %.1f ms |\n",
+        "MB | %.2f | %.1f ms | %.2f | %.1f |\n",
         n, MedianOf("floor/" + k, &Sample::bytes) / 1e6, ours, peer, peer > 0 ? ours / peer : 0,
         floor, floor > 0 ? ours / floor : 0, big, oursMb, peerMb, peerMb > 0 ? oursMb / peerMb : 0,
-        MedianOf("ours/" + k, &Sample::extra1));
+        MedianOf("ours/" + k, &Sample::extra1),
+        MedianOf("ours/" + k, &Sample::cpuMs) /
+            std::max(1e-9, MedianOf("peer/" + k, &Sample::cpuMs)),
+        MedianOf("ours/" + k, &Sample::cpuMs) /
+            std::max(1e-9, MedianOf("floor/" + k, &Sample::cpuMs)));
   }
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
