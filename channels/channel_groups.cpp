@@ -1,5 +1,6 @@
 // Channel groups: membership, the published member of each group and the
 // group dump for the log.
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -24,14 +25,26 @@ ChannelGroupPtr CChannelStore::FindOrCreateGroup(uint32_t groupId) {
   }
 }
 
+bool ChannelGroup::Contains(const ChannelEntry* entry) {
+  if (index_.size() != members.size()) {
+    index_.clear();
+    for (const auto& m : members) index_.insert(m.get());
+  }
+  return index_.count(entry) != 0;
+}
+
 bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry) {
   if (group == nullptr || !entry) return true;
   Guard g(lock_);
-  for (const auto& m : group->members) {
-    if (m == entry) return true;
-  }
   try {
+    if (group->Contains(entry.get())) return true;
     group->members.push_back(entry);
+    try {
+      group->NoteAdded(entry.get());
+    } catch (const std::bad_alloc&) {
+      group->members.pop_back();
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -42,13 +55,30 @@ bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry)
 void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
   if (group == nullptr) return;
   Guard g(lock_);
-  for (auto it = group->members.begin(); it != group->members.end(); ++it) {
-    if ((*it)->channelId == channelId) {
-      group->members.erase(it);
-      if (group->selected == channelId) group->selected.reset();
-      return;
+  // An entry carries the ID it is kept under, so the map's entry tells at
+  // once whether the channel is a member; only a member's place is looked up,
+  // by address, without reading the other members. An entry whose ID field
+  // was changed from its key goes the long way.
+  auto it = group->members.end();
+  auto known = channels_.find(channelId);
+  if (known != channels_.end() && known->second->channelId == channelId) {
+    const ChannelEntry* mapped = known->second.get();
+    try {
+      if (!group->Contains(mapped)) return;
+    } catch (const std::bad_alloc&) {
+      // Looked up the long way below.
     }
+    it = std::find_if(group->members.begin(), group->members.end(),
+                      [mapped](const ChannelEntryPtr& m) { return m.get() == mapped; });
   }
+  if (it == group->members.end()) {
+    it = std::find_if(group->members.begin(), group->members.end(),
+                      [channelId](const ChannelEntryPtr& m) { return m->channelId == channelId; });
+  }
+  if (it == group->members.end()) return;
+  group->NoteRemoved(it->get());
+  group->members.erase(it);
+  if (group->selected == channelId) group->selected.reset();
 }
 
 ChannelEntryPtr CChannelStore::PickRandomMember(ChannelGroup* group) {

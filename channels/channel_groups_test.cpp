@@ -202,6 +202,38 @@ TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
   EXPECT_EQ(store.PickRandomMember(nullptr), nullptr);
 }
 
+// Membership through the group's index: no entry twice, removals keep the
+// order of the rest, removing a non-member changes nothing, and a change made
+// to the member list directly is still seen.
+TEST(ChannelGroups, MembershipChangesKeepOrderAndNoDuplicates) {
+  CChannelStore store(nullptr);
+  std::vector<uint32_t> expected;
+  for (uint32_t id = 1; id <= 2000; ++id) {
+    AddChannel(store, id, 4);
+    expected.push_back(id);
+  }
+  auto g = store.FindOrCreateGroup(4);
+  for (uint32_t id = 1; id <= 2000; id += 3) store.AddMember(g.get(), store.FindChannel(id));
+  EXPECT_EQ(Members(g), expected);
+  for (uint32_t id = 2; id <= 2000; id += 2) store.RemoveMember(g.get(), id);
+  std::erase_if(expected, [](uint32_t id) { return id % 2 == 0; });
+  EXPECT_EQ(Members(g), expected);
+  store.RemoveMember(g.get(), 2);     // no longer a member
+  store.RemoveMember(g.get(), 9999);  // no such channel
+  EXPECT_EQ(Members(g), expected);
+  // An entry whose ID field no longer matches its key is found by the field.
+  auto odd = store.FindChannel(3);
+  odd->channelId = 70000;
+  store.RemoveMember(g.get(), 70000);
+  std::erase(expected, 3u);
+  EXPECT_EQ(Members(g), expected);
+  odd->channelId = 3;
+  g->members.clear();
+  EXPECT_TRUE(store.AddMember(g.get(), store.FindChannel(5)));
+  EXPECT_TRUE(store.AddMember(g.get(), store.FindChannel(5)));
+  EXPECT_EQ(Members(g), std::vector<uint32_t>{5});
+}
+
 TEST(DumpGroups, MarksTheSelection) {
   kivtest::LogCapture log;
   CChannelStore store(nullptr);
