@@ -8,7 +8,8 @@
 //
 //   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [google benchmark flags]
 //   bench_pipeline --write DIR N         (the lists of N channels, for profiling)
-//   bench_pipeline --child KIND DIR      (one measurement: ours, peer, floor, component)
+//   bench_pipeline --child KIND DIR      (one measurement: ours, ours2 [the time-varying
+//                                        list on a second thread], peer, floor, component)
 //
 // --smoke: N = 1,000 only, one repetition, and a check that every pipeline
 // ran and published channels (no timing is judged).
@@ -91,8 +92,8 @@ int RunChild(const std::string& kind, const std::string& dir) {
     if (!pipeline_bench::PrepareViewer()) return 1;
     const double cpu0 = CpuMs();
     const auto t0 = Clock::now();
-    if (kind == "ours") {
-      pipeline_bench::OfflineResult r = pipeline_bench::RunOfflinePipeline(dir);
+    if (kind == "ours" || kind == "ours2") {
+      pipeline_bench::OfflineResult r = pipeline_bench::RunOfflinePipeline(dir, kind == "ours2");
       s.ok = r.ok;
       s.channels = static_cast<double>(r.channels);
       s.bytes = static_cast<double>(r.bytes);
@@ -193,8 +194,8 @@ void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& com
   std::printf(
       "\n| channels | XML text | ours | peer | ours/peer | floor | ours/floor | ours, one group "
       "of N/5 | ours peak | peer peak | peak ours/peer | teardown | CPU ours/peer | CPU "
-      "ours/floor |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "ours/floor | ours, time-varying list on a 2nd thread |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const double ours = MedianOf("ours/" + k, &Sample::ms);
@@ -205,14 +206,16 @@ void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& com
     const double peerMb = MaxOf("peer/" + k, &Sample::peakMb);
     std::printf(
         "| %zu | %.0f MB | %.0f ms | %.0f ms | %.2f | %.0f ms | %.1f | %.0f ms | %.0f MB | %.0f "
-        "MB | %.2f | %.1f ms | %.2f | %.1f |\n",
+        "MB | %.2f | %.1f ms | %.2f | %.1f | %.0f ms (%.2f of peer) |\n",
         n, MedianOf("floor/" + k, &Sample::bytes) / 1e6, ours, peer, peer > 0 ? ours / peer : 0,
         floor, floor > 0 ? ours / floor : 0, big, oursMb, peerMb, peerMb > 0 ? oursMb / peerMb : 0,
         MedianOf("ours/" + k, &Sample::extra1),
         MedianOf("ours/" + k, &Sample::cpuMs) /
             std::max(1e-9, MedianOf("peer/" + k, &Sample::cpuMs)),
         MedianOf("ours/" + k, &Sample::cpuMs) /
-            std::max(1e-9, MedianOf("floor/" + k, &Sample::cpuMs)));
+            std::max(1e-9, MedianOf("floor/" + k, &Sample::cpuMs)),
+        MedianOf("ours2/" + k, &Sample::ms),
+        MedianOf("ours2/" + k, &Sample::ms) / std::max(1e-9, peer));
   }
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
@@ -313,7 +316,7 @@ int main(int argc, char** argv) {
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const std::string* dir = &dirs[k]->dir.path();
-    for (const char* kind : {"ours", "peer", "floor"}) {
+    for (const char* kind : {"ours", "peer", "floor", "ours2"}) {
       benchmark::RegisterBenchmark((std::string(kind) + "/" + k).c_str(), BM_Child, kind,
                                    std::string(kind) + "/" + k, dir)
           ->Iterations(reps)
@@ -352,7 +355,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    for (const char* key : {"ours/1000", "peer/1000", "ours/1000/onegroup"}) {
+    for (const char* key : {"ours/1000", "ours2/1000", "peer/1000", "ours/1000/onegroup"}) {
       if (g_samples[key].empty() || g_samples[key].back().channels == 0) {
         std::fprintf(stderr, "bench_pipeline: %s published nothing\n", key);
         return 1;

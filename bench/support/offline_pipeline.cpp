@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/support/compose_fixture.h"
 #include "bench/support/pipeline_lists.h"
@@ -37,25 +38,30 @@ bool PrepareViewer() {
   return plat::WritePrivateProfileString("stat", "totalusedsec", used.c_str(), kStatisticsFile);
 }
 
-OfflineResult RunOfflinePipeline(const std::string& dir) {
+OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel) {
   OfflineResult result;
   CBenchService service;
   auto store = std::make_unique<CChannelStore>(&service);
   ListTaskFields fixedTask, varyTask, frequentTask;
+  auto timeVary = [&] {
+    ListBuffer text = Read(dir, kTimeVaryName);
+    return text && ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName);
+  };
+  bool varyOk = false;
+  std::thread second;
+  if (parallel) second = std::thread([&] { varyOk = timeVary(); });
+  bool ok = true;
   {
     ListBuffer text = Read(dir, kFixedName);
-    if (!text || !ParseFixedList(*store, fixedTask, text.data(), kFixedName)) return result;
+    ok = text && ParseFixedList(*store, fixedTask, text.data(), kFixedName);
   }
-  {
-    ListBuffer text = Read(dir, kTimeVaryName);
-    if (!text || !ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName)) return result;
-  }
-  {
+  if (!parallel && ok) varyOk = timeVary();
+  if (ok) {
     ListBuffer text = Read(dir, kFrequentName);
-    if (!text || !ParseFrequentList(*store, frequentTask, text.data(), kFrequentName)) {
-      return result;
-    }
+    ok = text && ParseFrequentList(*store, frequentTask, text.data(), kFrequentName);
   }
+  if (second.joinable()) second.join();
+  if (!ok || !varyOk) return result;
   ComposeReport report;
   Compose(*store, &report);
   const auto t0 = std::chrono::steady_clock::now();

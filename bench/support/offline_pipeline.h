@@ -17,7 +17,11 @@ struct OfflineResult {
 
 // Reads the three files of `dir` (pipeline_lists.h names). The caller has a
 // prefix with the viewer context of pipeline_lists.h (PrepareViewer).
-OfflineResult RunOfflinePipeline(const std::string& dir);
+// `parallel`: the time-varying list is read and parsed on a second thread
+// while the fixed and then the frequently-varying list are read and parsed
+// on this one (their order matters to the merge; the schedules are
+// independent of both), as the service's workers may run them.
+OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel = false);
 
 // Writes the viewer's region and use time into the current prefix.
 bool PrepareViewer();
