@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 #include "siblings/gunzip.h"
+#include "siblings/list_body.h"
 #include "siblings/settings.h"
 
 namespace {
@@ -142,6 +143,34 @@ TEST(SiblingGunzip, StreamingCheckAgreesWithTheWholeBufferCheck) {
       }
     }
   }
+}
+
+// The file service's verdict on a body checked as it arrived is the one it
+// reaches by decompressing the whole body again.
+TEST(SiblingListBody, ACheckMadeOnArrivalGivesTheSameVerdict) {
+  const std::string gz = Gz("<?xml version=\"1.0\"?><Channels/>");
+  std::string bad = gz;
+  bad[bad.size() - 5] ^= 0x21;  // the CRC-32
+  const std::string bodies[] = {gz,
+                                gz.substr(0, gz.size() - 3),
+                                bad,
+                                gz + Gz("<x/>"),
+                                "<Channels/>",
+                                "<html><body>login</body></html>"};
+  for (const char* name : {"channels_fixed.xml.gz", "channels_fixed.xml"}) {
+    for (const std::string& body : bodies) {
+      sib::GzipCheck check(sib::kMaxText);
+      for (size_t at = 0; at < body.size(); at += 3) {
+        check.Feed(body.data() + at, std::min<size_t>(3, body.size() - at));
+      }
+      EXPECT_EQ(sib::CheckListBody(name, body, &check), sib::CheckListBody(name, body))
+          << name << " " << body.size();
+    }
+  }
+  sib::GzipCheck cut(sib::kMaxText);
+  cut.Feed(gz.data(), gz.size() - 3);
+  EXPECT_EQ(sib::CheckListBody("a.xml.gz", gz.substr(0, gz.size() - 3), &cut),
+            sib::ListBody::kDamagedGzip);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "fetch/file_service_sink.h"
 #include "platform/paths.h"
+#include "siblings/gunzip.h"
 #include "siblings/list_body.h"
 #include "siblings/settings.h"
 #include "siblings/transfer.h"
