@@ -107,19 +107,19 @@ TEST(SiblingGunzip, StreamingCheckAgreesWithTheWholeBufferCheck) {
   std::string text;
   for (int i = 0; text.size() < 200000; ++i)
     text += "<pro time=\"" + std::to_string(i * 7) + "\"/>";
-  const std::string gz = Gz(text);
+  const std::string gz = kivtest::Gzip(text);
   std::vector<std::string> inputs = {gz,
-                                     gz + Gz("second member"),
+                                     gz + kivtest::Gzip("second member"),
                                      gz + "\n",
                                      gz + "\x1f",
                                      gz + "\x1f\x8b",
-                                     gz + Gz("b").substr(0, 5),
+                                     gz + kivtest::Gzip("b").substr(0, 5),
                                      gz.substr(0, gz.size() - 1),
                                      gz.substr(0, 1),
                                      "\x1f",
                                      "<?xml?>",
                                      "",
-                                     Gz("") + Gz("")};
+                                     kivtest::Gzip("") + kivtest::Gzip("")};
   std::mt19937 rng(7);
   for (int k = 0; k < 40; ++k) {
     std::string bad = gz;
@@ -148,13 +148,13 @@ TEST(SiblingGunzip, StreamingCheckAgreesWithTheWholeBufferCheck) {
 // The file service's verdict on a body checked as it arrived is the one it
 // reaches by decompressing the whole body again.
 TEST(SiblingListBody, ACheckMadeOnArrivalGivesTheSameVerdict) {
-  const std::string gz = Gz("<?xml version=\"1.0\"?><Channels/>");
+  const std::string gz = kivtest::Gzip("<?xml version=\"1.0\"?><Channels/>");
   std::string bad = gz;
   bad[bad.size() - 5] ^= 0x21;  // the CRC-32
   const std::string bodies[] = {gz,
                                 gz.substr(0, gz.size() - 3),
                                 bad,
-                                gz + Gz("<x/>"),
+                                gz + kivtest::Gzip("<x/>"),
                                 "<Channels/>",
                                 "<html><body>login</body></html>"};
   for (const char* name : {"channels_fixed.xml.gz", "channels_fixed.xml"}) {

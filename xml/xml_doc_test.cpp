@@ -424,9 +424,9 @@ TEST_F(XmlParseTest, BorrowedAndAdoptedTextsParseAsCopies) {
     EXPECT_EQ(adopted.AdoptText(buffer, n), ok) << t;
     for (CXmlDoc* d : {&borrowed, &adopted}) {
       EXPECT_STREQ(d->ErrorText(), copied.ErrorText()) << t;
-      EXPECT_EQ(xmltest::Tree(*d), xmltest::Tree(copied)) << t;
+      EXPECT_EQ(kivtest::Tree(*d), kivtest::Tree(copied)) << t;
       EXPECT_EQ(d->DocLength(), n) << t;
-      EXPECT_EQ(xmltest::CheckInvariants(*d), "") << t;
+      EXPECT_EQ(kivtest::CheckInvariants(*d), "") << t;
     }
     if (n != 0) {
       EXPECT_EQ(borrowed.DocText(), t);  // no copy
@@ -481,7 +481,7 @@ TEST_F(XmlParseTest, BorrowedTextWithoutMemoryForTheCopy) {
   kivxml::FailAllocationsAfter(-1);
   EXPECT_FALSE(added);
   EXPECT_STREQ(doc.DocText(), text.c_str());
-  EXPECT_EQ(xmltest::CheckInvariants(doc), "");
+  EXPECT_EQ(kivtest::CheckInvariants(doc), "");
   EXPECT_TRUE(doc.AddChildElement("c"));
   CXmlDoc reference;
   ASSERT_TRUE(reference.SetText(text.c_str()));

@@ -139,9 +139,9 @@ std::string FrequentList(size_t channels) {
   out.reserve(channels * 110);
   // Blacklist: hidden in Guangdong's Shenzhen or on Beijing's Unicom; whitelist:
   // shown only in Beijing or Shanghai.
-  const std::string black = channels_test::Base64("Guangdong,Shenzhen;Beijing,Unicom");
-  const std::string white = channels_test::Base64("Beijing;Shanghai");
-  const std::string whiteElsewhere = channels_test::Base64("Shanghai;HongKong");
+  const std::string black = kivtest::Base64("Guangdong,Shenzhen;Beijing,Unicom");
+  const std::string white = kivtest::Base64("Beijing;Shanghai");
+  const std::string whiteElsewhere = kivtest::Base64("Shanghai;HongKong");
   Rng rng;
   for (size_t i = 0; i < channels; ++i) {
     const uint32_t r = rng.Next();
