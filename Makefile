@@ -5,7 +5,8 @@ BUILD ?= build
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-asan test-tsan bench bench-smoke fuzz fuzz-ci demo format install package clean
+.PHONY: all deps deps-windows build test test-asan test-tsan windows test-windows bench bench-smoke \
+	fuzz fuzz-ci demo format install package clean
 
 all: build
 
@@ -16,6 +17,23 @@ deps:
 	  echo "Installing missing Debian packages:" $$missing; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+# The Windows build's packages; Wine's 32-bit part needs the i386 architecture,
+# which is added (with an apt-get update) only when it is missing.
+deps-windows:
+	@SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	missing=$$(grep -v '^\s*#' deps-windows.txt | grep -v '^\s*$$' | while read p; do \
+	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q 'ok installed' || echo "$$p"; done); \
+	if [ -n "$$missing" ]; then \
+	  updated=; \
+	  if ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	    echo "Adding the i386 architecture for wine32"; \
+	    $$SUDO dpkg --add-architecture i386 && $$SUDO apt-get update -qq && updated=1; \
+	  fi; \
+	  echo "Installing missing Debian packages:" $$missing; \
+	  { [ -n "$$updated" ] || $$SUDO apt-get update -qq; } && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
@@ -46,6 +64,26 @@ test-tsan: deps
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 KIV_SANITIZED=1 \
 	  ctest -j $(JOBS) --output-on-failure
+
+# KivChannelListGet.dll (32-bit PE), kivlist.exe and the test suites, cross-built
+# with MinGW-w64 (i686, posix threads).
+$(BUILD)/windows/build.ninja: | deps deps-windows
+	cmake -S . -B $(BUILD)/windows $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+
+windows: deps deps-windows $(BUILD)/windows/build.ninja
+	cmake --build $(BUILD)/windows -j $(JOBS)
+
+# The suites under Wine through ctest: one fresh 32-bit prefix per run in a
+# temporary folder, the ANSI code page 936 (the code-page tests also run with
+# 1252 and 950), Wine's own diagnostics off.
+test-windows: windows
+	@set -e; wp=$$(mktemp -d -t kiv-wine-XXXXXX); \
+	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
+	export WINEPREFIX=$$wp WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
+	echo "Wine prefix $$wp"; \
+	wineboot -i >/dev/null 2>&1; wineserver -w; \
+	cd $(BUILD)/windows && ctest -j $(JOBS) --output-on-failure
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \

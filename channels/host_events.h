@@ -10,6 +10,6 @@
 
 class IHostEvents : public IDownloadEvents {
  public:
-  virtual HRESULT Fire_OnGet(const char* xml) = 0;
-  virtual HRESULT Fire_OnFail() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Fire_OnFail() = 0;
 };

@@ -42,17 +42,17 @@ inline std::string Base64(const std::string& data) {
 
 class RecordingEvents : public IHostEvents {
  public:
-  HRESULT Fire_OnGet(const char* xml) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override {
     std::lock_guard<std::mutex> g(mu_);
     lists.push_back(xml ? xml : "");
     return S_OK;
   }
-  HRESULT Fire_OnFail() override {
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override {
     fails.fetch_add(1);
     return S_OK;
   }
-  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
-  HRESULT Fire_OnProgress(double) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
 
   std::vector<std::string> lists;
   std::atomic<int> fails{0};

@@ -10,7 +10,8 @@ CBulletinBoardObject::CBulletinBoardObject(IUnknown* outer)
 
 CBulletinBoardObject::~CBulletinBoardObject() { ModuleUnlock(); }
 
-HRESULT CBulletinBoardObject::InnerUnknown::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE CBulletinBoardObject::InnerUnknown::QueryInterface(REFIID riid,
+                                                                             void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (riid == IID_IUnknown) {
@@ -24,16 +25,16 @@ HRESULT CBulletinBoardObject::InnerUnknown::QueryInterface(REFIID riid, void** p
   return S_OK;
 }
 
-ULONG CBulletinBoardObject::InnerUnknown::AddRef() { return ++self_->refs_; }
+ULONG STDMETHODCALLTYPE CBulletinBoardObject::InnerUnknown::AddRef() { return ++self_->refs_; }
 
-ULONG CBulletinBoardObject::InnerUnknown::Release() {
+ULONG STDMETHODCALLTYPE CBulletinBoardObject::InnerUnknown::Release() {
   ULONG r = --self_->refs_;
   if (r == 0) delete self_;
   return r;
 }
 
-HRESULT CBulletinBoardObject::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE CBulletinBoardObject::QueryInterface(REFIID riid, void** ppv) {
   return outer_->QueryInterface(riid, ppv);
 }
-ULONG CBulletinBoardObject::AddRef() { return outer_->AddRef(); }
-ULONG CBulletinBoardObject::Release() { return outer_->Release(); }
+ULONG STDMETHODCALLTYPE CBulletinBoardObject::AddRef() { return outer_->AddRef(); }
+ULONG STDMETHODCALLTYPE CBulletinBoardObject::Release() { return outer_->Release(); }

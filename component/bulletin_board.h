@@ -14,17 +14,17 @@ class CBulletinBoardObject final : public IBulletinBoard {
   CBulletinBoardObject& operator=(const CBulletinBoardObject&) = delete;
 
   IUnknown* Inner() { return &inner_; }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
  private:
   class InnerUnknown : public IUnknown {
    public:
     explicit InnerUnknown(CBulletinBoardObject* self) : self_(self) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
 
    private:
     CBulletinBoardObject* self_;

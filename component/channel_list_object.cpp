@@ -15,7 +15,7 @@ class CEnumOnePoint final : public CSimpleObject<IEnumConnectionPoints, IID_IEnu
  public:
   explicit CEnumOnePoint(IConnectionPoint* point) : point_(point) { point_->AddRef(); }
   ~CEnumOnePoint() override { point_->Release(); }
-  HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
     if (count > 0 && pos_ == 0) {
@@ -27,17 +27,17 @@ class CEnumOnePoint final : public CSimpleObject<IEnumConnectionPoints, IID_IEnu
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   }
-  HRESULT Skip(ULONG count) override {
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     if (count == 0) return S_OK;
     bool ok = pos_ == 0 && count == 1;
     pos_ = 1;
     return ok ? S_OK : S_FALSE;
   }
-  HRESULT Reset() override {
+  HRESULT STDMETHODCALLTYPE Reset() override {
     pos_ = 0;
     return S_OK;
   }
-  HRESULT Clone(IEnumConnectionPoints** out) override {
+  HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** out) override {
     if (out == nullptr) return E_POINTER;
     auto* c = new (std::nothrow) CEnumOnePoint(point_);
     if (c == nullptr) return E_OUTOFMEMORY;
@@ -73,7 +73,8 @@ HRESULT CChannelListObject::FinalConstruct() {
   });
 }
 
-HRESULT CChannelListObject::InnerUnknown::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::InnerUnknown::QueryInterface(REFIID riid,
+                                                                           void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (riid == IID_IUnknown) {
@@ -89,9 +90,9 @@ HRESULT CChannelListObject::InnerUnknown::QueryInterface(REFIID riid, void** ppv
   return S_OK;
 }
 
-ULONG CChannelListObject::InnerUnknown::AddRef() { return ++self_->refs_; }
+ULONG STDMETHODCALLTYPE CChannelListObject::InnerUnknown::AddRef() { return ++self_->refs_; }
 
-ULONG CChannelListObject::InnerUnknown::Release() {
+ULONG STDMETHODCALLTYPE CChannelListObject::InnerUnknown::Release() {
   ULONG r = --self_->refs_;
   if (r == 0) {
     // Final release: stop the service while the object is still whole.
@@ -102,30 +103,32 @@ ULONG CChannelListObject::InnerUnknown::Release() {
   return r;
 }
 
-HRESULT CChannelListObject::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::QueryInterface(REFIID riid, void** ppv) {
   return outer_->QueryInterface(riid, ppv);
 }
-ULONG CChannelListObject::AddRef() { return outer_->AddRef(); }
-ULONG CChannelListObject::Release() { return outer_->Release(); }
+ULONG STDMETHODCALLTYPE CChannelListObject::AddRef() { return outer_->AddRef(); }
+ULONG STDMETHODCALLTYPE CChannelListObject::Release() { return outer_->Release(); }
 
-HRESULT CChannelListObject::IsChange(BOOL*) { return E_NOTIMPL; }
-HRESULT CChannelListObject::GetChannelListInfo(BSTR*) { return E_NOTIMPL; }
-HRESULT CChannelListObject::Start(BOOL bP2P) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::IsChange(BOOL*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CChannelListObject::GetChannelListInfo(BSTR*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE CChannelListObject::Start(BOOL bP2P) {
   HRESULT hr = CallGuarded([&] { return service_->Start(bP2P); });
   // A Start cut short by a failed allocation is taken back whole.
   if (hr == E_OUTOFMEMORY) Stop();
   return hr;
 }
 
-HRESULT CChannelListObject::Stop() {
+HRESULT STDMETHODCALLTYPE CChannelListObject::Stop() {
   return CallGuarded([&] { return service_->Stop(); });
 }
-HRESULT CChannelListObject::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
   return service_->Fresh(freshFlag, retFreshFlag);
 }
-HRESULT CChannelListObject::SetCurLabel(BOOL bCurLabel) { return service_->SetCurLabel(bCurLabel); }
+HRESULT STDMETHODCALLTYPE CChannelListObject::SetCurLabel(BOOL bCurLabel) {
+  return service_->SetCurLabel(bCurLabel);
+}
 
-HRESULT CChannelListObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
   if (out == nullptr) return E_POINTER;
   auto* e = new (std::nothrow) CEnumOnePoint(&cp_);
   if (e == nullptr) return E_OUTOFMEMORY;
@@ -133,7 +136,8 @@ HRESULT CChannelListObject::EnumConnectionPoints(IEnumConnectionPoints** out) {
   return S_OK;
 }
 
-HRESULT CChannelListObject::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
+HRESULT STDMETHODCALLTYPE CChannelListObject::FindConnectionPoint(REFIID riid,
+                                                                  IConnectionPoint** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!(riid == DIID__IChannelListEvents)) return CONNECT_E_NOCONNECTION;

@@ -25,21 +25,21 @@ class CChannelListObject final : public IChannelList, public IConnectionPointCon
   IUnknown* Inner() { return &inner_; }
 
   // IUnknown of every interface: delegates to the outer object when aggregated.
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
   // IChannelList
-  HRESULT IsChange(BOOL* bChange) override;
-  HRESULT GetChannelListInfo(BSTR* bstrXml) override;
-  HRESULT Start(BOOL bP2P) override;
-  HRESULT Stop() override;
-  HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag) override;
-  HRESULT SetCurLabel(BOOL bCurLabel) override;
+  HRESULT STDMETHODCALLTYPE IsChange(BOOL* bChange) override;
+  HRESULT STDMETHODCALLTYPE GetChannelListInfo(BSTR* bstrXml) override;
+  HRESULT STDMETHODCALLTYPE Start(BOOL bP2P) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Fresh(ULONG freshFlag, LONG* retFreshFlag) override;
+  HRESULT STDMETHODCALLTYPE SetCurLabel(BOOL bCurLabel) override;
 
   // IConnectionPointContainer
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override;
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
 
   CEventConnectionPoint& Events() { return cp_; }
   CChannelList& Service() { return *service_; }  // for the tests
@@ -48,9 +48,9 @@ class CChannelListObject final : public IChannelList, public IConnectionPointCon
   class InnerUnknown : public IUnknown {
    public:
     explicit InnerUnknown(CChannelListObject* self) : self_(self) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
 
    private:
     CChannelListObject* self_;

@@ -15,7 +15,7 @@ namespace {
 template <typename Object, bool kFinalConstruct>
 class CClassFactory : public IClassFactory {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
       *ppv = static_cast<IClassFactory*>(this);
@@ -25,18 +25,18 @@ class CClassFactory : public IClassFactory {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override {
+  ULONG STDMETHODCALLTYPE AddRef() override {
     ULONG r = ++refs_;
     if (r == 2) ModuleLock();
     return r;
   }
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE Release() override {
     ULONG r = --refs_;
     if (r == 1) ModuleUnlock();
     return r;
   }
 
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr && !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
@@ -56,7 +56,7 @@ class CClassFactory : public IClassFactory {
     return hr;
   }
 
-  HRESULT LockServer(BOOL lock) override {
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock) {
       ModuleLock();
     } else {

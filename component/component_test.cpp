@@ -11,6 +11,7 @@
 #include "component/exports.h"
 #include "component/ids.h"
 #include "component/interfaces.h"
+#include "component/module_state.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 #include "platform/thread.h"
@@ -24,7 +25,7 @@ class RecordingSink : public IDispatch {
  public:
   explicit RecordingSink(HRESULT result = S_OK, bool scribble = false)
       : result_(result), scribble_(scribble) {}
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IChannelListEvents) {
       *ppv = static_cast<IDispatch*>(this);
       AddRef();
@@ -33,19 +34,21 @@ class RecordingSink : public IDispatch {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, char16_t**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID lcid, uint16_t flags, DISPPARAMS* p, VARIANT* result,
-                 EXCEPINFO*, UINT*) override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID lcid, uint16_t flags, DISPPARAMS* p,
+                                   VARIANT* result, EXCEPINFO*, UINT*) override {
     std::string e = std::to_string(id) + ":";
     EXPECT_EQ(lcid, 0x400u);
     EXPECT_EQ(flags, DISPATCH_METHOD);
     for (UINT i = 0; i < p->cArgs; ++i) {
       const VARIANT& v = p->rgvarg[i];
-      if (v.vt == VT_LPSTR) e += std::string("s=") + (v.pszVal ? v.pszVal : "(null)") + ";";
+      if (v.vt == VT_LPSTR) e += std::string("s=") + (v.pcVal ? v.pcVal : "(null)") + ";";
       if (v.vt == VT_I4) e += "i=" + std::to_string(v.lVal) + ";";
       if (v.vt == VT_R8) e += "d=" + std::to_string(v.dblVal) + ";";
     }
@@ -56,7 +59,7 @@ class RecordingSink : public IDispatch {
       static char other[] = "changed";
       for (UINT i = 0; i < p->cArgs; ++i) {
         p->rgvarg[i].vt = VT_LPSTR;
-        p->rgvarg[i].pszVal = other;
+        p->rgvarg[i].pcVal = other;
       }
       p->cArgs = 0;
     }
@@ -72,12 +75,12 @@ class RecordingSink : public IDispatch {
 
 class NotASink : public IUnknown {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
 IClassFactory* Factory(REFCLSID clsid) {
@@ -279,8 +282,8 @@ TEST_F(ComponentTest, EachSinkGetsArgumentsOfItsOwn) {
 // references as a host's sink does.
 class BlockingFailSink : public RecordingSink {
  public:
-  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DISPPARAMS* p, VARIANT* result,
-                 EXCEPINFO* e, UINT* a) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DISPPARAMS* p,
+                                   VARIANT* result, EXCEPINFO* e, UINT* a) override {
     if (id == DISPID_OnFail && plat::GetCurrentThreadId() == blockOn.load()) {
       std::unique_lock<std::mutex> lk(mu_);
       blocked_ = true;
@@ -393,6 +396,21 @@ TEST_F(ComponentTest, RegistrationWritesAndRemovesTheKeys) {
   EXPECT_FALSE(plat::RegKeyExists(("CLSID\\" + clsid).c_str()));
   EXPECT_FALSE(plat::RegKeyExists("KivChannelListGet.ChannelList"));
   EXPECT_TRUE(plat::RegKeyExists("CLSID"));  // never removed
+}
+
+// The module's entry point records the handle it is given at every
+// notification, and refuses the process attach of a module it cannot locate.
+TEST(ModuleEntry, RecordsTheHandleAndFailsAttachWithoutItsOwnFile) {
+  plat::HMODULE own = plat::GetOwnModuleHandle();
+  // (Some Linux builds of a test executable cannot open themselves by name.)
+  if (own == nullptr) GTEST_SKIP() << "no handle for the test executable itself";
+  EXPECT_TRUE(ModuleEntry(own, kModuleProcessAttach));
+  EXPECT_EQ(ModuleHandle(), own);
+  EXPECT_FALSE(ModuleEntry(nullptr, kModuleProcessAttach));
+  // Thread notifications never fail, and still record what they are given.
+  EXPECT_TRUE(ModuleEntry(nullptr, kModuleThreadAttach));
+  EXPECT_TRUE(ModuleEntry(own, kModuleThreadDetach));
+  EXPECT_EQ(ModuleHandle(), own);
 }
 
 }  // namespace

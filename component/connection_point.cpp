@@ -15,7 +15,7 @@ class CEnumConnections final : public CSimpleObject<IEnumConnections, IID_IEnumC
   ~CEnumConnections() override {
     for (auto& c : items_) c.pUnk->Release();
   }
-  HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
     while (n < count && pos_ < items_.size()) {
@@ -26,7 +26,7 @@ class CEnumConnections final : public CSimpleObject<IEnumConnections, IID_IEnumC
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   }
-  HRESULT Skip(ULONG count) override {
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     pos_ += count;
     if (pos_ > items_.size()) {
       pos_ = items_.size();
@@ -34,11 +34,11 @@ class CEnumConnections final : public CSimpleObject<IEnumConnections, IID_IEnumC
     }
     return S_OK;
   }
-  HRESULT Reset() override {
+  HRESULT STDMETHODCALLTYPE Reset() override {
     pos_ = 0;
     return S_OK;
   }
-  HRESULT Clone(IEnumConnections** out) override {
+  HRESULT STDMETHODCALLTYPE Clone(IEnumConnections** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     std::vector<CONNECTDATA> copy;
@@ -70,7 +70,7 @@ CEventConnectionPoint::CEventConnectionPoint(IConnectionPointContainer* containe
 
 CEventConnectionPoint::~CEventConnectionPoint() { sinks_->RemoveAll(); }
 
-HRESULT CEventConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE CEventConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
     *ppv = static_cast<IConnectionPoint*>(this);
@@ -81,23 +81,24 @@ HRESULT CEventConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-ULONG CEventConnectionPoint::AddRef() { return container_->AddRef(); }
-ULONG CEventConnectionPoint::Release() { return container_->Release(); }
+ULONG STDMETHODCALLTYPE CEventConnectionPoint::AddRef() { return container_->AddRef(); }
+ULONG STDMETHODCALLTYPE CEventConnectionPoint::Release() { return container_->Release(); }
 
-HRESULT CEventConnectionPoint::GetConnectionInterface(IID* iid) {
+HRESULT STDMETHODCALLTYPE CEventConnectionPoint::GetConnectionInterface(IID* iid) {
   if (iid == nullptr) return E_POINTER;
   *iid = DIID__IChannelListEvents;
   return S_OK;
 }
 
-HRESULT CEventConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
+HRESULT STDMETHODCALLTYPE
+CEventConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
   if (out == nullptr) return E_POINTER;
   *out = container_;
   container_->AddRef();
   return S_OK;
 }
 
-HRESULT CEventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+HRESULT STDMETHODCALLTYPE CEventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (sink == nullptr || cookie == nullptr) return E_POINTER;
   *cookie = 0;
   IDispatch* events = nullptr;
@@ -107,9 +108,11 @@ HRESULT CEventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   return sinks_->Add(events, cookie);
 }
 
-HRESULT CEventConnectionPoint::Unadvise(DWORD cookie) { return sinks_->Remove(cookie); }
+HRESULT STDMETHODCALLTYPE CEventConnectionPoint::Unadvise(DWORD cookie) {
+  return sinks_->Remove(cookie);
+}
 
-HRESULT CEventConnectionPoint::EnumConnections(IEnumConnections** out) {
+HRESULT STDMETHODCALLTYPE CEventConnectionPoint::EnumConnections(IEnumConnections** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   std::vector<CONNECTDATA> items;

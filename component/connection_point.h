@@ -19,23 +19,25 @@ class CEventConnectionPoint : public IConnectionPoint, public IHostEvents {
   CEventConnectionPoint& operator=(const CEventConnectionPoint&) = delete;
 
   // IUnknown (delegates the count to the container)
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
   // IConnectionPoint
-  HRESULT GetConnectionInterface(IID* iid) override;
-  HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override;
-  HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
-  HRESULT Unadvise(DWORD cookie) override;
-  HRESULT EnumConnections(IEnumConnections** out) override;
+  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
+  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override;
+  HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override;
+  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override;
 
   // Event raisers: every advised sink once, in cookie order. Any thread.
-  HRESULT Fire_OnGet(const char* xml) override { return sinks_->Fire_OnGet(xml); }
-  HRESULT Fire_OnFail() override { return sinks_->Fire_OnFail(); }
-  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override { return sinks_->Fire_OnGet(xml); }
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return sinks_->Fire_OnFail(); }
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int stateCode, const char* info) override {
     return sinks_->Fire_OnDnMessage(stateCode, info);
   }
-  HRESULT Fire_OnProgress(double fraction) override { return sinks_->Fire_OnProgress(fraction); }
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double fraction) override {
+    return sinks_->Fire_OnProgress(fraction);
+  }
 
   // The shared event target the service raises its events on.
   std::shared_ptr<IHostEvents> Target() const { return sinks_; }

@@ -105,20 +105,22 @@ HRESULT CEventSinks::Raise(DISPID id, bool wantResult, BuildArgs build, const vo
   return hr;
 }
 
-HRESULT CEventSinks::Fire_OnGet(const char* xml) {
+HRESULT STDMETHODCALLTYPE CEventSinks::Fire_OnGet(const char* xml) {
   return Raise(
       DISPID_OnGet, false,
       [](VARIANT* v, const void* text) -> UINT {
         v[0].vt = VT_LPSTR;
-        v[0].pszVal = const_cast<char*>(static_cast<const char*>(text));
+        v[0].pcVal = const_cast<char*>(static_cast<const char*>(text));
         return 1;
       },
       xml);
 }
 
-HRESULT CEventSinks::Fire_OnFail() { return Raise(DISPID_OnFail, false, nullptr, nullptr); }
+HRESULT STDMETHODCALLTYPE CEventSinks::Fire_OnFail() {
+  return Raise(DISPID_OnFail, false, nullptr, nullptr);
+}
 
-HRESULT CEventSinks::Fire_OnDnMessage(int stateCode, const char* info) {
+HRESULT STDMETHODCALLTYPE CEventSinks::Fire_OnDnMessage(int stateCode, const char* info) {
   struct Message {
     int code;
     const char* text;
@@ -128,7 +130,7 @@ HRESULT CEventSinks::Fire_OnDnMessage(int stateCode, const char* info) {
       [](VARIANT* v, const void* context) -> UINT {
         const auto* m = static_cast<const Message*>(context);
         v[0].vt = VT_LPSTR;  // arguments in reverse order: the text first
-        v[0].pszVal = const_cast<char*>(m->text);
+        v[0].pcVal = const_cast<char*>(m->text);
         v[1].vt = VT_I4;
         v[1].lVal = m->code;
         return 2;
@@ -136,7 +138,7 @@ HRESULT CEventSinks::Fire_OnDnMessage(int stateCode, const char* info) {
       &message);
 }
 
-HRESULT CEventSinks::Fire_OnProgress(double fraction) {
+HRESULT STDMETHODCALLTYPE CEventSinks::Fire_OnProgress(double fraction) {
   return Raise(
       DISPID_OnProgress, false,
       [](VARIANT* v, const void* context) -> UINT {

@@ -41,10 +41,10 @@ class CEventSinks final : public IHostEvents {
   void RemoveAll();
 
   // Every advised sink once, in cookie order; any thread.
-  HRESULT Fire_OnGet(const char* xml) override;
-  HRESULT Fire_OnFail() override;
-  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override;
-  HRESULT Fire_OnProgress(double fraction) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override;
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int stateCode, const char* info) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double fraction) override;
 
  private:
   // Fills up to kMaxArgs variants (in Invoke's reverse order) and gives

@@ -6,9 +6,9 @@
 #include "component/registration.h"
 #include "platform/paths.h"
 
-HRESULT DllCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+HRESULT KIV_STDAPI DllCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 
-HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+HRESULT KIV_STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   IClassFactory* f = nullptr;
@@ -23,10 +23,10 @@ HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   return f->QueryInterface(riid, ppv);
 }
 
-HRESULT DllRegisterServer() {
+HRESULT KIV_STDAPI DllRegisterServer() {
   return CallGuarded([] { return RegisterComponent(plat::GetModuleFileName(ModuleHandle())); });
 }
 
-HRESULT DllUnregisterServer() {
+HRESULT KIV_STDAPI DllUnregisterServer() {
   return CallGuarded([] { return UnregisterComponent(); });
 }

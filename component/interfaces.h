@@ -5,12 +5,12 @@
 
 class IChannelList : public IUnknown {
  public:
-  virtual HRESULT IsChange(BOOL* bChange) = 0;
-  virtual HRESULT GetChannelListInfo(BSTR* bstrXml) = 0;
-  virtual HRESULT Start(BOOL bP2P) = 0;
-  virtual HRESULT Stop() = 0;
-  virtual HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag) = 0;
-  virtual HRESULT SetCurLabel(BOOL bCurLabel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE IsChange(BOOL* bChange) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetChannelListInfo(BSTR* bstrXml) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Start(BOOL bP2P) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Fresh(ULONG freshFlag, LONG* retFreshFlag) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurLabel(BOOL bCurLabel) = 0;
 };
 
 class IBulletinBoard : public IUnknown {};

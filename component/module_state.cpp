@@ -1,14 +1,19 @@
 #include "component/module_state.h"
 
 #include <atomic>
+#include <string>
 
 namespace {
 std::atomic<long> g_lockCount{0};
 std::atomic<plat::HMODULE> g_module{nullptr};
 
-// Runs when the library is loaded (the platform's process-attach notification):
-// records the module handle.
-__attribute__((constructor)) void OnModuleLoad() { g_module = plat::GetOwnModuleHandle(); }
+#ifndef _WIN32
+// Runs when the shared object is loaded (the platform's process-attach
+// notification).
+__attribute__((constructor)) void OnModuleLoad() {
+  ModuleEntry(plat::GetOwnModuleHandle(), kModuleProcessAttach);
+}
+#endif
 }  // namespace
 
 void ModuleLock() { g_lockCount.fetch_add(1); }
@@ -22,4 +27,13 @@ plat::HMODULE ModuleHandle() {
     g_module = h;
   }
   return h;
+}
+
+bool ModuleEntry(plat::HMODULE module, uint32_t reason) {
+  g_module = module;
+  if (reason != kModuleProcessAttach) return true;
+  // The module's own initialisation: it must know where it lives, since
+  // registration writes that path and the download module is searched beside
+  // it. A handle that names no loaded module fails the load.
+  return module != nullptr && !plat::GetModuleFileName(module).empty();
 }

@@ -10,7 +10,7 @@
 template <typename Interface, const IID& kIid>
 class CSimpleObject : public Interface {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IUnknown || riid == kIid) {
       *ppv = static_cast<Interface*>(this);
@@ -20,8 +20,8 @@ class CSimpleObject : public Interface {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
     ULONG r = --refs_;
     if (r == 0) delete this;
     return r;

@@ -192,6 +192,7 @@ TEST(CodePage, OverrideWinsOverTheSystem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.acp ? c.acp : "(none)");
     kivtest::TempPrefix prefix(c.systemCodePage);
+    if (!prefix.CodePageApplies()) continue;  // another code page's pass has it
     if (c.acp) {
       ASSERT_TRUE(plat::WritePrivateProfileString("lang", "ACP", c.acp, "Tesmora.ini"));
     }
@@ -207,6 +208,7 @@ TEST(CodePage, SystemCodePageIsAskedOnce) {
   CodePageSetting setting(0);
   {
     kivtest::TempPrefix prefix(950);
+    KIV_SKIP_UNLESS_CODE_PAGE(prefix);
     first = setting.Get();
   }
   kivtest::TempPrefix prefix(1252);

@@ -16,7 +16,7 @@ static_assert(sizeof(kiv::GUID) == sizeof(GUID));
 static_assert(sizeof(kiv::VARIANT) == sizeof(VARIANT));
 static_assert(offsetof(kiv::VARIANT, lVal) == offsetof(VARIANT, lVal));
 static_assert(offsetof(kiv::VARIANT, dblVal) == offsetof(VARIANT, dblVal));
-static_assert(offsetof(kiv::VARIANT, pszVal) == offsetof(VARIANT, pszVal));
+static_assert(offsetof(kiv::VARIANT, pszVal) == offsetof(VARIANT, pcVal));
 static_assert(sizeof(kiv::DISPPARAMS) == sizeof(DISPPARAMS));
 static_assert(offsetof(kiv::DISPPARAMS, cArgs) == offsetof(DISPPARAMS, cArgs));
 static_assert(offsetof(kiv::DISPPARAMS, cNamedArgs) == offsetof(DISPPARAMS, cNamedArgs));

@@ -80,7 +80,7 @@ std::string Regzip(const std::string& gz, int level) {
 
 class CountingSink : public IDispatch {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IChannelListEvents) {
       *ppv = static_cast<IDispatch*>(this);
       AddRef();
@@ -89,15 +89,17 @@ class CountingSink : public IDispatch {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, char16_t**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
     if (id == DISPID_OnGet && p->cArgs == 1 && p->rgvarg[0].vt == VT_LPSTR &&
-        std::string(p->rgvarg[0].pszVal).rfind("<?xml", 0) == 0) {
+        std::string(p->rgvarg[0].pcVal).rfind("<?xml", 0) == 0) {
       ++lists;
     } else if (id == DISPID_OnFail) {
       ++fails;

@@ -8,6 +8,6 @@
 class IDownloadEvents {
  public:
   virtual ~IDownloadEvents() = default;
-  virtual HRESULT Fire_OnDnMessage(int stateCode, const char* info) = 0;
-  virtual HRESULT Fire_OnProgress(double fraction) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int stateCode, const char* info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Fire_OnProgress(double fraction) = 0;
 };

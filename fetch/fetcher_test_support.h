@@ -40,12 +40,12 @@ inline std::string ListText(const std::string& tag, size_t bytes) {
 
 class RecordingEvents : public IDownloadEvents {
  public:
-  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int stateCode, const char* info) override {
     std::lock_guard<std::mutex> lk(mu_);
     messages_.emplace_back(stateCode, info ? info : "");
     return S_OK;
   }
-  HRESULT Fire_OnProgress(double fraction) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double fraction) override {
     std::lock_guard<std::mutex> lk(mu_);
     progress_.push_back(fraction);
     return S_OK;

@@ -21,10 +21,10 @@ namespace {
 
 class NullEvents : public IHostEvents {
  public:
-  HRESULT Fire_OnGet(const char*) override { return S_OK; }
-  HRESULT Fire_OnFail() override { return S_OK; }
-  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
-  HRESULT Fire_OnProgress(double) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
 };
 
 class NullService : public IChannelService {

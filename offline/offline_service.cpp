@@ -5,7 +5,7 @@
 COfflineService::COfflineService(uint16_t startFlags, uint32_t codePage)
     : startFlags_(startFlags), codePage_(codePage != 0 ? codePage : ReadCodePageOverride()) {}
 
-HRESULT COfflineService::Fire_OnGet(const char* xml) {
+HRESULT STDMETHODCALLTYPE COfflineService::Fire_OnGet(const char* xml) {
   ++onGetCount_;
   try {
     lastList_ = xml != nullptr ? xml : "";
@@ -16,6 +16,6 @@ HRESULT COfflineService::Fire_OnGet(const char* xml) {
   return S_OK;
 }
 
-HRESULT COfflineService::Fire_OnFail() { return S_OK; }
-HRESULT COfflineService::Fire_OnDnMessage(int, const char*) { return S_OK; }
-HRESULT COfflineService::Fire_OnProgress(double) { return S_OK; }
+HRESULT STDMETHODCALLTYPE COfflineService::Fire_OnFail() { return S_OK; }
+HRESULT STDMETHODCALLTYPE COfflineService::Fire_OnDnMessage(int, const char*) { return S_OK; }
+HRESULT STDMETHODCALLTYPE COfflineService::Fire_OnProgress(double) { return S_OK; }

@@ -25,10 +25,10 @@ class COfflineService : public IChannelService, public IHostEvents {
   void QueueTimeVaryRun() override { ++timeVaryRunRequests_; }
 
   // IHostEvents
-  HRESULT Fire_OnGet(const char* xml) override;
-  HRESULT Fire_OnFail() override;
-  HRESULT Fire_OnDnMessage(int stateCode, const char* info) override;
-  HRESULT Fire_OnProgress(double fraction) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override;
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int stateCode, const char* info) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double fraction) override;
 
   int onGetCount() const { return onGetCount_; }
   // The text of the last OnGet.

@@ -4,6 +4,12 @@
 #include "platform/guid.h"
 #include "platform/types.h"
 
+#ifdef _WIN32
+// IUnknown, IClassFactory, IDispatch, VARIANT, DISPPARAMS, the connection-point
+// interfaces, their enumerators and identifiers are the system's (ocidl.h,
+// oaidl.h; the identifiers come from the uuid library).
+#else
+
 // Standard identifiers.
 extern const IID IID_IUnknown;
 extern const IID IID_IClassFactory;
@@ -29,7 +35,7 @@ struct VARIANT {
   union {
     int32_t lVal;
     double dblVal;
-    char* pszVal;  // VT_LPSTR: the caller's pointer, never copied or freed
+    char* pcVal;  // VT_LPSTR: the caller's pointer, never copied or freed
   };
 };
 using VARIANTARG = VARIANT;
@@ -44,33 +50,28 @@ struct DISPPARAMS {
 struct EXCEPINFO;  // never filled by this library
 struct ITypeInfo;  // no type information is handed out
 
-namespace plat {
-void VariantInit(VARIANT* v);
-// Empties the variant. VT_LPSTR pointers belong to the caller and are not freed.
-HRESULT VariantClear(VARIANT* v);
-}  // namespace plat
-
 class IUnknown {
  public:
-  virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
 };
 
 class IClassFactory : public IUnknown {
  public:
-  virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
-  virtual HRESULT LockServer(BOOL lock) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
 };
 
 class IDispatch : public IUnknown {
  public:
-  virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
-  virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, char16_t** names, UINT count, LCID lcid,
-                                DISPID* ids) = 0;
-  virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params,
-                         VARIANT* result, EXCEPINFO* excep, UINT* argErr) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, OLECHAR** names, UINT count,
+                                                  LCID lcid, DISPID* ids) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags,
+                                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                                           UINT* argErr) = 0;
 };
 
 class IConnectionPoint;
@@ -83,31 +84,40 @@ struct CONNECTDATA {
 
 class IEnumConnections : public IUnknown {
  public:
-  virtual HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) = 0;
-  virtual HRESULT Skip(ULONG count) = 0;
-  virtual HRESULT Reset() = 0;
-  virtual HRESULT Clone(IEnumConnections** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, CONNECTDATA* out, ULONG* fetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumConnections** out) = 0;
 };
 
 class IEnumConnectionPoints : public IUnknown {
  public:
-  virtual HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) = 0;
-  virtual HRESULT Skip(ULONG count) = 0;
-  virtual HRESULT Reset() = 0;
-  virtual HRESULT Clone(IEnumConnectionPoints** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** out, ULONG* fetched) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Skip(ULONG count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** out) = 0;
 };
 
 class IConnectionPoint : public IUnknown {
  public:
-  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
-  virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) = 0;
-  virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
-  virtual HRESULT Unadvise(DWORD cookie) = 0;
-  virtual HRESULT EnumConnections(IEnumConnections** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  GetConnectionPointContainer(IConnectionPointContainer** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) = 0;
 };
 
 class IConnectionPointContainer : public IUnknown {
  public:
-  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) = 0;
-  virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) = 0;
+  virtual HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** out) = 0;
 };
+
+#endif  // _WIN32
+
+namespace plat {
+void VariantInit(VARIANT* v);
+// Empties the variant. VT_LPSTR pointers belong to the caller and are not freed.
+HRESULT VariantClear(VARIANT* v);
+}  // namespace plat

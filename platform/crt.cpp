@@ -1,10 +1,8 @@
 #include "platform/crt.h"
 
-#include <locale.h>
-
 #include <algorithm>
+#include <charconv>
 #include <climits>
-#include <clocale>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -40,11 +38,6 @@ U ParseInteger(const Ch* s) {
     ++s;
   }
   return neg ? static_cast<U>(0u - v) : v;
-}
-
-locale_t CLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
 }
 
 thread_local uint32_t t_seed = 1;
@@ -84,7 +77,15 @@ double Atof(const char* s) {
   for (char& c : num) {
     if (c == 'd' || c == 'D') c = 'e';
   }
-  return strtod_l(num.c_str(), nullptr, CLocale());
+  // from_chars is the C locale's conversion whatever the process locale is.
+  double v = 0.0;
+  const char* b = num.c_str();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, num.c_str() + num.size(), v);
+  // Overflow and underflow: the runtime's answer (HUGE_VAL or the nearest
+  // small value), whose digits do not depend on the locale.
+  if (r.ec == std::errc::result_out_of_range) return std::strtod(num.c_str(), nullptr);
+  return v;
 }
 
 void Srand(uint32_t seed) { t_seed = seed; }
@@ -93,25 +94,6 @@ int Rand() {
   t_seed = t_seed * 214013u + 2531011u;
   return static_cast<int>((t_seed >> 16) & 0x7FFF);
 }
-
-LocalTime GetLocalTime() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tmv;
-  localtime_r(&ts.tv_sec, &tmv);
-  LocalTime t;
-  t.year = tmv.tm_year + 1900;
-  t.month = tmv.tm_mon + 1;
-  t.day = tmv.tm_mday;
-  t.hour = tmv.tm_hour;
-  t.minute = tmv.tm_min;
-  t.second = tmv.tm_sec;
-  t.milliseconds = static_cast<int>(ts.tv_nsec / 1000000);
-  t.dayOfWeek = tmv.tm_wday;
-  return t;
-}
-
-int64_t Time() { return static_cast<int64_t>(std::time(nullptr)); }
 
 namespace {
 
@@ -244,7 +226,7 @@ bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
       case 'c':
       case 'C':
         if (size == 'l' || conv == 'C') {
-          AppendOne(out, spec + "lc", va_arg(*ap, wint_t));
+          AppendOne(out, spec + "lc", static_cast<wint_t>(va_arg(*ap, unsigned)));  // promoted
         } else {
           AppendOne(out, spec + "c", va_arg(*ap, int));
         }
@@ -337,16 +319,6 @@ std::string FormatString(const char* fmt, ...) {
   }
   va_end(ap2);
   return out;
-}
-
-bool SetEnv(const char* name, const char* value) {
-  return name && value && setenv(name, value, 1) == 0;
-}
-
-int MessageBox(const char* text, const char* caption, uint32_t /*type*/) {
-  std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
-  std::fflush(stderr);
-  return 1;  // IDOK
 }
 
 }  // namespace plat

@@ -61,7 +61,7 @@ TEST(Random, RuntimeSequence) {
   EXPECT_EQ(Rand(), 6334);
 }
 
-TEST(CodePage, LeadBytesAndPrefixOverride) {
+TEST(CodePage, LeadBytes) {
   EXPECT_TRUE(IsDBCSLeadByteEx(936, 0x81));
   EXPECT_TRUE(IsDBCSLeadByteEx(936, 0xFE));
   EXPECT_FALSE(IsDBCSLeadByteEx(936, 0x80));
@@ -73,30 +73,6 @@ TEST(CodePage, LeadBytesAndPrefixOverride) {
   EXPECT_TRUE(IsDBCSLeadByteEx(950, 0xA4));
   EXPECT_FALSE(IsDBCSLeadByteEx(1252, 0xC0));
   EXPECT_FALSE(IsDBCSLeadByteEx(65001, 0xE4));
-  {
-    kivtest::TempPrefix p(950);
-    EXPECT_EQ(GetACP(), 950u);
-  }
-  {
-    kivtest::TempPrefix p(1252);
-    EXPECT_EQ(GetACP(), 1252u);
-  }
-}
-
-TEST(Paths, BackslashesBecomeSlashesButNotInsideDoubleByteCharacters) {
-  kivtest::TempPrefix p(936);
-  // 0x95 0x5C is one GBK character whose second byte is a backslash.
-  EXPECT_EQ(ToNativePath("\\tmp\\a\x95\\b\\c"), "/tmp/a\x95\\b/c");
-  EXPECT_EQ(ToNativePath("/already/native"), "/already/native");
-  EXPECT_EQ(FromNativePath("/x/y"), "\\x\\y");
-  EXPECT_EQ(GetWindowsDirectory(), FromNativePath(p.dir() + "/windows"));
-  EXPECT_EQ(GetAppDataFolder(), FromNativePath(p.dir() + "/appdata/roaming"));
-  p.WriteFile("system.ini", "[system]\nacp=936\nappdata=0\n");
-  EXPECT_EQ(GetAppDataFolder(), "");
-  SetExePathForTesting("\\opt\\host\\bin\\host");
-  EXPECT_EQ(GetModuleFileName(nullptr), "\\opt\\host\\bin\\host");
-  SetExePathForTesting("");
-  EXPECT_NE(GetModuleFileName(nullptr).find("platform_tests"), std::string::npos);
 }
 
 TEST(Guid, RegistryFormRoundTrip) {
@@ -108,22 +84,6 @@ TEST(Guid, RegistryFormRoundTrip) {
   ASSERT_TRUE(GuidFromString("12345678-9ABC-DEF0-0123-456789ABCDEF", &back));
   EXPECT_FALSE(GuidFromString("{12345678-9ABC-DEF0-0123-456789ABCDEG}", &back));
   EXPECT_FALSE(GuidFromString("{12345678-9ABC-DEF0-0123456789ABCDEF}", &back));
-}
-
-TEST(Library, SiblingNamesAndFailedLoads) {
-  EXPECT_EQ(PlatformLibraryName("vorl.dll"), "libvorl.so");
-  EXPECT_EQ(PlatformLibraryName("ZMOD.DLL"), "libzmod.so");
-  EXPECT_EQ(PlatformLibraryName("other.dll"), "other.dll");
-  kivtest::TempPrefix p;
-  EXPECT_EQ(LoadLibrary("\\nowhere\\zmod.dll"), nullptr);
-  EXPECT_EQ(LoadLibrary("no_such_library_here.dll"), nullptr);
-  EXPECT_EQ(LoadLibrary(nullptr), nullptr);
-  // By name, a library of the system search path loads.
-  HMODULE z = LoadLibrary("libz.so.1");
-  ASSERT_NE(z, nullptr);
-  EXPECT_NE(GetProcAddress(z, "inflate"), nullptr);
-  EXPECT_EQ(GetProcAddress(z, "no_such_export"), nullptr);
-  EXPECT_TRUE(FreeLibrary(z));
 }
 
 }  // namespace

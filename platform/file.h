@@ -31,7 +31,8 @@ constexpr uint32_t FILE_END = 2;
 // and grants sharing to later openers. An open fails with ERROR_SHARING_VIOLATION
 // when an existing opener of the same file did not grant the access it asks for,
 // or already has access this open does not grant. This holds across threads and
-// across processes (open-file-description locks on bytes far beyond any data).
+// across processes (on Windows the system's own sharing modes; elsewhere
+// open-file-description locks on bytes far beyond any data).
 class File {
  public:
   File() = default;
@@ -59,7 +60,11 @@ class File {
   bool UnlockRange(uint64_t offset, uint64_t length);
 
  private:
+#ifdef _WIN32
+  intptr_t fd_ = -1;  // the system's file handle; -1 is INVALID_HANDLE_VALUE
+#else
   int fd_ = -1;
+#endif
 };
 
 // The error code of the calling thread's last failed File or folder call.

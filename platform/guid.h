@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+// GUID, IID, CLSID, REFIID, IsEqualGUID, GUID_NULL and IID_NULL are the system's.
+#include "platform/win32_headers.h"
+#else
+
 struct GUID {
   uint32_t Data1;
   uint16_t Data2;
@@ -25,6 +30,8 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
 
 inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_NULL = GUID_NULL;
+
+#endif  // _WIN32
 
 namespace plat {
 // Upper-case registry form in braces.

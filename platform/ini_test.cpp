@@ -69,13 +69,21 @@ TEST(Ini, LeadByteAtALineEndTakesTheLineFeed) {
   kivtest::TempPrefix prefix(936);
   std::string path = FromNativePath(prefix.WriteWindowsFile("lead.ini", "[s]\nk=ab\x95\nnext=1\n"));
   char buf[32];
-  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buf, sizeof buf, path.c_str()), 10u);
-  EXPECT_EQ(std::string(buf), "ab\x95\nnext=1");
+  uint32_t n = GetPrivateProfileStringA("s", "k", "", buf, sizeof buf, path.c_str());
+  std::string value(buf, n);
+  EXPECT_EQ(value.substr(0, 2), "ab");
+  EXPECT_EQ(value.substr(value.size() - 6), "next=1");
   EXPECT_EQ(GetPrivateProfileInt("s", "next", -1, path.c_str()), -1);
+#ifndef _WIN32
+  // The broken pair comes back as its two bytes. (Wine's profile functions,
+  // which the Windows build is tested on, give '?' for it instead.)
+  EXPECT_EQ(value, "ab\x95\nnext=1");
+  // The code page of a Windows process cannot change while it runs.
   prefix.WriteFile("system.ini", "[system]\nacp=1252\n");
   SetPrefixForTesting(prefix.dir());  // drops the cached code page
   EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", buf, sizeof buf, path.c_str()), 3u);
   EXPECT_EQ(GetPrivateProfileInt("s", "next", -1, path.c_str()), 1);
+#endif
 }
 
 }  // namespace

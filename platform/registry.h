@@ -1,7 +1,8 @@
 // The registry: keys under HKEY_CLASSES_ROOT with default and named values.
-// Kept in one file of the prefix (registry.reg); every write replaces the file
-// atomically, so readers, in this process or another, never see a torn store.
-// Key and value names are case-insensitive (ASCII letters).
+// On Windows the system's registry. Elsewhere kept in one file of the prefix
+// (registry.reg); every write replaces the file atomically, so readers, in this
+// process or another, never see a torn store. Key and value names are
+// case-insensitive (ASCII letters).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ enum : uint32_t {
 class RegKey {
  public:
   RegKey() = default;
-  ~RegKey() = default;
+  ~RegKey() { Close(); }
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
 
@@ -51,6 +52,9 @@ class RegKey {
  private:
   bool open_ = false;
   std::string path_;
+#ifdef _WIN32
+  void* hkey_ = nullptr;  // the system's key handle
+#endif
 };
 
 // Deletes a key with all its subkeys and values. ERROR_FILE_NOT_FOUND when the

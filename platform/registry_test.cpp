@@ -1,8 +1,6 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -69,38 +67,6 @@ TEST(Registry, DeleteTreeRemovesSubkeysOnly) {
   EXPECT_TRUE(RegKeyExists("CLSID\\{AB}"));  // a sibling with the same prefix stays
   EXPECT_TRUE(RegKeyExists("CLSID"));
   EXPECT_EQ(RegDeleteTree("CLSID\\{A}"), ERROR_FILE_NOT_FOUND);
-}
-
-// A reader in another process sees either the old or the new store, never a
-// torn one, while this process rewrites it many times.
-TEST(Registry, WritesReplaceTheStoreAtomically) {
-  kivtest::TempPrefix prefix;
-  RegKey k;
-  ASSERT_EQ(k.Create("Zelvo.VORL"), ERROR_SUCCESS);
-  std::string big(3000, 'x');
-  ASSERT_EQ(k.SetString("v", big + "0"), ERROR_SUCCESS);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int bad = 0;
-    for (int i = 0; i < 400; ++i) {
-      RegKey r;
-      if (r.Open("Zelvo.VORL") != ERROR_SUCCESS) {
-        ++bad;
-        continue;
-      }
-      char buf[4096];
-      uint32_t type, size = sizeof buf;
-      if (r.QueryValue("v", &type, buf, &size) != ERROR_SUCCESS || size != 3002 ||
-          std::string(buf, 3000) != std::string(3000, 'x'))
-        ++bad;
-    }
-    _exit(bad == 0 ? 0 : 1);
-  }
-  for (int i = 1; i < 60; ++i) k.SetString("v", big + std::to_string(i % 10));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

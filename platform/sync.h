@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef _WIN32
+#include "platform/win32_headers.h"
+#endif
+
 namespace plat {
 
 constexpr uint32_t INFINITE = 0xFFFFFFFFu;
@@ -62,6 +66,25 @@ uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait
                                 uint32_t timeoutMs);
 
 // Recursive critical section. Usable with std::lock_guard / std::unique_lock.
+#ifdef _WIN32
+// The system's critical section.
+class CriticalSection {
+ public:
+  CriticalSection() { ::InitializeCriticalSection(&cs_); }
+  ~CriticalSection() { ::DeleteCriticalSection(&cs_); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  void Enter() { ::EnterCriticalSection(&cs_); }
+  void Leave() { ::LeaveCriticalSection(&cs_); }
+  bool TryEnter() { return ::TryEnterCriticalSection(&cs_) != 0; }
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+  bool try_lock() { return TryEnter(); }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+#else
 class CriticalSection {
  public:
   void Enter() { mu_.lock(); }
@@ -74,5 +97,6 @@ class CriticalSection {
  private:
   std::recursive_mutex mu_;
 };
+#endif
 
 }  // namespace plat

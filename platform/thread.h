@@ -21,8 +21,10 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId);
 // or non-thread handle.
 bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode);
 
-// Ends a thread as far as this OS allows. A running thread cannot be stopped
-// safely from outside, so termination is cooperative at the platform's edge:
+// Ends a thread as far as this OS allows. On Windows the system ends it at once
+// (TerminateThread; this returns when it has ended). Elsewhere a running thread
+// cannot be stopped safely from outside, so termination is cooperative at the
+// platform's edge:
 //  - at once: the handle becomes signalled and the exit code becomes `exitCode`;
 //    waiters are released and GetExitCodeThread reports the code;
 //  - the thread itself is parked for good the next time it enters a wait, a

@@ -4,6 +4,16 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// The system's own definitions: scalar types, HRESULTs, error codes and the
+// calling convention of interface methods.
+#include "platform/win32_headers.h"
+#else
+
+// Interface methods use the system's calling convention; the compiler's default
+// here.
+#define STDMETHODCALLTYPE
+
 using BOOL = int32_t;
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -61,3 +71,5 @@ constexpr LONG ERROR_FILE_EXISTS = 80;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_MORE_DATA = 234;
+
+#endif  // _WIN32

@@ -48,10 +48,10 @@ std::shared_ptr<CListTask> MakeTask(const char* name, IListFetcher* fetcher, CCh
 // Stands in for the host events when the service was given none.
 class CChannelList::NullEvents : public IHostEvents {
  public:
-  HRESULT Fire_OnGet(const char*) override { return S_OK; }
-  HRESULT Fire_OnFail() override { return S_OK; }
-  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
-  HRESULT Fire_OnProgress(double) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
 };
 
 CChannelList::CChannelList(std::shared_ptr<IHostEvents> events)

@@ -161,6 +161,7 @@ TEST_F(ChannelListTest, StartPicksFetcherFamilyAndLanguageFromItsFlags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << " cp " << c.systemCp);
     kivtest::TempPrefix prefix(c.systemCp);
+    if (!prefix.CodePageApplies()) continue;  // another code page's pass has it
     if (c.acp)
       prefix.WriteWindowsFile("Tesmora.ini", "[lang]\r\nACP=" + std::to_string(c.acp) + "\r\n");
     log.moduleOk = c.moduleOk;
@@ -349,7 +350,7 @@ TEST_F(ChannelListTest, StopEndsTheModulesDownloadsAndStartAllowsThemAgain) {
 class MarshallingEvents : public RecordingEvents {
  public:
   explicit MarshallingEvents(uint32_t host) : host_(host) {}
-  HRESULT Fire_OnDnMessage(int code, const char* info) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int code, const char* info) override {
     plat::Handle done = plat::CreateEvent(true, false);
     plat::Message m;
     m.call = [this, done] {
@@ -399,7 +400,7 @@ TEST_F(ChannelListTest, StopKeepsServingASinkThatWaitsOnTheHostThread) {
 class MarshallingListEvents : public RecordingEvents {
  public:
   explicit MarshallingListEvents(uint32_t host) : host_(host) {}
-  HRESULT Fire_OnGet(const char* xml) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override {
     struct Handoff {
       std::mutex mu;
       std::condition_variable cv;

@@ -41,16 +41,24 @@ inline bool WaitFor(const std::function<bool()>& pred, int realMs = 10000) {
   return true;
 }
 
-// Lets the threads run until the number of timed waiters stays put: they have
-// done what the last clock move allowed and gone back to sleep.
+// Lets the threads run until the number of timed waiters stays put for 1.5 ms
+// of real time: they have done what the last clock move allowed and gone back
+// to sleep. Measured on the steady clock, since a short sleep may return at
+// once on some systems.
 inline void Settle() {
-  int last = -1;
-  int stable = 0;
-  for (int i = 0; i < 2000 && stable < 5; ++i) {
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(600);
+  int last = plat::TimedWaiterCount();
+  auto stableSince = Clock::now();
+  while (Clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     int now = plat::TimedWaiterCount();
-    stable = (now == last) ? stable + 1 : 0;
-    last = now;
+    if (now != last) {
+      last = now;
+      stableSince = Clock::now();
+    } else if (Clock::now() - stableSince >= std::chrono::microseconds(1500)) {
+      return;
+    }
   }
 }
 
@@ -113,22 +121,22 @@ inline std::shared_ptr<IHostEvents> Unowned(IHostEvents* events) {
 
 class RecordingEvents : public IHostEvents {
  public:
-  HRESULT Fire_OnGet(const char* xml) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override {
     std::lock_guard<std::mutex> g(mu_);
     lists_.push_back(xml ? xml : "");
     return S_OK;
   }
-  HRESULT Fire_OnFail() override {
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override {
     std::lock_guard<std::mutex> g(mu_);
     failTicks_.push_back(plat::GetTickCount64());
     fails.fetch_add(1);
     return S_OK;
   }
-  HRESULT Fire_OnDnMessage(int, const char*) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override {
     messages.fetch_add(1);
     return S_OK;
   }
-  HRESULT Fire_OnProgress(double) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override {
     progress.fetch_add(1);
     return S_OK;
   }
@@ -215,11 +223,11 @@ class FakeFetcher : public IListFetcher {
         a.kind = a.text.empty() ? Kind::kFail : Kind::kText;
       }
     }
-    status_ = a.kind == Kind::kText ? "ok" : "fetch failed";
+    Status() = a.kind == Kind::kText ? "ok" : "fetch failed";
     if (a.kind != Kind::kText) return {};
     return ListBuffer::Copy(a.text);
   }
-  std::string StatusText() override { return status_; }
+  std::string StatusText() override { return Status(); }
   bool SetMode(uint32_t flags) override {
     std::lock_guard<std::mutex> g(mu_);
     modes_.push_back(flags);
@@ -260,7 +268,12 @@ class FakeFetcher : public IListFetcher {
   std::vector<uint32_t> modes_;
   bool released_ = false;
   int blocked_ = 0;
-  static inline thread_local std::string status_;
+  // A function-local thread_local: MinGW's linker rejects the TLS initialiser
+  // of an inline static thread_local member defined in several objects.
+  static std::string& Status() {
+    thread_local std::string status;
+    return status;
+  }
 };
 
 // The service as the tasks and items see it, with a real task queue.

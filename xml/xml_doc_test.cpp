@@ -162,6 +162,7 @@ TEST_F(XmlParseTest, DoubleByteCharactersAreScannedWhole) {
 
 TEST_F(XmlParseTest, SingleByteCodePageTakesEveryByteAlone) {
   kivtest::TempPrefix latin(1252);
+  KIV_SKIP_UNLESS_CODE_PAGE(latin);
   CXmlDoc doc;
   // With code page 1252 the 0x81 before '<' is a character of its own.
   ASSERT_TRUE(doc.SetText("<r>\x81</r>"));

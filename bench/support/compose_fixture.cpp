@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-HRESULT CBenchService::Fire_OnGet(const char* xml) {
+HRESULT STDMETHODCALLTYPE CBenchService::Fire_OnGet(const char* xml) {
   lastLength = std::strlen(xml);
   return S_OK;
 }

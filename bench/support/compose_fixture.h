@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
 #include "channels/host_events.h"
+#include "channels/service_link.h"
 
 class CBenchService : public IChannelService, public IHostEvents {
  public:
@@ -16,10 +16,10 @@ class CBenchService : public IChannelService, public IHostEvents {
   IHostEvents* Events() override { return this; }
   void QueueFixedRun() override {}
   void QueueTimeVaryRun() override {}
-  HRESULT Fire_OnGet(const char* xml) override;
-  HRESULT Fire_OnFail() override { return S_OK; }
-  HRESULT Fire_OnDnMessage(int, const char*) override { return S_OK; }
-  HRESULT Fire_OnProgress(double) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override;
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
   size_t lastLength = 0;
 };
 

@@ -15,9 +15,13 @@ class TempPrefix {
   TempPrefix(const TempPrefix&) = delete;
   TempPrefix& operator=(const TempPrefix&) = delete;
 
-  const std::string& dir() const { return dir_; }               // native
-  std::string WindowsDir() const { return dir_ + "/windows"; }  // native
-  std::string System32Dir() const { return dir_ + "/windows/system32"; }
+  const std::string& dir() const { return dir_; }  // native
+  std::string WindowsDir() const;                  // native
+  std::string System32Dir() const;
+  // False when the test asked for a code page that is not the system's (on
+  // Windows the code page cannot be chosen per test; the suite runs once per
+  // code page). Tests that depend on it skip themselves then.
+  bool CodePageApplies() const { return codePageApplies_; }
   // Writes <prefix>/windows/<name> (native path returned).
   std::string WriteWindowsFile(const std::string& name, const std::string& text) const;
   // Writes a file under the prefix (relative native path) and returns its native path.
@@ -25,7 +29,14 @@ class TempPrefix {
 
  private:
   std::string dir_;
+  bool codePageApplies_ = true;
 };
+
+// Skips the running test when its prefix's code page is not the system's.
+#define KIV_SKIP_UNLESS_CODE_PAGE(prefix)                                       \
+  do {                                                                          \
+    if (!(prefix).CodePageApplies()) GTEST_SKIP() << "needs another code page"; \
+  } while (0)
 
 // A fresh empty temporary directory (native path), removed by the destructor.
 class TempDir {

@@ -8,14 +8,14 @@
 namespace kivhost {
 namespace {
 
-const char* Text(const VARIANT& v) { return v.vt == VT_LPSTR && v.pszVal ? v.pszVal : ""; }
+const char* Text(const VARIANT& v) { return v.vt == VT_LPSTR && v.pcVal ? v.pcVal : ""; }
 
 }  // namespace
 
 PostingSink::PostingSink(HostEvents* target)
     : target_(target), hostThread_(plat::GetCurrentThreadId()) {}
 
-HRESULT PostingSink::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE PostingSink::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IChannelListEvents) {
     *ppv = static_cast<IDispatch*>(this);
@@ -33,8 +33,8 @@ void PostingSink::Post(std::function<void()> call) {
   plat::PostThreadMessage(hostThread_, std::move(m));
 }
 
-HRESULT PostingSink::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                            UINT*) {
+HRESULT STDMETHODCALLTYPE PostingSink::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p,
+                                              VARIANT*, EXCEPINFO*, UINT*) {
   // Nothing may escape into the library: a copy that cannot be made drops the
   // event.
   try {

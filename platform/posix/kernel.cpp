@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/kernel_internal.h"
+#include "platform/posix/kernel_internal.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -182,54 +182,6 @@ bool IsManualClock() { return detail::g_manual.load(); }
 int TimedWaiterCount() {
   std::lock_guard<std::mutex> lk(K().mu);
   return detail::g_timedWaiters;
-}
-
-// ---- Handle ---------------------------------------------------------------
-
-Handle::Handle(const Handle& other) {
-  std::lock_guard<std::mutex> lk(other.mu_);
-  obj_ = other.obj_;
-}
-
-Handle& Handle::operator=(const Handle& other) {
-  if (this == &other) return *this;
-  auto copy = other.Get();
-  std::lock_guard<std::mutex> lk(mu_);
-  obj_ = std::move(copy);
-  return *this;
-}
-
-Handle::Handle(Handle&& other) noexcept {
-  std::lock_guard<std::mutex> lk(other.mu_);
-  obj_ = std::move(other.obj_);
-}
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-  if (this == &other) return *this;
-  std::shared_ptr<KernelObject> moved;
-  {
-    std::lock_guard<std::mutex> lk(other.mu_);
-    moved = std::move(other.obj_);
-  }
-  std::lock_guard<std::mutex> lk(mu_);
-  obj_ = std::move(moved);
-  return *this;
-}
-
-bool Handle::IsValid() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return obj_ != nullptr;
-}
-
-void Handle::Close() {
-  std::shared_ptr<KernelObject> old;
-  std::lock_guard<std::mutex> lk(mu_);
-  old = std::move(obj_);
-}
-
-std::shared_ptr<KernelObject> Handle::Get() const {
-  std::lock_guard<std::mutex> lk(mu_);
-  return obj_;
 }
 
 // ---- Events and waits -----------------------------------------------------

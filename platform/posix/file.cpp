@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
-#include "platform/prefix_internal.h"
+#include "platform/posix/prefix_internal.h"
 
 namespace plat {
 namespace {

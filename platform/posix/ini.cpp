@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "platform/ini_syntax.h"
 #include "platform/paths.h"
-#include "platform/prefix_internal.h"
+#include "platform/posix/prefix_internal.h"
 
 namespace plat {
 namespace {

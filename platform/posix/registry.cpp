@@ -24,7 +24,7 @@
 #include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/prefix_internal.h"
+#include "platform/posix/prefix_internal.h"
 
 namespace plat {
 namespace {

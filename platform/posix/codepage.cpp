@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/crt.h"
-#include "platform/prefix_internal.h"
+#include "platform/posix/prefix_internal.h"
 
 namespace plat {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
-#include "platform/prefix_internal.h"
+#include "platform/posix/prefix_internal.h"
 
 namespace plat {
 namespace {
@@ -127,6 +127,14 @@ HMODULE GetOwnModuleHandle() {
     return nullptr;
   }
   void* h = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (h == nullptr) {
+    // Linked into the executable, which the loader may not open by its name:
+    // the main program's own handle, when this code is the main program's.
+    char resolved[4096];
+    if (realpath(info.dli_fname, resolved) != nullptr && RealExePath() == resolved) {
+      h = dlopen(nullptr, RTLD_LAZY);
+    }
+  }
   if (h) dlclose(h);  // the module stays loaded: it holds this code
   return h;
 }
