@@ -40,6 +40,10 @@ set(KIV_WINDOWS_CODE_PAGE_TESTS_compose_tests "CodePage.*")
 set(KIV_WINDOWS_CODE_PAGE_TESTS_service_tests "*StartPicks*")
 
 # Cases of the POSIX backend's own behaviour. There a terminated thread runs on
-# until its next platform call; Windows ends it at once (TerminateThread).
+# until its next platform call; Windows ends it at once (TerminateThread), so
+# the thread never comes back from where it was stopped (and a lock it held
+# inside the test's own gate stays held).
 set(KIV_WINDOWS_SKIP_service_tests
-    "ThreadBase.TerminatedThenReleasedThreadObjectStaysValidForItsThread")
+    "ThreadBase.TerminatedThenReleasedThreadObjectStaysValidForItsThread:TaskQueue.AWorkerTerminatedInsideAnItemNeverLooksAtItsQueueAgain")
+set(KIV_WINDOWS_SKIP_component_tests
+    "ComponentTest.AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject")

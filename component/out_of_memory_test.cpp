@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -52,7 +53,16 @@ std::atomic<long> g_liveBlocks{0};
   if (align <= alignof(std::max_align_t)) {
     p = std::malloc(size);
   } else {
-    p = std::aligned_alloc(align, (size + align - 1) / align * align);
+    // Over-aligned: a plain block with room to align, the block's own address
+    // kept just before the aligned one (the Windows runtime has no
+    // aligned_alloc).
+    void* raw = std::malloc(size + align + sizeof(void*));
+    if (raw != nullptr) {
+      auto at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+      at = (at + align - 1) / align * align;
+      p = reinterpret_cast<void*>(at);
+      static_cast<void**>(p)[-1] = raw;
+    }
   }
   if (p != nullptr) g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return p;
@@ -62,6 +72,13 @@ std::atomic<long> g_liveBlocks{0};
   if (p == nullptr) return;
   g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
+}
+
+[[maybe_unused]] void FreeAligned(void* p, std::align_val_t a) noexcept {
+  if (static_cast<std::size_t>(a) <= alignof(std::max_align_t)) return Free(p);
+  if (p == nullptr) return;
+  g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(static_cast<void**>(p)[-1]);
 }
 
 [[maybe_unused]] void* AllocateOrThrow(std::size_t size, std::size_t align) {
@@ -94,14 +111,18 @@ void operator delete(void* p) noexcept { Free(p); }
 void operator delete[](void* p) noexcept { Free(p); }
 void operator delete(void* p, std::size_t) noexcept { Free(p); }
 void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t a) noexcept { FreeAligned(p, a); }
+void operator delete[](void* p, std::align_val_t a) noexcept { FreeAligned(p, a); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { FreeAligned(p, a); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { FreeAligned(p, a); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  FreeAligned(p, a);
+}
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+  FreeAligned(p, a);
+}
 #endif
 
 namespace {
