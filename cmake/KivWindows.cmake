@@ -45,5 +45,7 @@ set(KIV_WINDOWS_CODE_PAGE_TESTS_service_tests "*StartPicks*")
 # inside the test's own gate stays held).
 set(KIV_WINDOWS_SKIP_service_tests
     "ThreadBase.TerminatedThenReleasedThreadObjectStaysValidForItsThread:TaskQueue.AWorkerTerminatedInsideAnItemNeverLooksAtItsQueueAgain")
+# UnregistrationReportsTheFirstRealFailure blocks the POSIX registry store's
+# lock file; the system's registry has none.
 set(KIV_WINDOWS_SKIP_component_tests
-    "ComponentTest.AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject")
+    "ComponentTest.AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject:ComponentTest.UnregistrationReportsTheFirstRealFailure")

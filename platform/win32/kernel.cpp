@@ -74,7 +74,11 @@ struct TimedWaiter {
   TimedWaiter(bool timed, bool manual, uint64_t deadline) : timed_(timed) {
     if (!timed_) return;
     std::lock_guard<std::mutex> lk(g_waitersMu);
-    TimedWaiters()[::GetCurrentThreadId()] = WaiterEntry{manual, deadline};
+    try {
+      TimedWaiters()[::GetCurrentThreadId()] = WaiterEntry{manual, deadline};
+    } catch (...) {
+      timed_ = false;  // out of memory: the wait runs, uncounted
+    }
   }
   ~TimedWaiter() {
     if (!timed_) return;
@@ -301,7 +305,18 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
     ::CloseHandle(ready);
     return Handle();
   }
-  auto start = std::make_unique<ThreadStart>(ThreadStart{proc, arg, threadsCopy});
+  // Everything the handle needs is allocated before the thread starts: nothing
+  // may fail once it runs with the caller's argument.
+  std::shared_ptr<KernelObject> obj;
+  std::unique_ptr<ThreadStart> start;
+  try {
+    obj = std::make_shared<KernelObject>(Kind::kThread, nullptr);
+    start = std::make_unique<ThreadStart>(ThreadStart{proc, arg, threadsCopy});
+  } catch (...) {
+    ::CloseHandle(threadsCopy);
+    ::CloseHandle(ready);
+    return Handle();
+  }
   unsigned id = 0;
   // The runtime library's thread creation, so that the runtime is set up for
   // the new thread.
@@ -317,7 +332,8 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   ::WaitForMultipleObjects(2, both, FALSE, 5000);
   ::CloseHandle(ready);
   if (threadId) *threadId = id;
-  return Handle(std::make_shared<KernelObject>(Kind::kThread, reinterpret_cast<HANDLE>(h)));
+  obj->h = reinterpret_cast<HANDLE>(h);
+  return Handle(std::move(obj));
 }
 
 bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode) {
