@@ -6,7 +6,7 @@ CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps deps-windows build test test-asan test-tsan windows test-windows bench bench-smoke \
-	fuzz fuzz-ci demo format install package clean
+	fuzz fuzz-ci demo demo-windows format install package clean
 
 all: build
 
@@ -77,7 +77,7 @@ windows: deps deps-windows $(BUILD)/windows/build.ninja
 # The suites under Wine through ctest: one fresh 32-bit prefix per run in a
 # temporary folder, the ANSI code page 936 (the code-page tests also run with
 # 1252 and 950), Wine's own diagnostics off.
-test-windows: windows
+test-windows: windows build
 	@set -e; wp=$$(mktemp -d -t kiv-wine-XXXXXX); \
 	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
 	export WINEPREFIX=$$wp WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
@@ -117,6 +117,10 @@ fuzz: deps $(BUILD)/fuzz/build.ninja
 
 demo: build
 	@./tools/demo.sh $(BUILD)/release
+
+# kivhost.exe --demo under Wine, in a temporary prefix of its own.
+demo-windows: windows
+	@./tools/demo_windows.sh $(BUILD)/windows
 
 format:
 	@files=$$(git ls-files '*.cpp' '*.h' '*.cc'); clang-format -i $$files; echo "formatted" $$(echo $$files | wc -w) "files"

@@ -1,17 +1,16 @@
 // The keys the component's registration scripts write: the application entry,
 // the ProgIDs, the class entries (force-removed and rewritten) and the type
-// library entry.
+// library entry (through the platform's type-library registration).
 #include "component/registration.h"
 
 #include <cstdint>
 
 #include "component/ids.h"
+#include "component/module_info.h"
 #include "platform/registry.h"
+#include "platform/typelib.h"
 
 namespace {
-
-// Help text of the type library: "KivChannelListGet 1.0 类型库".
-constexpr char kTypeLibHelp[] = "KivChannelListGet 1.0 \xc0\xe0\xd0\xcd\xbf\xe2";
 
 struct ClassInfo {
   const CLSID* clsid;
@@ -87,13 +86,9 @@ HRESULT RegisterClass(const ClassInfo& c, const std::string& modulePath) {
   return SetKey(key + "\\TypeLib", nullptr, plat::GuidToString(LIBID_KivChannelListGetLib));
 }
 
-// What registering the type library from the module records.
-HRESULT RegisterTypeLibrary(const std::string& modulePath) {
-  std::string key = "TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib) + "\\1.0";
-  HRESULT hr = SetKey(key, nullptr, kTypeLibHelp);
-  if (FAILED(hr)) return hr;
-  if (FAILED(hr = SetKey(key + "\\0\\win32", nullptr, modulePath))) return hr;
-  return SetKey(key + "\\FLAGS", nullptr, "0");
+plat::TypeLibEntry TypeLibrary() {
+  return plat::TypeLibEntry{LIBID_KivChannelListGetLib, kivmodule::kTypeLibMajor,
+                            kivmodule::kTypeLibMinor, kivmodule::kTypeLibHelp};
 }
 
 }  // namespace
@@ -105,10 +100,11 @@ HRESULT RegisterComponent(const std::string& modulePath) {
   for (const ClassInfo& c : kClasses) {
     if (FAILED(hr = RegisterClass(c, modulePath))) return hr;
   }
-  return RegisterTypeLibrary(modulePath);
+  return plat::RegisterTypeLibrary(modulePath, TypeLibrary());
 }
 
-// Every key is tried, so that one that cannot be removed leaves no more
+// The class entries, the type library, then the application entry. Every
+// step is tried, so that one that cannot be removed leaves no more
 // behind than it must; the first real failure is the result.
 HRESULT UnregisterComponent() {
   HRESULT first = S_OK;
@@ -118,7 +114,7 @@ HRESULT UnregisterComponent() {
     Keep(&first, DeleteIfPresent(ModuleName() + "." + c.name));
     Keep(&first, DeleteIfPresent("CLSID\\" + plat::GuidToString(*c.clsid)));
   }
-  Keep(&first, DeleteIfPresent("TypeLib\\" + plat::GuidToString(LIBID_KivChannelListGetLib)));
+  Keep(&first, plat::UnregisterTypeLibrary(TypeLibrary()));
   Keep(&first, DeleteIfPresent("AppID\\" + plat::GuidToString(APPID_KivChannelListGet)));
   Keep(&first, DeleteIfPresent("AppID\\KivChannelListGet.DLL"));
   return first;

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "fetch/sibling_abi.h"
 #include "platform/library.h"
 
 class CDownloadModule {
  public:
   // (file name, 0): the NUL-terminated list text, owned by the module, or null.
-  using GxFn = const char* (*)(const char* fileName, int reserved);
-  using VoidFn = void (*)();
+  using GxFn = const char*(KIV_SIBLING_CALL*)(const char* fileName, int reserved);
+  using VoidFn = void(KIV_SIBLING_CALL*)();
   // (stop): nonzero adds a stop request, 0 takes one back; while one is in
   // force the module's GX calls end promptly and return null.
-  using StopFn = void (*)(int stop);
+  using StopFn = void(KIV_SIBLING_CALL*)(int stop);
 
   CDownloadModule() = default;
   ~CDownloadModule() { Unload(); }

@@ -2,15 +2,17 @@
 #pragma once
 
 #include "fetch/file_service_sink.h"
+#include "fetch/sibling_abi.h"
 #include "platform/library.h"
 
 class CFileServiceLib {
  public:
-  using InitializeFn = int (*)();
-  using UninitializeFn = int (*)();
+  using InitializeFn = int(KIV_SIBLING_CALL*)();
+  using UninitializeFn = int(KIV_SIBLING_CALL*)();
   // (file name, local path, sink): 0 = the file is now at the local path.
-  using GetFileFn = int (*)(const char* fileName, const char* localPath, IFileServiceSink* sink);
-  using GetDilFn = void (*)();
+  using GetFileFn = int(KIV_SIBLING_CALL*)(const char* fileName, const char* localPath,
+                                           IFileServiceSink* sink);
+  using GetDilFn = void(KIV_SIBLING_CALL*)();
 
   // Loads the library: the path in the default value of HKEY_CLASSES_ROOT\Zelvo.VORL
   // (taken literally) when it names an existing file, else "vorl.dll" by name.

@@ -65,11 +65,20 @@ bool Register(const char* key, const std::string& path, const std::string& sourc
   return ok;
 }
 
+// The installed library, or (when the build names none, as on Windows) the
+// file of that name beside this program.
+std::string DefaultPath(const char* installed, const char* windowsName) {
+  if (*installed != '\0') return installed;
+  std::string exe = plat::GetModuleFileName(nullptr);
+  size_t cut = exe.find_last_of("\\/");
+  return (cut == std::string::npos ? std::string() : exe.substr(0, cut + 1)) + windowsName;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string vorl = KIV_INSTALLED_VORL;
-  std::string zmod = KIV_INSTALLED_ZMOD;
+  std::string vorl = DefaultPath(KIV_INSTALLED_VORL, "vorl.dll");
+  std::string zmod = DefaultPath(KIV_INSTALLED_ZMOD, "zmod.dll");
   std::string source;
   Timeouts timeouts;
   bool unregister = false;
@@ -100,20 +109,20 @@ int main(int argc, char** argv) {
     }
     if (!ok) return Usage();
   }
+  // The prefix whose registry this is; Windows has none but its own.
+  std::string where = plat::PrefixDir();
+  where = where.empty() ? std::string() : " in " + where;
   if (unregister) {
     if (!Unregister()) {
-      std::fprintf(stderr, "kiv_register_siblings: cannot update the registry in %s\n",
-                   plat::PrefixDir().c_str());
+      std::fprintf(stderr, "kiv_register_siblings: cannot update the registry%s\n", where.c_str());
       return 1;
     }
     return 0;
   }
   if (!Register(kVorlKey, vorl, source, timeouts) || !Register(kZmodKey, zmod, source, timeouts)) {
-    std::fprintf(stderr, "kiv_register_siblings: cannot write the registry in %s\n",
-                 plat::PrefixDir().c_str());
+    std::fprintf(stderr, "kiv_register_siblings: cannot write the registry%s\n", where.c_str());
     return 1;
   }
-  std::printf("registered %s and %s in %s\n", vorl.c_str(), zmod.c_str(),
-              plat::PrefixDir().c_str());
+  std::printf("registered %s and %s%s\n", vorl.c_str(), zmod.c_str(), where.c_str());
   return 0;
 }

@@ -37,7 +37,7 @@ long ReadSeconds(const plat::RegKey& key, const char* name, long fallback) {
 
 Settings ReadSettings(const char* registryKey) {
   Settings s;
-  s.source = KIV_DEFAULT_SOURCE;
+  s.source = DefaultSource();
   plat::RegKey key;
   if (key.Open(registryKey) != ERROR_SUCCESS) return s;
   std::string source;

@@ -31,6 +31,10 @@ struct Settings {
 
 Settings ReadSettings(const char* registryKey);
 
+// The source when the key names none: the installed samples folder as a file
+// URL (on Windows: the "samples" folder beside the stand-in library).
+std::string DefaultSource();
+
 // True for a bare file name: not empty and without '/', '\\' or "..". Any
 // other name could leave the source folder (a file URL decodes "%2F") or the
 // cache folder, and is refused.

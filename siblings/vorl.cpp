@@ -1,11 +1,6 @@
 #include "siblings/vorl.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,46 +10,15 @@
 #include "platform/paths.h"
 #include "siblings/gunzip.h"
 #include "siblings/list_body.h"
+#include "siblings/local_store.h"
 #include "siblings/settings.h"
 #include "siblings/transfer.h"
 
-#define VORL_EXPORT extern "C" __attribute__((visibility("default")))
+#define VORL_EXPORT SIB_EXPORT
 
 namespace {
 
 std::atomic<unsigned> g_nextId{1};
-
-bool IsRegularFile(const std::string& native, off_t* size) {
-  struct stat st {};
-  if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size != nullptr) *size = st.st_size;
-  return true;
-}
-
-// Writes `data` to a new temporary file beside `native` and renames it over
-// `native`; nothing is left behind on failure.
-bool ReplaceFile(const std::string& native, const std::string& data) {
-  std::string tmp = native + ".part-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ok = false;
-    }
-  }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), native.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
 
 struct Meta {
   std::string etag;
@@ -75,13 +39,13 @@ bool ReadMeta(const std::string& native, Meta* meta) {
 void WriteMeta(const std::string& native, const Meta& meta) {
   std::string metaPath = native + ".meta";
   if (meta.etag.empty() && meta.lastModified.empty()) {
-    unlink(metaPath.c_str());
+    sib::RemoveFile(metaPath);
     return;
   }
   std::string text;
   if (!meta.etag.empty()) text += "etag " + meta.etag + "\n";
   if (!meta.lastModified.empty()) text += "last-modified " + meta.lastModified + "\n";
-  if (!ReplaceFile(metaPath, text)) unlink(metaPath.c_str());
+  if (!sib::StoreFile(metaPath, text)) sib::RemoveFile(metaPath);
 }
 
 uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
@@ -120,8 +84,8 @@ int Download::Run() {
     return kVorlResultStopped;
   }
 
-  off_t cachedSize = 0;
-  bool haveCopy = IsRegularFile(native_, &cachedSize);
+  uint64_t cachedSize = 0;
+  bool haveCopy = sib::IsRegularFile(native_, &cachedSize);
   Meta old;
   if (haveCopy && ReadMeta(native_, &old)) {
     req.ifNoneMatch = old.etag;
@@ -163,7 +127,7 @@ int Download::Run() {
   }
   if (res.status == 304) {
     if (!haveCopy) return Fail(kVorlResultStatus, "not modified, but there is no cached copy");
-    Progress(static_cast<uint64_t>(cachedSize), static_cast<uint64_t>(cachedSize));
+    Progress(cachedSize, cachedSize);
     Message(kVorlUnchanged, name_ + ": not modified, cached copy kept");
     return kVorlResultOk;
   }
@@ -180,8 +144,8 @@ int Download::Run() {
       return Fail(kVorlResultBadBody, "neither gzip data nor XML text (an HTML page?)");
   }
   // The old side file would describe the old copy: drop it before replacing.
-  unlink((native_ + ".meta").c_str());
-  if (!ReplaceFile(native_, res.body)) return Fail(kVorlResultLocal, "cannot write " + native_);
+  sib::RemoveFile(native_ + ".meta");
+  if (!sib::StoreFile(native_, res.body)) return Fail(kVorlResultLocal, "cannot write " + native_);
   WriteMeta(native_, Meta{res.etag, res.lastModified});
   if (lastDone != res.body.size() || lastTotal != res.body.size()) {
     Progress(res.body.size(), res.body.size());
@@ -192,17 +156,18 @@ int Download::Run() {
 
 }  // namespace
 
-VORL_EXPORT int Initialize() {
+VORL_EXPORT int KIV_SIBLING_CALL Initialize() {
   sib::GlobalInit();
   return 0;
 }
 
-VORL_EXPORT int Uninitialize() {
+VORL_EXPORT int KIV_SIBLING_CALL Uninitialize() {
   sib::GlobalCleanup();
   return 0;
 }
 
-VORL_EXPORT int getfile(const char* fileName, const char* localPath, IFileServiceSink* sink) {
+VORL_EXPORT int KIV_SIBLING_CALL getfile(const char* fileName, const char* localPath,
+                                         IFileServiceSink* sink) {
   if (!sib::IsPlainFileName(fileName) || localPath == nullptr || *localPath == '\0') {
     return kVorlResultBadArgs;
   }
@@ -214,4 +179,4 @@ VORL_EXPORT int getfile(const char* fileName, const char* localPath, IFileServic
   }
 }
 
-VORL_EXPORT void getdil() {}
+VORL_EXPORT void KIV_SIBLING_CALL getdil() {}

@@ -1,9 +1,11 @@
 // Stand-in for the peer-to-peer file-service library ("vorl.dll", here
 // libvorl.so). It fetches list files from a source base URL (see settings.h)
-// with libcurl and stores them at the local path it is given.
+// with libcurl (on Windows: vorl.dll, with WinHTTP; file URLs read directly)
+// and stores them at the local path it is given.
 //
-// Exports (plain C):
-//   int  Initialize(void);    sets up libcurl (reference counted); returns 0
+// Exports (plain C names, the calling convention of fetch/sibling_abi.h, declared
+// at the end of this header):
+//   int  Initialize(void);    sets up libcurl (reference counted; nothing on Windows); returns 0
 //   int  Uninitialize(void);  undoes Initialize; returns 0
 //   int  getfile(const char* fileName, const char* localPath, IFileServiceSink* sink)
 //   void getdil(void);        does nothing
@@ -60,3 +62,13 @@ enum VorlResult {
   kVorlResultLocal = 5,     // the local file could not be written
   kVorlResultStopped = 6,   // OnFetchMessage answered false
 };
+
+#include "siblings/export.h"
+
+class IFileServiceSink;
+
+SIB_EXPORT int KIV_SIBLING_CALL Initialize();
+SIB_EXPORT int KIV_SIBLING_CALL Uninitialize();
+SIB_EXPORT int KIV_SIBLING_CALL getfile(const char* fileName, const char* localPath,
+                                        IFileServiceSink* sink);
+SIB_EXPORT void KIV_SIBLING_CALL getdil();

@@ -1,18 +1,17 @@
 #include "siblings/zmod.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "siblings/gunzip.h"
 #include "siblings/settings.h"
 #include "siblings/transfer.h"
 
-#define ZMOD_EXPORT extern "C" __attribute__((visibility("default")))
+#define ZMOD_EXPORT SIB_EXPORT
 
 namespace {
 
@@ -23,12 +22,12 @@ constexpr size_t kMaxThreads = 64;
 
 struct TextStore {
   std::mutex mu;
-  std::map<pthread_t, std::pair<uint64_t, std::string>> texts;
+  std::map<std::thread::id, std::pair<uint64_t, std::string>> texts;
   uint64_t age = 0;
 
   const char* Keep(std::string text) {
     std::lock_guard<std::mutex> lk(mu);
-    auto& slot = texts[pthread_self()];
+    auto& slot = texts[std::this_thread::get_id()];
     slot = {++age, std::move(text)};
     while (texts.size() > kMaxThreads) {
       auto oldest = texts.begin();
@@ -37,7 +36,7 @@ struct TextStore {
       }
       texts.erase(oldest);
     }
-    return texts[pthread_self()].second.c_str();
+    return texts[std::this_thread::get_id()].second.c_str();
   }
 };
 
@@ -60,7 +59,7 @@ struct CurlScope {
 
 }  // namespace
 
-ZMOD_EXPORT const char* GX(const char* fileName, int /*reserved*/) {
+ZMOD_EXPORT const char* KIV_SIBLING_CALL GX(const char* fileName, int /*reserved*/) {
   if (!sib::IsPlainFileName(fileName) || Stopped()) return nullptr;
   try {
     sib::TransferRequest req;
@@ -78,7 +77,7 @@ ZMOD_EXPORT const char* GX(const char* fileName, int /*reserved*/) {
   }
 }
 
-ZMOD_EXPORT void StopGX(int stop) {
+ZMOD_EXPORT void KIV_SIBLING_CALL StopGX(int stop) {
   if (stop != 0) {
     g_stopRequests.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -88,5 +87,5 @@ ZMOD_EXPORT void StopGX(int stop) {
   }
 }
 
-ZMOD_EXPORT void FX() {}
-ZMOD_EXPORT void GLM() {}
+ZMOD_EXPORT void KIV_SIBLING_CALL FX() {}
+ZMOD_EXPORT void KIV_SIBLING_CALL GLM() {}

@@ -1,8 +1,10 @@
 // Stand-in for the XML download module ("zmod.dll", here libzmod.so). It fetches
 // list files from a source base URL (settings under HKEY_CLASSES_ROOT\zelvo\XMLFactory,
-// see settings.h) with libcurl and hands over their decompressed text.
+// see settings.h) with libcurl (on Windows: WinHTTP, file URLs read directly) and
+// hands over their decompressed text.
 //
-// Exports (plain C):
+// Exports (plain C names, the calling convention of fetch/sibling_abi.h, declared
+// at the end of this header):
 //   const char* GX(const char* fileName, int reserved);
 //       Downloads <source>/<fileName>; a body that starts with the gzip magic is
 //       decompressed (every member, CRC-checked), any other body is handed over
@@ -24,3 +26,10 @@
 //       until it ends by itself (at the latest at its total deadline).
 //   void FX(void), void GLM(void): do nothing.
 #pragma once
+
+#include "siblings/export.h"
+
+SIB_EXPORT const char* KIV_SIBLING_CALL GX(const char* fileName, int reserved);
+SIB_EXPORT void KIV_SIBLING_CALL StopGX(int stop);
+SIB_EXPORT void KIV_SIBLING_CALL FX();
+SIB_EXPORT void KIV_SIBLING_CALL GLM();

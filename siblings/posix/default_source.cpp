@@ -1,0 +1,7 @@
+#include "siblings/settings.h"
+
+namespace sib {
+
+std::string DefaultSource() { return KIV_DEFAULT_SOURCE; }
+
+}  // namespace sib

@@ -1,0 +1,55 @@
+#include "siblings/local_store.h"
+
+#include <atomic>
+
+#include "platform/file.h"
+#include "platform/win32_headers.h"
+
+namespace sib {
+
+bool IsRegularFile(const std::string& native, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!::GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &info)) return false;
+  if ((info.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (size != nullptr)
+    *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+bool StoreFile(const std::string& native, const std::string& data) {
+  static std::atomic<unsigned> counter{0};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string tmp;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = native + ".part-" + std::to_string(::GetCurrentProcessId()) + "-" +
+          std::to_string(counter.fetch_add(1));
+    h = ::CreateFileA(tmp.c_str(), plat::GENERIC_WRITE, 0, nullptr, plat::CREATE_NEW,
+                      plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (h == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < data.size()) {
+    DWORD chunk =
+        data.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size() - done);
+    DWORD written = 0;
+    if (!::WriteFile(h, data.data() + done, chunk, &written, nullptr) || written == 0) {
+      ok = false;
+    } else {
+      done += written;
+    }
+  }
+  if (ok && !::FlushFileBuffers(h)) ok = false;
+  if (!::CloseHandle(h)) ok = false;
+  if (ok && !::MoveFileExA(tmp.c_str(), native.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+  }
+  if (!ok) ::DeleteFileA(tmp.c_str());
+  return ok;
+}
+
+void RemoveFile(const std::string& native) { ::DeleteFileA(native.c_str()); }
+
+}  // namespace sib
