@@ -164,6 +164,7 @@ TransferResult FileTransfer(const TransferRequest& req) {
       break;
     }
     result.body.append(chunk, n);
+    if (req.onBody) req.onBody(chunk, n);
     watch.lastBytesAt = Clock::now();
     if (req.onProgress && !req.onProgress(result.body.size(), total)) {
       watch.state = Watch::kStopped;
@@ -457,6 +458,9 @@ TransferResult HttpTransfer(const TransferRequest& req) {
   result.completed = true;
   result.status = static_cast<long>(st->statusCode);
   result.body = std::move(st->body);
+  // The body was gathered on the request's own thread; the caller's check of
+  // what arrived sees it here, in one piece, before the result is returned.
+  if (req.onBody && !result.body.empty()) req.onBody(result.body.data(), result.body.size());
   result.etag = st->etag;
   result.lastModified = st->lastModified;
   if (result.status == 200 && req.onProgress && result.body.size() != reported) {
