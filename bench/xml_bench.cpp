@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/support/xml_lists.h"
+#include "channels/channel_store.h"
 #include "platform/crt.h"
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_doc.h"
@@ -44,7 +45,6 @@ const std::vector<ComposedChannel>& Composed(size_t n) {
 }
 
 uint32_t U(const std::string& s) { return static_cast<uint32_t>(plat::Atol(s.c_str())); }
-uint16_t S(const std::string& s) { return static_cast<uint16_t>(plat::Atoi(s.c_str())); }
 
 // ---- Parse and read: CXmlDoc, as the list readers do it.
 
@@ -56,43 +56,7 @@ size_t ReadFixedKiv(const std::string& text, std::vector<FixedFields>* out) {
   while (doc.FindElement("Channel")) {
     FixedFields r{};
     doc.EnterElement();
-    if (doc.FindElement("ID")) {
-      r.id = U(doc.GetAttribute("ID"));
-      r.dbId = U(doc.GetAttribute("DBID"));
-      r.backupId = U(doc.GetAttribute("BKID"));
-    }
-    if (doc.FindElement("Name")) r.name = doc.GetElementText();
-    if (doc.FindElement("Genera")) {
-      r.genreName = doc.GetAttribute("Name");
-      r.genreId = U(doc.GetAttribute("ID"));
-      r.genreId2 = U(doc.GetAttribute("ID2"));
-      r.genreId3 = U(doc.GetAttribute("ID3"));
-      r.genreId4 = U(doc.GetAttribute("ID4"));
-      r.genreIdList = doc.GetAttribute("GeneraIDS");
-      r.subGenreName = doc.GetAttribute("SubName");
-      r.subGenreId = doc.GetAttribute("SubID");
-      r.sortKey = doc.GetAttribute("ord");
-    }
-    if (doc.FindElement("Group")) r.groupId = U(doc.GetAttribute("ID"));
-    if (doc.FindElement("Pub")) {
-      r.publisherName = doc.GetAttribute("Name");
-      r.publisherHomepage = doc.GetAttribute("Url");
-    }
-    if (doc.FindElement("Comment")) r.comment = doc.GetElementText();
-    if (doc.FindElement("Index")) r.index = doc.GetElementText();
-    if (doc.FindElement("URL")) r.url = doc.GetElementText();
-    if (doc.FindElement("Media")) {
-      r.mediaType = doc.GetAttribute("Type");
-      r.playerType = doc.GetAttribute("Player");
-      r.bitRate = S(doc.GetAttribute("Bit"));
-      r.contentTime = U(doc.GetAttribute("CT"));
-    }
-    if (doc.FindElement("Pro")) {
-      r.autoFavourite = S(doc.GetAttribute("AutoFav"));
-      r.displayLanguage = doc.GetAttribute("DisLang");
-      r.chat = doc.GetAttribute("Chat");
-      r.icon = doc.GetAttribute("Ico");
-    }
+    CChannelStore::ReadChannelElement(doc, r);  // the fixed list parser's own reader
     doc.LeaveElement();
     out->push_back(std::move(r));
   }
@@ -132,7 +96,7 @@ size_t ReadFixedPugi(const std::string& text, std::vector<FixedFields>* out) {
     FixedFields r{};
     pugi::xml_node e;
     if ((e = ch.child("ID"))) {
-      r.id = e.attribute("ID").as_uint();
+      r.channelId = e.attribute("ID").as_uint();
       r.dbId = e.attribute("DBID").as_uint();
       r.backupId = e.attribute("BKID").as_uint();
     }

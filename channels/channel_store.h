@@ -95,7 +95,7 @@ class CChannelStore {
   // Reads the child elements of the "Channel" element whose inside is the
   // document's current level into `record`. Forward-only search in the
   // order ID, Name, Genera, Group, Pub, Comment, Index, URL, Media, Pro.
-  void ReadChannelElement(CXmlDoc& doc, ChannelRecord& record);
+  static void ReadChannelElement(CXmlDoc& doc, ChannelRecord& record);
   // Current (in the frequent set), named, allowed by the used seconds and
   // not blocked by area rules. False for null.
   bool IsChannelVisible(const ChannelEntryPtr& entry);

@@ -44,10 +44,10 @@ class TimingSink : public IDispatch {
   HRESULT GetIDsOfNames(REFIID, char16_t**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
                  UINT*) override {
-    if (id == DISPID_OnGet && p->cArgs >= 1 && p->rgvarg[0].vt == VT_LPSTR && p->rgvarg[0].pszVal &&
+    if (id == DISPID_OnGet && p->cArgs >= 1 && p->rgvarg[0].vt == VT_LPSTR && p->rgvarg[0].pcVal &&
         !first_.exchange(true)) {
       at = Clock::now();
-      bytes = std::strlen(p->rgvarg[0].pszVal);
+      bytes = std::strlen(p->rgvarg[0].pcVal);
       plat::SetEvent(got);
     }
     return S_OK;

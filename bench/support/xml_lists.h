@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_record.h"
+
 namespace xml_bench {
 
 std::string MakeFixedList(size_t channels);
 std::string MakeTimeVaryList(size_t channels, size_t programmes);
 
 // What the fixed-list reader takes from one "Channel" element.
-struct FixedFields {
-  uint32_t id, dbId, backupId, genreId, genreId2, genreId3, genreId4, groupId, contentTime;
-  uint16_t bitRate, autoFavourite;
-  std::string name, genreName, genreIdList, subGenreName, subGenreId, sortKey, publisherName,
-      publisherHomepage, comment, index, url, mediaType, playerType, displayLanguage, chat, icon;
-};
+// The fields of a fixed list's channel, as the fixed list parser reads them.
+using FixedFields = ChannelRecord;
 
 struct Programme {
   int32_t duration, time;

@@ -52,13 +52,15 @@ bool DemoSetup::Prepare(const char* argv0) {
     std::fprintf(stderr, "kivhost: the stand-in file service or the samples are missing\n");
     return false;
   }
-  char tmpl[] = "/tmp/kivhost-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return false;
-  dir_ = tmpl;
+  std::string error;
+  dir_ = plat::CreateTempPrefix("kivhost", 936, &error);
+  if (dir_.empty()) {
+    std::fprintf(stderr, "kivhost: %s\n", error.c_str());
+    return false;
+  }
   // The library reads the prefix from the environment when it is loaded later.
   plat::SetEnv("KIV_PREFIX", dir_.c_str());
   plat::SetPrefixForTesting(dir_);
-  plat::WriteWholeFileAtomic(dir_ + "/system.ini", "[system]\nacp=936\n");
   plat::RegKey k;
   if (k.Create("Zelvo.VORL") != ERROR_SUCCESS) return false;
   k.SetString(nullptr, plat::FromNativePath(vorl));
@@ -78,8 +80,6 @@ bool DemoSetup::Prepare(const char* argv0) {
   return true;
 }
 
-DemoSetup::~DemoSetup() {
-  if (!dir_.empty()) plat::RemoveTree(dir_);
-}
+DemoSetup::~DemoSetup() { plat::RemoveTempPrefix(dir_); }
 
 }  // namespace kivhost
