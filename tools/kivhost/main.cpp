@@ -10,11 +10,11 @@
 #include "component/interfaces.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/display.h"
 #include "platform/file.h"
 #include "platform/thread.h"
 #include "tools/kivhost/component_loader.h"
-#include "tools/kivhost/console.h"
 #include "tools/kivhost/demo_setup.h"
 #include "tools/kivhost/event_sink.h"
 #include "tools/kivhost/event_view.h"
@@ -127,7 +127,7 @@ int RegisterOnly(const Options& o, const char* argv0) {
 // Dispatches the posted events until the run is over.
 void RunLoop(const Options& o, Host& host, uint64_t start) {
   const uint64_t limit = static_cast<uint64_t>(o.timeout * 1000.0);
-  while (!StopRequested() && !host.done() &&
+  while (!plat::StopRequested() && !host.done() &&
          (limit == 0 || plat::GetTickCount64() - start < limit)) {
     plat::MsgWaitForMultipleObjects(0, nullptr, false, 100, plat::QS_ALLINPUT);
     plat::Message m;
@@ -151,7 +151,7 @@ int Run(const Options& o, const char* argv0) {
   // The download module's fetcher shows its message boxes on standard error.
   MessageBoxes boxes(o.module);
   if (o.print && boxes.stream()) out = boxes.stream();
-  EventView view(out, IsTerminal(out), ListFiles(o.vod));
+  EventView view(out, plat::IsTerminal(out), ListFiles(o.vod));
   std::string error;
   IChannelList* cl = comp.Create(&error);
   if (cl == nullptr) {
@@ -173,7 +173,7 @@ int Run(const Options& o, const char* argv0) {
     cl->Release();
     return kExitFailure;
   }
-  CatchStopSignals();
+  plat::CatchStopSignals();
   if (o.label) cl->SetCurLabel(*o.label);
   const long flags = o.StartFlags();
   HRESULT hr = cl->Start(static_cast<BOOL>(flags));
@@ -202,10 +202,10 @@ int Run(const Options& o, const char* argv0) {
   }
   view.Line("kivhost: stopped in " + Seconds(plat::GetTickCount64() - stopBegin) + " after " +
             std::to_string(host.lists()) + " channel list" + (host.lists() == 1 ? "" : "s") +
-            (StopRequested() ? " (interrupted)" : ""));
+            (plat::StopRequested() ? " (interrupted)" : ""));
   view.EndBar();
   if (host.outFailed()) return kExitFailure;
-  if (o.once && host.lists() == 0 && !StopRequested()) {
+  if (o.once && host.lists() == 0 && !plat::StopRequested()) {
     std::fprintf(stderr, "kivhost: no channel list within %s\n",
                  Seconds(static_cast<uint64_t>(o.timeout * 1000)).c_str());
     return kExitNoList;

@@ -41,7 +41,7 @@ std::string MessageBoxFolder::Finish() {
 // The library's own texts are code page 936 bytes whatever the system's code page.
 MessageBoxes::MessageBoxes(bool active) : folder_(936) {
   if (!active) return;
-  capture_ = std::make_unique<StderrCapture>(
+  capture_ = std::make_unique<plat::StderrCapture>(
       [this](const std::string& line) { return folder_.Take(line); });
   if (!capture_->active()) capture_.reset();
 }

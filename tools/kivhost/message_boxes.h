@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/kivhost/console.h"
+#include "platform/console.h"
 
 namespace kivhost {
 
@@ -41,7 +41,7 @@ class MessageBoxes {
 
  private:
   MessageBoxFolder folder_;
-  std::unique_ptr<StderrCapture> capture_;
+  std::unique_ptr<plat::StderrCapture> capture_;
 };
 
 }  // namespace kivhost

@@ -1,7 +1,7 @@
-// The host program's own edge to its process: whether standard output is a
-// terminal, Ctrl-C and SIGTERM, and standard error read back through a pipe so
-// that what the library writes there (its message-box stand-in) can be shown
-// converted. Only kivhost uses this; the library never does.
+// A host program's own edge to its process: whether a stream is a terminal,
+// Ctrl-C and SIGTERM, and standard error read back through a pipe so that what
+// the library writes there (its message-box stand-in) can be shown converted.
+// For host programs (kivhost); the library never uses it. POSIX backend only.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace kivhost {
+namespace plat {
 
 bool IsTerminal(FILE* stream);
 
@@ -45,4 +45,4 @@ class StderrCapture {
   std::thread thread_;
 };
 
-}  // namespace kivhost
+}  // namespace plat

@@ -1,4 +1,4 @@
-#include "tools/kivhost/console.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace kivhost {
+namespace plat {
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
@@ -99,4 +99,4 @@ void StderrCapture::Run() {
   if (!pending.empty()) WriteOriginal(onLine_(pending));
 }
 
-}  // namespace kivhost
+}  // namespace plat
