@@ -10,6 +10,9 @@
 //   bench_pipeline --write DIR N         (the lists of N channels, for profiling)
 //   bench_pipeline --child KIND DIR      (one measurement: ours, ours2 [the time-varying
 //                                        list on a second thread], peer, floor, component)
+//   bench_pipeline --dump DIR OUT        (our composed list of DIR's lists, written to OUT,
+//                                        on the manual clock so that group picks repeat:
+//                                        for checking that a change keeps every byte)
 //
 // --smoke: N = 1,000 only, one repetition, and a check that every pipeline
 // ran and published channels (no timing is judged).
@@ -33,6 +36,7 @@
 #include "bench/support/offline_pipeline.h"
 #include "bench/support/peer_pipeline.h"
 #include "bench/support/pipeline_lists.h"
+#include "platform/clock.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {
@@ -260,12 +264,28 @@ std::string SelfPath(const char* argv0) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+// Composes DIR's lists on a manual clock that starts at a fixed tick (the
+// random group picks are seeded from it) and writes the list to OUT.
+int Dump(const std::string& dir, const std::string& out) {
+  plat::UseManualClock(1000000);
+  kivtest::TempPrefix prefix(936);
+  if (!pipeline_bench::PrepareViewer()) return 1;
+  std::string text;
+  pipeline_bench::OfflineResult r = pipeline_bench::RunOfflinePipeline(dir, false, &text);
+  if (!r.ok) return 1;
+  FILE* f = std::fopen(out.c_str(), "wb");
+  if (f == nullptr) return 1;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   g_self = SelfPath(argv[0]);
   g_buildDir = BuildDirOf(g_self);
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--dump") == 0) return Dump(argv[2], argv[3]);
   // For profiling one pipeline by hand: writes the lists and ends.
   if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
     return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),

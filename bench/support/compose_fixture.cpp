@@ -6,6 +6,7 @@
 
 HRESULT STDMETHODCALLTYPE CBenchService::Fire_OnGet(const char* xml) {
   lastLength = std::strlen(xml);
+  if (keep != nullptr) keep->assign(xml, lastLength);
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "channels/channel_store.h"
 #include "channels/host_events.h"
@@ -21,6 +22,7 @@ class CBenchService : public IChannelService, public IHostEvents {
   HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
   size_t lastLength = 0;
+  std::string* keep = nullptr;  // when set, receives the last list's text
 };
 
 // `channels` current, named, visible channels (every tenth in a group of

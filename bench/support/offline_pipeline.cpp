@@ -38,9 +38,10 @@ bool PrepareViewer() {
   return plat::WritePrivateProfileString("stat", "totalusedsec", used.c_str(), kStatisticsFile);
 }
 
-OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel) {
+OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::string* text) {
   OfflineResult result;
   CBenchService service;
+  service.keep = text;
   auto store = std::make_unique<CChannelStore>(&service);
   ListTaskFields fixedTask, varyTask, frequentTask;
   auto timeVary = [&] {

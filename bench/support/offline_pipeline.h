@@ -21,7 +21,9 @@ struct OfflineResult {
 // while the fixed and then the frequently-varying list are read and parsed
 // on this one (their order matters to the merge; the schedules are
 // independent of both), as the service's workers may run them.
-OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel = false);
+// `text`, when given, receives the composed list.
+OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel = false,
+                                 std::string* text = nullptr);
 
 // Writes the viewer's region and use time into the current prefix.
 bool PrepareViewer();
