@@ -2,24 +2,47 @@
 // programmes, the live figures and the area limits. Shared between the channel
 // map, the groups and whoever works on it; every field is read and written
 // under the store lock.
+//
+// An entry, its texts and its programmes live in the memory of the store that
+// made it (StoreArena), which the store gives back whole when it goes: no
+// ChannelEntryPtr may be kept beyond the life of its store (the parsers and
+// the composer hold theirs for one call; the groups belong to the store). A
+// store that finds one still held when it goes keeps its memory until that
+// holder lets go. Only the area rules are ordinary heap memory, released by
+// the store one by one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "channels/area_rule_set.h"
 #include "channels/channel_record.h"
 #include "channels/programme_list.h"
+#include "channels/store_text.h"
 
-struct ChannelEntry : ChannelRecord {
-  ProgrammeList programmes;                // file order
+class GroupMembers;
+
+// Where an entry sits in the one group that indexes it (see GroupMembers).
+struct GroupLink {
+  const GroupMembers* memberOf = nullptr;
+  uint32_t slot = 0;
+};
+
+struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
+  explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
+      : ChannelFields<StoreText>(a), programmes(a), areaListText(a), areaRuleText(a) {}
+  ChannelEntry(const ChannelEntry&) = delete;
+  ChannelEntry& operator=(const ChannelEntry&) = delete;
+
+  StoredProgrammeList programmes;          // file order
   uint16_t sourceQuality = 0;              // "SQ"
   uint16_t netQuality = 0;                 // "NQ"
   float onlineNumber = 0.0f;               // "ON" of the channel
-  std::string areaListText;                // "Bl" / "Wl" exactly as received, to detect changes
-  std::string areaRuleText;                // the decoded area list, for the log
+  StoreText areaListText;                  // "Bl" / "Wl" exactly as received, to detect changes
+  StoreText areaRuleText;                  // the decoded area list, for the log
   std::unique_ptr<AreaRuleSet> areaRules;  // none = no area limits
 };
 

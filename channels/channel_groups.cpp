@@ -1,6 +1,5 @@
 // Channel groups: membership, the published member of each group and the
 // group dump for the log.
-#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -15,36 +14,23 @@ ChannelGroupPtr CChannelStore::FindOrCreateGroup(uint32_t groupId) {
   if (groupId == 0) return nullptr;
   Guard g(lock_);
   try {
-    auto it = groups_.find(groupId);
-    if (it != groups_.end()) return it->second;
-    auto group = std::make_shared<ChannelGroup>();
-    groups_.emplace(groupId, group);
+    auto it = c_.groups.lower_bound(groupId);
+    if (it != c_.groups.end() && it->first == groupId) return it->second;
+    auto group = std::allocate_shared<ChannelGroup>(
+        StoreObjectAllocator<ChannelGroup>(arena_.get()), Alloc());
+    c_.groups.emplace_hint(it, groupId, group);
     return group;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
-bool ChannelGroup::Contains(const ChannelEntry* entry) {
-  if (index_.size() != members.size()) {
-    index_.clear();
-    for (const auto& m : members) index_.insert(m.get());
-  }
-  return index_.count(entry) != 0;
-}
-
 bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry) {
   if (group == nullptr || !entry) return true;
   Guard g(lock_);
+  if (group->members.Contains(entry.get())) return true;
   try {
-    if (group->Contains(entry.get())) return true;
-    group->members.push_back(entry);
-    try {
-      group->NoteAdded(entry.get());
-    } catch (const std::bad_alloc&) {
-      group->members.pop_back();
-      return false;
-    }
+    group->members.Append(entry);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -55,29 +41,20 @@ bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry)
 void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
   if (group == nullptr) return;
   Guard g(lock_);
-  // An entry carries the ID it is kept under, so the map's entry tells at
-  // once whether the channel is a member; only a member's place is looked up,
-  // by address, without reading the other members. An entry whose ID field
-  // was changed from its key goes the long way.
-  auto it = group->members.end();
-  auto known = channels_.find(channelId);
-  if (known != channels_.end() && known->second->channelId == channelId) {
-    const ChannelEntry* mapped = known->second.get();
-    try {
-      if (!group->Contains(mapped)) return;
-    } catch (const std::bad_alloc&) {
-      // Looked up the long way below.
-    }
-    it = std::find_if(group->members.begin(), group->members.end(),
-                      [mapped](const ChannelEntryPtr& m) { return m.get() == mapped; });
+  // An entry carries the ID it is kept under, so the map's entry is the
+  // member to remove, found by its slot without reading the other members.
+  // Only when no entry under this key carries it (an ID field changed from
+  // its key) is the group searched by the field.
+  const ChannelEntry* member = nullptr;
+  auto known = c_.channels.find(channelId);
+  if (known != c_.channels.end() && known->second->channelId == channelId) {
+    if (!group->members.Contains(known->second.get())) return;
+    member = known->second.get();
+  } else {
+    member = group->members.FindByIdField(channelId);
+    if (member == nullptr) return;
   }
-  if (it == group->members.end()) {
-    it = std::find_if(group->members.begin(), group->members.end(),
-                      [channelId](const ChannelEntryPtr& m) { return m->channelId == channelId; });
-  }
-  if (it == group->members.end()) return;
-  group->NoteRemoved(it->get());
-  group->members.erase(it);
+  group->members.Remove(member);
   if (group->selected == channelId) group->selected.reset();
 }
 
@@ -131,7 +108,7 @@ void CChannelStore::SettleGroupSelections() {
   Guard g(lock_);
   // The same walk and the same changes to the groups as the publishing pass
   // makes, so that the pass that follows finds every selection settled.
-  for (const auto& [id, entry] : channels_) {
+  for (const auto& [id, entry] : c_.channels) {
     if (!entry || entry->groupId == 0) continue;
     ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
     if (!group) continue;
@@ -146,10 +123,10 @@ void CChannelStore::SettleGroupSelections() {
 
 void CChannelStore::DumpGroups() {
   Guard g(lock_);
-  if (groups_.empty()) return;
+  if (c_.groups.empty()) return;
   if (!LogEnabled()) return;  // only log lines below
   LogLine("channel_group", "**************************");
-  for (const auto& [id, group] : groups_) {
+  for (const auto& [id, group] : c_.groups) {
     LogLine("channel_group", "---------------------");
     for (const auto& m : group->members) {
       const bool chosen = group->selected == m->channelId;

@@ -2,8 +2,12 @@
 // overlays and which it leaves alone. Each merge holds the store lock for its
 // whole duration, so a composition on another worker never sees a half-merged
 // entry or a half-replaced programme list.
+#include <array>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "channels/area_rules.h"
@@ -13,13 +17,46 @@ using Guard = std::lock_guard<plat::CriticalSection>;
 
 namespace {
 
+using EntryTexts = ChannelFields<StoreText>;
+using RecordTexts = ChannelFields<std::string>;
+constexpr size_t kTextCount = RecordTexts::kTexts.size();
+static_assert(EntryTexts::kTexts.size() == kTextCount);
+
 template <typename T>
 void OverlayNumber(T& dst, T src) {
   if (src != 0) dst = src;
 }
 
-void OverlayText(std::string& dst, const std::string& src) {
-  if (!src.empty()) dst = src;
+// Copies the record's description, all but the safe level, into the entry:
+// every field, empty or not. All of it or, when memory runs out, none of it:
+// the texts that do not fit in their present room get new room first.
+void ReplaceDescription(ChannelEntry& e, const ChannelRecord& r) {
+  std::array<std::optional<StoreText>, kTextCount> room;
+  for (size_t i = 0; i < kTextCount; ++i) {
+    StoreText& dst = e.*EntryTexts::kTexts[i];
+    const std::string& src = r.*RecordTexts::kTexts[i];
+    if (src.size() > dst.capacity()) room[i].emplace(src, dst.get_allocator());
+  }
+  for (size_t i = 0; i < kTextCount; ++i) {
+    StoreText& dst = e.*EntryTexts::kTexts[i];
+    if (room[i]) {
+      dst.swap(*room[i]);  // the same memory: the old text goes with `room`
+    } else {
+      const std::string& src = r.*RecordTexts::kTexts[i];
+      dst.assign(src.data(), src.size());  // fits: allocates nothing
+    }
+  }
+  e.channelId = r.channelId;
+  e.dbId = r.dbId;
+  e.backupId = r.backupId;
+  e.genreId = r.genreId;
+  e.genreId2 = r.genreId2;
+  e.genreId3 = r.genreId3;
+  e.genreId4 = r.genreId4;
+  e.groupId = r.groupId;
+  e.bitRate = r.bitRate;
+  e.contentTime = r.contentTime;
+  e.autoFavourite = r.autoFavourite;
 }
 
 }  // namespace
@@ -29,12 +66,9 @@ void CChannelStore::MergeFixedRecord(const ChannelEntryPtr& entry, const Channel
   Guard g(lock_);
   try {
     const uint32_t oldGroup = entry->groupId;
-    const int64_t safeLevel = entry->safeLevel;
     // Whole replacement of the description: what the list leaves out is
-    // cleared. Copy first so that a failed allocation leaves the entry whole.
-    ChannelRecord copy = record;
-    copy.safeLevel = safeLevel;
-    static_cast<ChannelRecord&>(*entry) = std::move(copy);
+    // cleared. The safe level is not the fixed list's.
+    ReplaceDescription(*entry, record);
 
     const uint32_t newGroup = record.groupId;
     if (oldGroup != 0 && newGroup != oldGroup) {
@@ -59,10 +93,15 @@ void CChannelStore::ReplaceProgrammes(const ChannelEntryPtr& entry,
   }
 }
 
-void CChannelStore::ReplaceProgrammeList(const ChannelEntryPtr& entry, ProgrammeList items) {
+void CChannelStore::ReplaceProgrammeList(const ChannelEntryPtr& entry, const ProgrammeList& items) {
   if (!entry) return;
   Guard g(lock_);
-  entry->programmes = std::move(items);
+  try {
+    // Into the room the previous schedule had, as a refresh mostly fits.
+    entry->programmes.Assign(items);
+  } catch (const std::bad_alloc&) {
+    // The entry keeps its previous programmes.
+  }
 }
 
 void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,
@@ -75,7 +114,7 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
     AreaRuleSet rules;
     bool haveRules = false;
     if (!values.areaListText.empty()) {
-      if (values.areaListText != entry->areaListText) {
+      if (std::string_view(values.areaListText) != std::string_view(entry->areaListText)) {
         haveRules = DecodeAreaRules(values.areaListText, &decoded, &rules);
       }
     } else {
@@ -94,8 +133,8 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
 
     // 3. Texts. A failed decode still stores the list text, so the same text
     // is not decoded again and the previous rules stay in force.
-    if (!decoded.empty()) entry->areaRuleText = std::move(decoded);
-    if (!values.areaListText.empty()) entry->areaListText = values.areaListText;
+    if (!decoded.empty()) entry->areaRuleText.assign(decoded);
+    if (!values.areaListText.empty()) entry->areaListText.assign(values.areaListText);
 
     // 4. New rules replace the old ones.
     if (newRules) {
@@ -110,30 +149,17 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
     ChannelEntry& e = *entry;
     OverlayNumber(e.dbId, record.dbId);
     OverlayNumber(e.backupId, record.backupId);
-    OverlayText(e.name, record.name);
-    OverlayText(e.genreName, record.genreName);
     OverlayNumber(e.genreId, record.genreId);
     OverlayNumber(e.genreId2, record.genreId2);
     OverlayNumber(e.genreId3, record.genreId3);
     OverlayNumber(e.genreId4, record.genreId4);
-    OverlayText(e.genreIdList, record.genreIdList);
-    OverlayText(e.subGenreName, record.subGenreName);
-    OverlayText(e.subGenreId, record.subGenreId);
-    OverlayText(e.sortKey, record.sortKey);
-    OverlayText(e.publisherName, record.publisherName);
-    OverlayText(e.publisherHomepage, record.publisherHomepage);
-    OverlayText(e.comment, record.comment);
-    OverlayText(e.index, record.index);
-    OverlayText(e.url, record.url);
-    OverlayText(e.mediaType, record.mediaType);
-    OverlayText(e.playerType, record.playerType);
     OverlayNumber(e.bitRate, record.bitRate);
     OverlayNumber(e.contentTime, record.contentTime);
     OverlayNumber(e.autoFavourite, record.autoFavourite);
-    OverlayText(e.displayLanguage, record.displayLanguage);
-    OverlayText(e.chat, record.chat);
-    OverlayText(e.icon, record.icon);
-    OverlayText(e.adTag, record.adTag);
+    for (size_t i = 0; i < kTextCount; ++i) {
+      const std::string& src = record.*RecordTexts::kTexts[i];
+      if (!src.empty()) (e.*EntryTexts::kTexts[i]).assign(src.data(), src.size());
+    }
     // 7. Group, memberships and programmes are not touched.
   } catch (const std::bad_alloc&) {
     // What was merged so far stays; the next list completes it.

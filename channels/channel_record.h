@@ -1,38 +1,82 @@
 // The descriptive fields of one channel as one list file states them. Texts
 // are byte strings in the list file's own code page, held unconverted.
+//
+// The same fields serve the record a parser fills (ChannelRecord, ordinary
+// strings) and the entry the store keeps (whose texts live in the store's
+// memory, see channel_entry.h): ChannelFields is written once for both.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
-struct ChannelRecord {
+template <typename Text>
+struct ChannelFields {
+  ChannelFields() = default;
+  // Every text with the given allocator.
+  template <typename Alloc>
+  explicit ChannelFields(const Alloc& a)
+      : name(a),
+        genreName(a),
+        genreIdList(a),
+        subGenreName(a),
+        subGenreId(a),
+        sortKey(a),
+        publisherName(a),
+        publisherHomepage(a),
+        comment(a),
+        index(a),
+        url(a),
+        mediaType(a),
+        playerType(a),
+        displayLanguage(a),
+        chat(a),
+        icon(a),
+        adTag(a) {}
+
   uint32_t channelId = 0;  // "ID" of the "ID" element
   uint32_t dbId = 0;       // "DBID"
   uint32_t backupId = 0;   // "BKID", never published
   int64_t safeLevel = 0;   // use time (seconds) needed before the channel is shown
-  std::string name;        // text of "Name"
-  std::string genreName;   // "Genera" Name
+  Text name;               // text of "Name"
+  Text genreName;          // "Genera" Name
   uint32_t genreId = 0;    // "Genera" ID
   uint32_t genreId2 = 0;
   uint32_t genreId3 = 0;
   uint32_t genreId4 = 0;
-  std::string genreIdList;        // "Genera" GeneraIDS
-  std::string subGenreName;       // "Genera" SubName
-  std::string subGenreId;         // "Genera" SubID
-  std::string sortKey;            // "Genera" ord
-  uint32_t groupId = 0;           // "Group" ID, 0 = no group
-  std::string publisherName;      // "Pub" Name
-  std::string publisherHomepage;  // "Pub" Url
-  std::string comment;            // text of "Comment"
-  std::string index;              // text of "Index"
-  std::string url;                // text of "URL"
-  std::string mediaType;          // "Media" Type
-  std::string playerType;         // "Media" Player
-  uint16_t bitRate = 0;           // "Media" Bit
-  uint32_t contentTime = 0;       // "Media" CT
-  uint16_t autoFavourite = 0;     // "Pro" AutoFav
-  std::string displayLanguage;    // "Pro" DisLang
-  std::string chat;               // "Pro" Chat
-  std::string icon;               // "Pro" Ico
-  std::string adTag;              // no list element fills it; published empty
+  Text genreIdList;            // "Genera" GeneraIDS
+  Text subGenreName;           // "Genera" SubName
+  Text subGenreId;             // "Genera" SubID
+  Text sortKey;                // "Genera" ord
+  uint32_t groupId = 0;        // "Group" ID, 0 = no group
+  Text publisherName;          // "Pub" Name
+  Text publisherHomepage;      // "Pub" Url
+  Text comment;                // text of "Comment"
+  Text index;                  // text of "Index"
+  Text url;                    // text of "URL"
+  Text mediaType;              // "Media" Type
+  Text playerType;             // "Media" Player
+  uint16_t bitRate = 0;        // "Media" Bit
+  uint32_t contentTime = 0;    // "Media" CT
+  uint16_t autoFavourite = 0;  // "Pro" AutoFav
+  Text displayLanguage;        // "Pro" DisLang
+  Text chat;                   // "Pro" Chat
+  Text icon;                   // "Pro" Ico
+  Text adTag;                  // no list element fills it; published empty
+
+  // Every text field, in declaration order, for the merges that treat them
+  // alike.
+  static constexpr std::array<Text ChannelFields::*, 17> kTexts = {
+      &ChannelFields::name,          &ChannelFields::genreName,
+      &ChannelFields::genreIdList,   &ChannelFields::subGenreName,
+      &ChannelFields::subGenreId,    &ChannelFields::sortKey,
+      &ChannelFields::publisherName, &ChannelFields::publisherHomepage,
+      &ChannelFields::comment,       &ChannelFields::index,
+      &ChannelFields::url,           &ChannelFields::mediaType,
+      &ChannelFields::playerType,    &ChannelFields::displayLanguage,
+      &ChannelFields::chat,          &ChannelFields::icon,
+      &ChannelFields::adTag,
+  };
 };
+
+struct ChannelRecord : ChannelFields<std::string> {};

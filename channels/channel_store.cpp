@@ -6,13 +6,54 @@
 
 using Guard = std::lock_guard<plat::CriticalSection>;
 
-CChannelStore::CChannelStore(IChannelService* service) : service_(service) { MakeEvents(); }
+CChannelStore::Containers::Containers(StoreArena* arena)
+    : channels(arena), groups(arena), frequent(arena), fixed(arena) {}
+
+CChannelStore::CChannelStore(IChannelService* service)
+    : service_(service), arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
+  MakeEvents();
+}
 
 CChannelStore::~CChannelStore() {
-  Guard g(lock_);
-  // Groups hold entries; release them first, then the map.
-  groups_.clear();
-  channels_.clear();
+  bool whole = false;
+  {
+    Guard g(lock_);
+    whole = OnlyTheStoreHolds();
+    if (whole) {
+      // Nothing outside the store refers to its entries or groups: the arena
+      // goes whole, with the containers and entries in it. Only the area
+      // rules are heap memory of their own.
+      for (const auto& [id, entry] : c_.channels) entry->areaRules.reset();
+    } else {
+      // Someone still holds an entry or group (a thread that never ended, a
+      // reference kept too long): release the store's own references one by
+      // one; what is still held keeps the arena until its holder lets go.
+      c_.~Containers();
+    }
+  }
+  if (whole) {
+    arena_.reset();
+  } else {
+    arena_.release()->ReleaseOwner();
+  }
+}
+
+bool CChannelStore::OnlyTheStoreHolds() {
+  size_t inGroups = 0;
+  for (const auto& [id, group] : c_.groups) {
+    if (group.use_count() != 1 || group->members.Unindexed() != 0) return false;
+    inGroups += group->members.size();
+  }
+  // An entry is held by the map and by the one group that indexes it.
+  size_t indexed = 0;
+  for (const auto& [id, entry] : c_.channels) {
+    const long expected = entry->memberOf != nullptr ? 2 : 1;
+    if (entry.use_count() != expected) return false;
+    if (entry->memberOf != nullptr) ++indexed;
+  }
+  // And every group member is one of those (no group holds an entry of
+  // another store, and no other group indexes one of these).
+  return inGroups == indexed;
 }
 
 bool CChannelStore::MakeEvents() {
@@ -24,39 +65,40 @@ bool CChannelStore::MakeEvents() {
 
 size_t CChannelStore::ChannelCountInMap() {
   Guard g(lock_);
-  return channels_.size();
+  return c_.channels.size();
 }
 
 size_t CChannelStore::FixedChannelCount() {
   Guard g(lock_);
-  return fixedChannels_.size();
+  return c_.fixed.size();
 }
 
 size_t CChannelStore::FrequentChannelCount() {
   Guard g(lock_);
-  return frequentChannels_.size();
+  return c_.frequent.size();
 }
 
 bool CChannelStore::IsFrequentChannel(uint32_t channelId) {
   Guard g(lock_);
-  return frequentChannels_.count(channelId) != 0;
+  return c_.frequent.Contains(channelId);
 }
 
 bool CChannelStore::IsFixedChannel(uint32_t channelId) {
   Guard g(lock_);
-  return fixedChannels_.count(channelId) != 0;
+  return c_.fixed.Contains(channelId);
 }
 
 ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
   Guard g(lock_);
   try {
-    auto it = channels_.find(channelId);
-    if (it != channels_.end()) return it->second;
-    auto entry = std::make_shared<ChannelEntry>();
+    auto it = c_.channels.lower_bound(channelId);
+    if (it != c_.channels.end() && it->first == channelId) return it->second;
+    auto entry = std::allocate_shared<ChannelEntry>(
+        StoreObjectAllocator<ChannelEntry>(arena_.get()), Alloc());
     // The entry carries its own key from the start, so that a channel named
     // only by the time-varying list logs and matches under its real ID.
     entry->channelId = channelId;
-    channels_.emplace(channelId, entry);
+    c_.channels.emplace_hint(it, channelId, entry);
     return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -65,14 +107,14 @@ ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
 
 ChannelEntryPtr CChannelStore::FindChannel(uint32_t channelId) {
   Guard g(lock_);
-  auto it = channels_.find(channelId);
-  return it == channels_.end() ? nullptr : it->second;
+  auto it = c_.channels.find(channelId);
+  return it == c_.channels.end() ? nullptr : it->second;
 }
 
 void CChannelStore::NoteFixedChannel(uint32_t channelId) {
   Guard g(lock_);
   try {
-    fixedChannels_.insert(channelId);
+    c_.fixed.Insert(channelId);
   } catch (const std::bad_alloc&) {
     // The fixed set only feeds a log count; a lost ID costs nothing else.
   }
@@ -81,7 +123,7 @@ void CChannelStore::NoteFixedChannel(uint32_t channelId) {
 void CChannelStore::NoteFrequentChannel(uint32_t channelId) {
   Guard g(lock_);
   try {
-    frequentChannels_.insert(channelId);
+    c_.frequent.Insert(channelId);
   } catch (const std::bad_alloc&) {
     // The channel is then not current for this composition.
   }
@@ -89,12 +131,12 @@ void CChannelStore::NoteFrequentChannel(uint32_t channelId) {
 
 void CChannelStore::ClearFixedChannels() {
   Guard g(lock_);
-  fixedChannels_.clear();
+  c_.fixed.clear();
 }
 
 void CChannelStore::ClearFrequentChannels() {
   Guard g(lock_);
-  frequentChannels_.clear();
+  c_.frequent.clear();
 }
 
 void CChannelStore::Shutdown() {

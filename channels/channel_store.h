@@ -9,13 +9,19 @@
 // a caller that reads several of them consistently (the composer) holds
 // Lock() around the whole read. The stop flag, the figures and the used
 // seconds are atomics read without the lock.
+//
+// Memory: entries, groups, their texts and programmes and the containers live
+// in the store's own arena (store_arena.h), which the store gives back in big
+// chunks when it goes instead of freeing every entry. No ChannelEntryPtr or
+// ChannelGroupPtr may be kept beyond the store (see channel_entry.h).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -23,9 +29,11 @@
 #include "channels/channel_group.h"
 #include "channels/channel_record.h"
 #include "channels/frequent_values.h"
+#include "channels/id_set.h"
 #include "channels/programme_item.h"
 #include "channels/programme_list.h"
 #include "channels/service_link.h"
+#include "channels/store_arena.h"
 #include "platform/sync.h"
 
 class CXmlDoc;
@@ -40,6 +48,9 @@ struct ViewerRegion {
   std::string net;
   std::string combined;
 };
+
+using ChannelMap = std::pmr::map<uint32_t, ChannelEntryPtr>;
+using GroupMap = std::pmr::map<uint32_t, ChannelGroupPtr>;
 
 class CChannelStore {
  public:
@@ -57,9 +68,11 @@ class CChannelStore {
   // the sets or any entry's fields.
   plat::CriticalSection& Lock() { return lock_; }
   // Ascending channel ID. Caller holds Lock().
-  const std::map<uint32_t, ChannelEntryPtr>& Channels() const { return channels_; }
+  const ChannelMap& Channels() const { return c_.channels; }
   // Ascending group ID. Caller holds Lock().
-  const std::map<uint32_t, ChannelGroupPtr>& Groups() const { return groups_; }
+  const GroupMap& Groups() const { return c_.groups; }
+  // The store's memory, for tests and benchmarks.
+  StoreArena& Arena() { return *arena_; }
   size_t ChannelCountInMap();
   size_t FixedChannelCount();
   size_t FrequentChannelCount();
@@ -84,8 +97,8 @@ class CChannelStore {
   void MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecord& record);
   // Replaces the programme list (file order).
   void ReplaceProgrammes(const ChannelEntryPtr& entry, std::vector<ProgrammeItem> items);
-  // The same for a list built packed (no copy of the names).
-  void ReplaceProgrammeList(const ChannelEntryPtr& entry, ProgrammeList items);
+  // The same for a list built packed: copied into the entry's own room.
+  void ReplaceProgrammeList(const ChannelEntryPtr& entry, const ProgrammeList& items);
   // Sets figures, safe level and area limits; overlays the record's non-empty,
   // nonzero descriptive fields. Group and programmes are left alone.
   void MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,
@@ -160,14 +173,29 @@ class CChannelStore {
   std::string RegionText();
 
  private:
+  // Everything the arena holds. Not destroyed when the arena can be given
+  // back whole (see ~CChannelStore).
+  struct Containers {
+    explicit Containers(StoreArena* arena);
+    ChannelMap channels;
+    GroupMap groups;  // destroyed first: groups hold entries
+    IdSet frequent;
+    IdSet fixed;
+  };
+
   bool MakeEvents();
+  std::pmr::polymorphic_allocator<char> Alloc() const { return arena_.get(); }
+  // True when the channel map and the groups hold the only references to
+  // every entry and group (nobody else keeps one), so that the arena can go
+  // without destroying them one by one.
+  bool OnlyTheStoreHolds();
 
   IChannelService* const service_;
   plat::CriticalSection lock_;
-  std::map<uint32_t, ChannelEntryPtr> channels_;
-  std::set<uint32_t> frequentChannels_;
-  std::set<uint32_t> fixedChannels_;
-  std::map<uint32_t, ChannelGroupPtr> groups_;
+  std::unique_ptr<StoreArena> arena_;
+  union {
+    Containers c_;
+  };
   std::atomic<bool> stop_{false};
   plat::Handle fixedReady_;
   plat::Handle timeVaryReady_;

@@ -1,13 +1,16 @@
 #include "channels/programme_list.h"
 
-ProgrammeList& ProgrammeList::operator=(std::initializer_list<ProgrammeItem> items) {
+template <template <typename> class Alloc>
+BasicProgrammeList<Alloc>& BasicProgrammeList<Alloc>::operator=(
+    std::initializer_list<ProgrammeItem> items) {
   clear();
   slots_.reserve(items.size());
   for (const ProgrammeItem& item : items) push_back(item);
   return *this;
 }
 
-ProgrammeList::ProgrammeList(const std::vector<ProgrammeItem>& items) {
+template <template <typename> class Alloc>
+BasicProgrammeList<Alloc>::BasicProgrammeList(const std::vector<ProgrammeItem>& items) {
   size_t bytes = 0;
   for (const ProgrammeItem& item : items) bytes += item.name.size() + 1;
   slots_.reserve(items.size());
@@ -15,8 +18,9 @@ ProgrammeList::ProgrammeList(const std::vector<ProgrammeItem>& items) {
   for (const ProgrammeItem& item : items) push_back(item);
 }
 
-ProgrammeList ProgrammeList::Compact() const {
-  ProgrammeList out;
+template <template <typename> class Alloc>
+BasicProgrammeList<Alloc> BasicProgrammeList<Alloc>::Compact() const {
+  BasicProgrammeList out;
   out.slots_.reserve(slots_.size());
   out.slots_.assign(slots_.begin(), slots_.end());
   out.names_.reserve(names_.size());
@@ -24,22 +28,26 @@ ProgrammeList ProgrammeList::Compact() const {
   return out;
 }
 
-void ProgrammeList::clear() {
+template <template <typename> class Alloc>
+void BasicProgrammeList<Alloc>::clear() {
   slots_.clear();
   names_.clear();
 }
 
-void ProgrammeList::Add(int32_t duration, int32_t time, std::string_view name) {
+template <template <typename> class Alloc>
+void BasicProgrammeList<Alloc>::Add(int32_t duration, int32_t time, std::string_view name) {
   const size_t start = names_.size();
   names_.append(name);
   Commit(duration, time, start);
 }
 
-void ProgrammeList::AddAppended(int32_t duration, int32_t time, size_t nameStart) {
+template <template <typename> class Alloc>
+void BasicProgrammeList<Alloc>::AddAppended(int32_t duration, int32_t time, size_t nameStart) {
   if (names_.size() > nameStart) Commit(duration, time, nameStart);
 }
 
-void ProgrammeList::Commit(int32_t duration, int32_t time, size_t nameStart) {
+template <template <typename> class Alloc>
+void BasicProgrammeList<Alloc>::Commit(int32_t duration, int32_t time, size_t nameStart) {
   const size_t length = names_.size() - nameStart;
   try {
     names_ += '\0';
@@ -50,3 +58,6 @@ void ProgrammeList::Commit(int32_t duration, int32_t time, size_t nameStart) {
     throw;
   }
 }
+
+template class BasicProgrammeList<std::allocator>;
+template class BasicProgrammeList<std::pmr::polymorphic_allocator>;

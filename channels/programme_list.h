@@ -1,12 +1,17 @@
 // The programmes of one channel, packed: their times and durations in one
-// array and all their names in one buffer, so that a schedule costs two heap
+// array and all their names in one buffer, so that a schedule costs two
 // blocks however long it is, and freeing a store does not free every name.
-// Read and written under the store lock, like the rest of the entry.
+// ProgrammeList is the parsers' kind, on the heap; StoredProgrammeList is the
+// entry's, in the store's memory, and takes a new schedule into the room the
+// previous one left. Read and written under the store lock, like the rest of
+// the entry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +34,25 @@ struct ProgrammeView {
   ProgrammeName name;
 };
 
-class ProgrammeList {
+// Where one programme's figures and name are.
+struct ProgrammeSlot {
+  int32_t duration;
+  int32_t time;
+  uint32_t offset;  // in the name buffer
+  uint32_t length;  // without the NUL
+};
+
+template <template <typename> class Alloc>
+class BasicProgrammeList {
  public:
-  ProgrammeList() = default;
-  ProgrammeList(std::initializer_list<ProgrammeItem> items) { *this = items; }
-  ProgrammeList& operator=(std::initializer_list<ProgrammeItem> items);
+  using Names = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+
+  BasicProgrammeList() = default;
+  explicit BasicProgrammeList(const Alloc<char>& a) : slots_(Alloc<ProgrammeSlot>(a)), names_(a) {}
+  BasicProgrammeList(std::initializer_list<ProgrammeItem> items) { *this = items; }
+  BasicProgrammeList& operator=(std::initializer_list<ProgrammeItem> items);
   // From a built schedule (file order and every item kept).
-  explicit ProgrammeList(const std::vector<ProgrammeItem>& items);
+  explicit BasicProgrammeList(const std::vector<ProgrammeItem>& items);
 
   size_t size() const { return slots_.size(); }
   bool empty() const { return slots_.empty(); }
@@ -55,12 +72,22 @@ class ProgrammeList {
 
   // A copy that takes no more room than it needs (a list built in a reused
   // scratch list is compacted into the store).
-  ProgrammeList Compact() const;
+  BasicProgrammeList Compact() const;
+
+  // Becomes a copy of `other`, in this list's own memory, reusing the room it
+  // has; on failure (out of memory) it is left as it was.
+  template <template <typename> class Other>
+  void Assign(const BasicProgrammeList<Other>& other) {
+    slots_.reserve(other.slots_.size());
+    names_.reserve(other.names_.size());
+    slots_.assign(other.slots_.begin(), other.slots_.end());
+    names_.assign(other.names_.data(), other.names_.size());
+  }
 
   // Building in place: the caller appends a name to NameStorage() and then
   // calls AddAppended with the size NameStorage() had before; an empty name
   // adds nothing.
-  std::string* NameStorage() { return &names_; }
+  Names* NameStorage() { return &names_; }
   void AddAppended(int32_t duration, int32_t time, size_t nameStart);
 
   class Iterator {
@@ -68,7 +95,7 @@ class ProgrammeList {
     using value_type = ProgrammeView;
     using difference_type = std::ptrdiff_t;
     Iterator() = default;
-    Iterator(const ProgrammeList* list, size_t i) : list_(list), i_(i) {}
+    Iterator(const BasicProgrammeList* list, size_t i) : list_(list), i_(i) {}
     ProgrammeView operator*() const { return (*list_)[i_]; }
     Iterator& operator++() {
       ++i_;
@@ -82,21 +109,25 @@ class ProgrammeList {
     bool operator==(const Iterator& o) const { return i_ == o.i_; }
 
    private:
-    const ProgrammeList* list_ = nullptr;
+    const BasicProgrammeList* list_ = nullptr;
     size_t i_ = 0;
   };
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, slots_.size()); }
 
  private:
+  template <template <typename> class>
+  friend class BasicProgrammeList;
+
   void Commit(int32_t duration, int32_t time, size_t nameStart);
 
-  struct Slot {
-    int32_t duration;
-    int32_t time;
-    uint32_t offset;  // in names_
-    uint32_t length;  // without the NUL
-  };
-  std::vector<Slot> slots_;
-  std::string names_;  // every name followed by a NUL
+  using Slot = ProgrammeSlot;
+  std::vector<Slot, Alloc<Slot>> slots_;
+  Names names_;  // every name followed by a NUL
 };
+
+using ProgrammeList = BasicProgrammeList<std::allocator>;
+using StoredProgrammeList = BasicProgrammeList<std::pmr::polymorphic_allocator>;
+
+extern template class BasicProgrammeList<std::allocator>;
+extern template class BasicProgrammeList<std::pmr::polymorphic_allocator>;

@@ -9,7 +9,7 @@ using Guard = std::lock_guard<plat::CriticalSection>;
 bool CChannelStore::IsChannelVisible(const ChannelEntryPtr& entry) {
   if (!entry) return false;
   Guard g(lock_);
-  if (frequentChannels_.count(entry->channelId) == 0) return false;  // not current
+  if (!c_.frequent.Contains(entry->channelId)) return false;  // not current
   if (entry->name.empty()) return false;
   if (UsedSeconds() < entry->safeLevel) return false;
   return !IsAreaBlocked(entry);

@@ -58,12 +58,11 @@ void FillRandomStore(CChannelStore& store, std::mt19937& rng, int channels) {
     {
       std::lock_guard<plat::CriticalSection> g(store.Lock());
       e->name = "N" + RandomText(rng);
-      std::string* texts[] = {
-          &e->genreName, &e->genreIdList,   &e->subGenreName,      &e->subGenreId,
-          &e->sortKey,   &e->publisherName, &e->publisherHomepage, &e->comment,
-          &e->index,     &e->url,           &e->mediaType,         &e->playerType,
-          &e->chat,      &e->icon,          &e->displayLanguage};
-      for (std::string* t : texts) *t = RandomText(rng);
+      StoreText* texts[] = {&e->genreName, &e->genreIdList,   &e->subGenreName,      &e->subGenreId,
+                            &e->sortKey,   &e->publisherName, &e->publisherHomepage, &e->comment,
+                            &e->index,     &e->url,           &e->mediaType,         &e->playerType,
+                            &e->chat,      &e->icon,          &e->displayLanguage};
+      for (StoreText* t : texts) *t = RandomText(rng);
       e->dbId = static_cast<uint32_t>(rng());
       e->genreId2 = rng() % 3 == 0 ? static_cast<uint32_t>(rng()) : 0;
       e->genreId4 = rng() % 3 == 0 ? static_cast<uint32_t>(rng()) : 0;

@@ -1,0 +1,207 @@
+#include "channels/store_arena.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace {
+
+constexpr size_t kGrain = 16;  // every pooled block is a multiple, and aligned to it
+constexpr size_t kFirstChunk = 8 * 1024;
+// Below the C runtime's usual threshold for mapping a block of its own, so
+// that giving the chunks back returns them to the heap rather than unmapping
+// them page by page.
+constexpr size_t kMaxChunk = 64 * 1024;
+constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
+constexpr size_t kClasses = kFineLimit / kGrain + 8;
+
+size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
+
+// The size class of a request and the size of its blocks.
+size_t ClassOf(size_t bytes, size_t* blockSize) {
+  if (bytes <= kFineLimit) {
+    const size_t size = RoundUp(bytes == 0 ? 1 : bytes, kGrain);
+    *blockSize = size;
+    return size / kGrain - 1;
+  }
+  const int shift = std::bit_width(bytes - 1) - 1;  // 10 for 1025..2048, 11 up to 4096
+  const size_t step = size_t{1} << (shift - 2);
+  const size_t size = RoundUp(bytes, step);
+  *blockSize = size;
+  return kFineLimit / kGrain + static_cast<size_t>(shift - 10) * 4 + size / step - 5;
+}
+
+// The largest class whose blocks fit in `bytes` (at least kGrain).
+size_t ClassAtMost(size_t bytes, size_t* blockSize) {
+  if (bytes <= kFineLimit) {
+    *blockSize = bytes / kGrain * kGrain;
+    return *blockSize / kGrain - 1;
+  }
+  const int shift = std::bit_width(bytes) - 1;
+  const size_t step = size_t{1} << (shift - 2);
+  const size_t size = std::min(bytes / step * step, StoreArena::kMaxPooled);
+  return ClassOf(size, blockSize);
+}
+
+std::pmr::memory_resource* Upstream() { return std::pmr::new_delete_resource(); }
+
+}  // namespace
+
+struct StoreArena::Chunk {
+  Chunk* next;
+  size_t bytes;  // with this header
+};
+
+struct StoreArena::BigBlock {
+  BigBlock* prev;
+  BigBlock* next;
+  size_t bytes;   // with the header
+  size_t align;   // of the whole allocation
+  size_t header;  // bytes before the caller's block
+};
+
+static_assert(sizeof(void*) <= kGrain);
+
+StoreArena::StoreArena() : nextChunk_(kFirstChunk) {}
+
+StoreArena::~StoreArena() {
+  for (Chunk* c = chunks_; c != nullptr;) {
+    Chunk* next = c->next;
+    Upstream()->deallocate(c, c->bytes, kGrain);
+    c = next;
+  }
+  for (BigBlock* b = big_; b != nullptr;) {
+    BigBlock* next = b->next;
+    Upstream()->deallocate(b, b->bytes, b->align);
+    b = next;
+  }
+}
+
+size_t StoreArena::HeldBytes() {
+  std::lock_guard<std::mutex> g(mu_);
+  return held_;
+}
+
+size_t StoreArena::UsedBytes() {
+  std::lock_guard<std::mutex> g(mu_);
+  return used_;
+}
+
+void* StoreArena::do_allocate(size_t bytes, size_t align) {
+  std::lock_guard<std::mutex> g(mu_);
+  return AllocateLocked(bytes, align);
+}
+
+void StoreArena::do_deallocate(void* p, size_t bytes, size_t align) {
+  std::lock_guard<std::mutex> g(mu_);
+  DeallocateLocked(p, bytes, align);
+}
+
+void* StoreArena::AllocateObject(size_t bytes, size_t align) {
+  void* p = allocate(bytes, align);
+  objects_.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void StoreArena::ReleaseObject(void* p, size_t bytes, size_t align) {
+  deallocate(p, bytes, align);
+  DropObject();
+}
+
+void StoreArena::ReleaseOwner() { DropObject(); }
+
+void StoreArena::DropObject() {
+  if (objects_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The last reference of a counted object: the arena's owner has let go
+    // (ReleaseOwner) and this was the last entry or group alive.
+    delete this;
+  }
+}
+
+void* StoreArena::AllocateLocked(size_t bytes, size_t align) {
+  if (bytes > kMaxPooled || align > kGrain) {
+    const size_t a = std::max(align, kGrain);
+    const size_t header = RoundUp(sizeof(BigBlock), a);
+    auto* b = static_cast<BigBlock*>(Upstream()->allocate(header + bytes, a));
+    b->prev = nullptr;
+    b->next = big_;
+    b->bytes = header + bytes;
+    b->align = a;
+    b->header = header;
+    if (big_ != nullptr) big_->prev = b;
+    big_ = b;
+    held_ += b->bytes;
+    used_ += bytes;
+    return reinterpret_cast<char*>(b) + header;
+  }
+  size_t blockSize = 0;
+  const size_t c = ClassOf(bytes, &blockSize);
+  used_ += blockSize;
+  if (FreeBlock* f = free_[c]) {
+    free_[c] = f->next;
+    return f;
+  }
+  try {
+    return CarveLocked(blockSize);
+  } catch (...) {
+    used_ -= blockSize;
+    throw;
+  }
+}
+
+void StoreArena::DeallocateLocked(void* p, size_t bytes, size_t align) {
+  if (p == nullptr) return;
+  if (bytes > kMaxPooled || align > kGrain) {
+    const size_t a = std::max(align, kGrain);
+    auto* b = reinterpret_cast<BigBlock*>(static_cast<char*>(p) - RoundUp(sizeof(BigBlock), a));
+    if (b->prev != nullptr) b->prev->next = b->next;
+    if (b->next != nullptr) b->next->prev = b->prev;
+    if (big_ == b) big_ = b->next;
+    held_ -= b->bytes;
+    used_ -= bytes;
+    Upstream()->deallocate(b, b->bytes, b->align);
+    return;
+  }
+  size_t blockSize = 0;
+  const size_t c = ClassOf(bytes, &blockSize);
+  used_ -= blockSize;
+  auto* f = static_cast<FreeBlock*>(p);
+  f->next = free_[c];
+  free_[c] = f;
+}
+
+void* StoreArena::CarveLocked(size_t blockSize) {
+  if (static_cast<size_t>(end_ - cur_) < blockSize) {
+    const size_t header = RoundUp(sizeof(Chunk), kGrain);
+    auto* chunk = static_cast<Chunk*>(Upstream()->allocate(nextChunk_, kGrain));
+    KeepRemainderLocked();
+    chunk->next = chunks_;
+    chunk->bytes = nextChunk_;
+    chunks_ = chunk;
+    held_ += nextChunk_;
+    cur_ = reinterpret_cast<char*>(chunk) + header;
+    end_ = reinterpret_cast<char*>(chunk) + nextChunk_;
+    nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+  }
+  void* p = cur_;
+  cur_ += blockSize;
+  return p;
+}
+
+// What is left of the newest chunk goes onto the free lists, so that a new
+// chunk wastes nothing but less than the smallest block.
+void StoreArena::KeepRemainderLocked() {
+  size_t left = static_cast<size_t>(end_ - cur_);
+  while (left >= kGrain) {
+    size_t blockSize = 0;
+    const size_t c = ClassAtMost(left, &blockSize);
+    auto* f = reinterpret_cast<FreeBlock*>(cur_);
+    f->next = free_[c];
+    free_[c] = f;
+    cur_ += blockSize;
+    left -= blockSize;
+  }
+  cur_ = end_ = nullptr;
+}
+
+static_assert(kClasses <= 128, "free_ has room for every class");
