@@ -7,7 +7,7 @@
 using Guard = std::lock_guard<plat::CriticalSection>;
 
 CChannelStore::Containers::Containers(StoreArena* arena)
-    : channels(arena), groups(arena), frequent(arena), fixed(arena) {}
+    : channels(arena), made(arena), groups(arena), frequent(arena), fixed(arena) {}
 
 CChannelStore::CChannelStore(IChannelService* service)
     : service_(service), arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
@@ -23,7 +23,7 @@ CChannelStore::~CChannelStore() {
       // Nothing outside the store refers to its entries or groups: the arena
       // goes whole, with the containers and entries in it. Only the area
       // rules are heap memory of their own.
-      for (const auto& [id, entry] : c_.channels) entry->areaRules.reset();
+      for (const ChannelEntryPtr& entry : c_.made) entry->areaRules.reset();
     } else {
       // Someone still holds an entry or group (a thread that never ended, a
       // reference kept too long): release the store's own references one by
@@ -44,10 +44,12 @@ bool CChannelStore::OnlyTheStoreHolds() {
     if (group.use_count() != 1 || group->members.Unindexed() != 0) return false;
     inGroups += group->members.size();
   }
-  // An entry is held by the map and by the one group that indexes it.
+  // An entry is held by the map, the list of made entries and the one group
+  // that indexes it.
+  if (c_.made.size() != c_.channels.size()) return false;
   size_t indexed = 0;
-  for (const auto& [id, entry] : c_.channels) {
-    const long expected = entry->memberOf != nullptr ? 2 : 1;
+  for (const ChannelEntryPtr& entry : c_.made) {
+    const long expected = entry->memberOf != nullptr ? 3 : 2;
     if (entry.use_count() != expected) return false;
     if (entry->memberOf != nullptr) ++indexed;
   }
@@ -98,7 +100,9 @@ ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
     // The entry carries its own key from the start, so that a channel named
     // only by the time-varying list logs and matches under its real ID.
     entry->channelId = channelId;
+    if (c_.made.size() == c_.made.capacity()) c_.made.reserve(2 * c_.made.size() + 64);
     c_.channels.emplace_hint(it, channelId, entry);
+    c_.made.push_back(entry);  // has room: cannot fail
     return entry;
   } catch (const std::bad_alloc&) {
     return nullptr;

@@ -178,7 +178,10 @@ class CChannelStore {
   struct Containers {
     explicit Containers(StoreArena* arena);
     ChannelMap channels;
-    GroupMap groups;  // destroyed first: groups hold entries
+    // The entries again, in the order they were made: read straight through
+    // (not by the map's links) when the store goes.
+    std::pmr::vector<ChannelEntryPtr> made;
+    GroupMap groups;  // destroyed before the entries: groups hold entries
     IdSet frequent;
     IdSet fixed;
   };

@@ -4,6 +4,8 @@
 #include <bit>
 #include <new>
 
+#include "platform/pages.h"
+
 namespace {
 
 constexpr size_t kGrain = 16;  // every pooled block is a multiple, and aligned to it
@@ -12,6 +14,10 @@ constexpr size_t kFirstChunk = 8 * 1024;
 // that giving the chunks back returns them to the heap rather than unmapping
 // them page by page.
 constexpr size_t kMaxChunk = 64 * 1024;
+// A big store takes its chunks as whole (large) pages from the system: the
+// 200 MB of a 100,000-channel store then fault in and go back in a few
+// hundred pieces instead of 50,000 pages.
+constexpr size_t kPagesFrom = 4 * 1024 * 1024;
 constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
 constexpr size_t kClasses = kFineLimit / kGrain + 8;
 
@@ -50,6 +56,7 @@ std::pmr::memory_resource* Upstream() { return std::pmr::new_delete_resource(); 
 struct StoreArena::Chunk {
   Chunk* next;
   size_t bytes;  // with this header
+  bool pages;    // from plat::AllocatePages, else from the heap
 };
 
 struct StoreArena::BigBlock {
@@ -65,9 +72,22 @@ static_assert(sizeof(void*) <= kGrain);
 StoreArena::StoreArena() : nextChunk_(kFirstChunk) {}
 
 StoreArena::~StoreArena() {
-  for (Chunk* c = chunks_; c != nullptr;) {
+  // Oldest first: the heap then merges the chunks as they come back and
+  // returns them to the system in few large pieces rather than chunk by chunk.
+  Chunk* oldest = nullptr;
+  while (chunks_ != nullptr) {
+    Chunk* next = chunks_->next;
+    chunks_->next = oldest;
+    oldest = chunks_;
+    chunks_ = next;
+  }
+  for (Chunk* c = oldest; c != nullptr;) {
     Chunk* next = c->next;
-    Upstream()->deallocate(c, c->bytes, kGrain);
+    if (c->pages) {
+      plat::FreePages(c, c->bytes);
+    } else {
+      Upstream()->deallocate(c, c->bytes, kGrain);
+    }
     c = next;
   }
   for (BigBlock* b = big_; b != nullptr;) {
@@ -173,15 +193,27 @@ void StoreArena::DeallocateLocked(void* p, size_t bytes, size_t align) {
 void* StoreArena::CarveLocked(size_t blockSize) {
   if (static_cast<size_t>(end_ - cur_) < blockSize) {
     const size_t header = RoundUp(sizeof(Chunk), kGrain);
-    auto* chunk = static_cast<Chunk*>(Upstream()->allocate(nextChunk_, kGrain));
+    size_t bytes = nextChunk_;
+    Chunk* chunk = nullptr;
+    bool pages = false;
+    if (held_ >= kPagesFrom) {
+      bytes = plat::kPageBlockBytes;
+      chunk = static_cast<Chunk*>(plat::AllocatePages(bytes));
+      pages = chunk != nullptr;
+    }
+    if (chunk == nullptr) {
+      bytes = nextChunk_;
+      chunk = static_cast<Chunk*>(Upstream()->allocate(bytes, kGrain));
+      nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+    }
     KeepRemainderLocked();
     chunk->next = chunks_;
-    chunk->bytes = nextChunk_;
+    chunk->bytes = bytes;
+    chunk->pages = pages;
     chunks_ = chunk;
-    held_ += nextChunk_;
+    held_ += bytes;
     cur_ = reinterpret_cast<char*>(chunk) + header;
-    end_ = reinterpret_cast<char*>(chunk) + nextChunk_;
-    nextChunk_ = std::min(nextChunk_ * 2, kMaxChunk);
+    end_ = reinterpret_cast<char*>(chunk) + bytes;
   }
   void* p = cur_;
   cur_ += blockSize;

@@ -1,0 +1,21 @@
+// Whole pages straight from the system, for big blocks that live long and go
+// in one piece (the channel store's chunks). Where the system offers large
+// pages for such a block it is asked to use them: faulting the block in and
+// giving it back then cost a fraction of what 4 KB pages cost.
+#pragma once
+
+#include <cstddef>
+
+namespace plat {
+
+// The size the blocks should have (a multiple of it) to be backed by large
+// pages.
+constexpr size_t kPageBlockBytes = size_t{2} * 1024 * 1024;
+
+// `bytes` of zeroed, read-write memory, aligned to kPageBlockBytes where the
+// system has large pages (else to its allocation granularity), or null.
+void* AllocatePages(size_t bytes);
+// Gives back a block from AllocatePages with the same size.
+void FreePages(void* block, size_t bytes);
+
+}  // namespace plat
