@@ -19,6 +19,8 @@ class IdSet {
   bool Contains(uint32_t id);
   size_t size();
   bool empty() const { return ids_.empty(); }
+  // IDs held, repeats noted since the last read included.
+  size_t Stored() const { return ids_.size(); }
   void clear();
 
  private:
