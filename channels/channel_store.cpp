@@ -9,6 +9,8 @@ using Guard = std::lock_guard<plat::CriticalSection>;
 CChannelStore::Containers::Containers(StoreArena* arena)
     : channels(arena), made(arena), groups(arena), frequent(arena), fixed(arena) {}
 
+CChannelStore::Containers::~Containers() = default;
+
 CChannelStore::CChannelStore(IChannelService* service)
     : service_(service), arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
   MakeEvents();

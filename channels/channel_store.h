@@ -177,6 +177,7 @@ class CChannelStore {
   // back whole (see ~CChannelStore).
   struct Containers {
     explicit Containers(StoreArena* arena);
+    ~Containers();
     ChannelMap channels;
     // The entries again, in the order they were made: read straight through
     // (not by the map's links) when the store goes.

@@ -24,4 +24,7 @@ class StoreText : public std::pmr::string {
   friend bool operator==(const StoreText& a, std::string_view b) {
     return std::string_view(a) == b;
   }
+  friend bool operator==(const StoreText& a, const char* b) {
+    return std::string_view(a) == std::string_view(b);
+  }
 };

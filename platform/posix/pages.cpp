@@ -15,7 +15,8 @@ void* AllocatePages(size_t bytes) {
   const uintptr_t aligned = (start + kPageBlockBytes - 1) & ~(uintptr_t{kPageBlockBytes} - 1);
   if (aligned > start) ::munmap(p, aligned - start);
   const uintptr_t end = start + mapped;
-  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  if (end > aligned + bytes)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: without large pages it works all the same
