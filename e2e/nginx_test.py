@@ -229,9 +229,9 @@ class Host:
         with open(path, "rb") as f:
             return f.read()
 
-    def tail(self):
+    def tail(self, lines=30):
         with self.cv:
-            return "\n".join(line for _, line in self.lines[-30:])
+            return "\n".join(line for _, line in self.lines[-lines:])
 
 
 def gz_text(path):
@@ -349,7 +349,7 @@ def lifecycle(args, tmp):
         print("lifecycle: new lists reached the host %.1f s after publishing" %
               (time.time() - published), flush=True)
         rc = host.stop()
-        check(rc == 0, "lifecycle: kivhost exit status %d" % rc)
+        check(rc == 0, "lifecycle: kivhost exit status %d:\n%s" % (rc, host.tail(200)))
     finally:
         if host.proc.poll() is None:
             host.proc.kill()
