@@ -7,6 +7,7 @@
 #include "component/channel_list_object.h"
 #include "component/ids.h"
 #include "component/module_state.h"
+#include "platform/immortal.h"
 
 namespace {
 
@@ -73,11 +74,11 @@ class CClassFactory : public IClassFactory {
 
 IClassFactory* FactoryFor(REFCLSID clsid) {
   if (clsid == CLSID_ChannelList) {
-    static auto* f = new CClassFactory<CChannelListObject, true>();
+    static auto* f = plat::Immortal(new CClassFactory<CChannelListObject, true>());
     return f;
   }
   if (clsid == CLSID_BulletinBoard) {
-    static auto* f = new CClassFactory<CBulletinBoardObject, false>();
+    static auto* f = plat::Immortal(new CClassFactory<CBulletinBoardObject, false>());
     return f;
   }
   return nullptr;

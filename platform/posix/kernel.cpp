@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/immortal.h"
 #include "platform/posix/kernel_internal.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -14,7 +15,7 @@ namespace plat {
 namespace detail {
 
 Kernel& K() {
-  static Kernel* k = new Kernel;  // never destroyed: threads may outlive statics
+  static Kernel* k = Immortal(new Kernel);  // never destroyed: threads may outlive statics
   return *k;
 }
 
@@ -33,7 +34,7 @@ uint64_t RealNowMs() {
 std::atomic<uint32_t> g_nextThreadId{1};
 
 std::map<uint32_t, std::shared_ptr<ThreadRecord>>& Registry() {
-  static auto* m = new std::map<uint32_t, std::shared_ptr<ThreadRecord>>;
+  static auto* m = Immortal(new std::map<uint32_t, std::shared_ptr<ThreadRecord>>);
   return *m;
 }
 

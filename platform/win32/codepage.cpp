@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/immortal.h"
 #include "platform/win32_headers.h"
 
 namespace plat {
@@ -22,7 +23,8 @@ const uint8_t* LeadByteTable(uint32_t codePage) {
   // One table per code page asked for, filled from the system once; kept for
   // the process's life (callers hold the pointer).
   static std::mutex mu;
-  static auto* tables = new std::map<uint32_t, std::unique_ptr<std::array<uint8_t, 256>>>;
+  static auto* tables =
+      plat::Immortal(new std::map<uint32_t, std::unique_ptr<std::array<uint8_t, 256>>>);
   std::lock_guard<std::mutex> lk(mu);
   auto& t = (*tables)[codePage];
   if (!t) {

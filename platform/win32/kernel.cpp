@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/immortal.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/win32_headers.h"
@@ -51,7 +52,8 @@ struct WaiterEntry {
 };
 std::mutex g_waitersMu;
 std::map<DWORD, WaiterEntry>& TimedWaiters() {
-  static auto* m = new std::map<DWORD, WaiterEntry>;  // never destroyed: threads outlive statics
+  static auto* m =
+      Immortal(new std::map<DWORD, WaiterEntry>);  // never destroyed: threads outlive statics
   return *m;
 }
 
@@ -108,7 +110,7 @@ DWORD WaitOnce(DWORD count, const HANDLE* hs, bool waitAll, DWORD ms, bool forMe
 // woken by any later move.
 std::mutex g_clockMu;
 std::shared_ptr<KernelObject>& ClockMovedLocked() {
-  static auto* ev = new std::shared_ptr<KernelObject>;  // never destroyed
+  static auto* ev = Immortal(new std::shared_ptr<KernelObject>);  // never destroyed
   if (!*ev) {
     *ev =
         std::make_shared<KernelObject>(Kind::kEvent, ::CreateEventA(nullptr, TRUE, FALSE, nullptr));
