@@ -8,12 +8,16 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/support/compose_fixture.h"
+#include "bench/support/pipeline_lists.h"
 #include "bench/support/xml_lists.h"
 #include "channels/channel_store.h"
+#include "channels/list_parsers.h"
 #include "platform/crt.h"
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_doc.h"
@@ -260,6 +264,67 @@ void BM_Build_Pugi(benchmark::State& state) {
   for (auto _ : state) bytes = BuildPugi(channels);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
+
+// ---- The three list parsers on the end-to-end benchmark's lists: the whole
+// parse of one list into an empty store (the store's teardown not timed), and
+// the document's parse alone (SetText reading the text in place).
+
+enum ListKind { kFixedList, kTimeVaryList, kFrequentList };
+
+const std::string& PipelineList(int kind, size_t n) {
+  static std::map<size_t, pipeline_bench::ListTexts> cache;
+  auto it = cache.find(n);
+  if (it == cache.end()) {
+    it = cache.emplace(n, pipeline_bench::MakeListTexts(n, pipeline_bench::Groups::kRealistic))
+             .first;
+  }
+  const pipeline_bench::ListTexts& t = it->second;
+  return kind == kFixedList ? t.fixed : kind == kTimeVaryList ? t.timeVary : t.frequent;
+}
+
+void BM_ListParse(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& text = PipelineList(kind, static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    CBenchService service;
+    auto store = std::make_unique<CChannelStore>(&service);
+    ListTaskFields task;
+    bool ok = false;
+    if (kind == kFixedList) {
+      ok = ParseFixedList(*store, task, text.c_str());
+    } else if (kind == kTimeVaryList) {
+      ok = ParseTimeVaryList(*store, task, text.c_str());
+    } else {
+      ok = ParseFrequentList(*store, task, text.c_str());
+    }
+    if (!ok) state.SkipWithError("parse failed");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ListScan(benchmark::State& state) {
+  const std::string& text =
+      PipelineList(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) {
+    CXmlDoc doc;
+    if (!doc.BorrowText(text.c_str(), text.size())) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc.NextFree());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Arguments: the list (0 fixed, 1 time-varying, 2 frequently-varying) and
+// the number of channels.
+void ListArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {10000, 100000}) {
+    for (int64_t kind = 0; kind < 3; ++kind) b->Args({kind, n});
+  }
+}
+BENCHMARK(BM_ListParse)->Apply(ListArgs)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ListScan)->Apply(ListArgs)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // Three repetitions each; the summary takes the fastest, which is the least
 // disturbed by other work on the machine.

@@ -9,41 +9,48 @@
 // The search only moves forward: each FindElement starts after the element
 // found last, so an element placed before one already found is not seen.
 void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecord& r) {
+  // Each element's attributes are read in one pass over its start tag.
   if (doc.FindElement("ID")) {
-    r.channelId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
-    r.dbId = static_cast<uint32_t>(doc.GetAttributeLong("DBID"));
-    r.backupId = static_cast<uint32_t>(doc.GetAttributeLong("BKID"));
+    const XmlTagValues v = doc.ReadAttributes({"ID", "DBID", "BKID"});
+    r.channelId = static_cast<uint32_t>(v.Long(0));
+    r.dbId = static_cast<uint32_t>(v.Long(1));
+    r.backupId = static_cast<uint32_t>(v.Long(2));
   }
   if (doc.FindElement("Name")) r.name = doc.GetElementText();
   if (doc.FindElement("Genera")) {
-    r.genreName = doc.GetAttribute("Name");
-    r.genreId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
-    r.genreId2 = static_cast<uint32_t>(doc.GetAttributeLong("ID2"));
-    r.genreId3 = static_cast<uint32_t>(doc.GetAttributeLong("ID3"));
-    r.genreId4 = static_cast<uint32_t>(doc.GetAttributeLong("ID4"));
-    r.genreIdList = doc.GetAttribute("GeneraIDS");
-    r.subGenreName = doc.GetAttribute("SubName");
-    r.subGenreId = doc.GetAttribute("SubID");
-    r.sortKey = doc.GetAttribute("ord");
+    const XmlTagValues v = doc.ReadAttributes(
+        {"Name", "ID", "ID2", "ID3", "ID4", "GeneraIDS", "SubName", "SubID", "ord"});
+    r.genreName = v.String(0);
+    r.genreId = static_cast<uint32_t>(v.Long(1));
+    r.genreId2 = static_cast<uint32_t>(v.Long(2));
+    r.genreId3 = static_cast<uint32_t>(v.Long(3));
+    r.genreId4 = static_cast<uint32_t>(v.Long(4));
+    r.genreIdList = v.String(5);
+    r.subGenreName = v.String(6);
+    r.subGenreId = v.String(7);
+    r.sortKey = v.String(8);
   }
   if (doc.FindElement("Group")) r.groupId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
   if (doc.FindElement("Pub")) {
-    r.publisherName = doc.GetAttribute("Name");
-    r.publisherHomepage = doc.GetAttribute("Url");
+    const XmlTagValues v = doc.ReadAttributes({"Name", "Url"});
+    r.publisherName = v.String(0);
+    r.publisherHomepage = v.String(1);
   }
   if (doc.FindElement("Comment")) r.comment = doc.GetElementText();
   if (doc.FindElement("Index")) r.index = doc.GetElementText();
   if (doc.FindElement("URL")) r.url = doc.GetElementText();
   if (doc.FindElement("Media")) {
-    r.mediaType = doc.GetAttribute("Type");
-    r.playerType = doc.GetAttribute("Player");
-    r.bitRate = static_cast<uint16_t>(doc.GetAttributeLong("Bit"));
-    r.contentTime = static_cast<uint32_t>(doc.GetAttributeLong("CT"));
+    const XmlTagValues v = doc.ReadAttributes({"Type", "Player", "Bit", "CT"});
+    r.mediaType = v.String(0);
+    r.playerType = v.String(1);
+    r.bitRate = static_cast<uint16_t>(v.Long(2));
+    r.contentTime = static_cast<uint32_t>(v.Long(3));
   }
   if (doc.FindElement("Pro")) {
-    r.autoFavourite = static_cast<uint16_t>(doc.GetAttributeLong("AutoFav"));
-    r.displayLanguage = doc.GetAttribute("DisLang");
-    r.chat = doc.GetAttribute("Chat");
-    r.icon = doc.GetAttribute("Ico");
+    const XmlTagValues v = doc.ReadAttributes({"AutoFav", "DisLang", "Chat", "Ico"});
+    r.autoFavourite = static_cast<uint16_t>(v.Long(0));
+    r.displayLanguage = v.String(1);
+    r.chat = v.String(2);
+    r.icon = v.String(3);
   }
 }

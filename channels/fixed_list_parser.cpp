@@ -13,8 +13,9 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
   try {
     CXmlDoc doc;
     if (!OpenListRoot(doc, text)) return false;
-    const uint32_t expCyc = AttrLong(doc, "expCyc");
-    const uint32_t minCyc = AttrLong(doc, "minCyc");
+    const XmlTagValues root = doc.ReadAttributes({"expCyc", "minCyc"});
+    const uint32_t expCyc = static_cast<uint32_t>(root.Long(0));
+    const uint32_t minCyc = static_cast<uint32_t>(root.Long(1));
     SetCycleIfGiven(task.cycle, expCyc);
     SetCycleIfGiven(task.minCycle, minCyc);
 

@@ -16,13 +16,15 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
   try {
     CXmlDoc doc;
     if (!OpenListRoot(doc, text)) return false;
-    const uint32_t expCyc = AttrLong(doc, "expCyc");
-    const uint32_t minCyc = AttrLong(doc, "minCyc");
-    const uint32_t idleCyc = AttrLong(doc, "idleCyc");
-    const uint32_t fixedTs = AttrLong(doc, "fixedTimeStamp");
-    const uint32_t varyTs = AttrLong(doc, "varyTimeStamp");
-    const uint32_t online = AttrLong(doc, "ON");
-    const uint32_t count = AttrLong(doc, "CN");
+    const XmlTagValues root = doc.ReadAttributes(
+        {"expCyc", "minCyc", "idleCyc", "fixedTimeStamp", "varyTimeStamp", "ON", "CN"});
+    const uint32_t expCyc = static_cast<uint32_t>(root.Long(0));
+    const uint32_t minCyc = static_cast<uint32_t>(root.Long(1));
+    const uint32_t idleCyc = static_cast<uint32_t>(root.Long(2));
+    const uint32_t fixedTs = static_cast<uint32_t>(root.Long(3));
+    const uint32_t varyTs = static_cast<uint32_t>(root.Long(4));
+    const uint32_t online = static_cast<uint32_t>(root.Long(5));
+    const uint32_t count = static_cast<uint32_t>(root.Long(6));
     SetCycleIfGiven(task.cycle, expCyc);
     SetCycleIfGiven(task.minCycle, minCyc);
     SetCycleIfGiven(task.idleCycle, idleCyc);
@@ -56,16 +58,19 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
 
     doc.EnterElement();
     while (doc.FindElement("Channel")) {
+      // Every attribute in one pass over the tag ("Wl" is taken only when
+      // "Bl" is empty).
+      const XmlTagValues v = doc.ReadAttributes({"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
       FrequentValues values;
-      values.channelId = AttrLong(doc, "ID");
-      values.sourceQuality = static_cast<uint16_t>(doc.GetAttributeLong("SQ"));
-      values.netQuality = static_cast<uint16_t>(doc.GetAttributeLong("NQ"));
-      values.onlineNumber = static_cast<float>(plat::Atof(doc.GetAttribute("ON").c_str()));
-      values.safeLevel = plat::Atoi64(doc.GetAttribute("SafeLevel").c_str());
-      values.areaListText = doc.GetAttribute("Bl");
+      values.channelId = static_cast<uint32_t>(v.Long(0));
+      values.sourceQuality = static_cast<uint16_t>(v.Long(1));
+      values.netQuality = static_cast<uint16_t>(v.Long(2));
+      values.onlineNumber = static_cast<float>(v.Double(3));
+      values.safeLevel = v.Int64(4);
+      values.areaListText = v.String(5);
       values.blacklist = true;
       if (values.areaListText.empty()) {
-        values.areaListText = doc.GetAttribute("Wl");
+        values.areaListText = v.String(6);
         values.blacklist = false;
       }
       store.NoteFrequentChannel(values.channelId);

@@ -15,11 +15,6 @@ inline bool OpenListRoot(CXmlDoc& doc, const char* text) {
   return doc.BorrowText(text) && doc.FindElement("Channels");
 }
 
-// An attribute of the current element, read as the runtime's atol reads it.
-inline uint32_t AttrLong(CXmlDoc& doc, const char* name) {
-  return static_cast<uint32_t>(doc.GetAttributeLong(name));
-}
-
 // A cycle of 0 (or an absent attribute) leaves the task's value as it was.
 inline void SetCycleIfGiven(std::atomic<uint32_t>& field, uint32_t seconds) {
   if (seconds != 0) field.store(seconds, std::memory_order_relaxed);

@@ -15,8 +15,9 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
   try {
     CXmlDoc doc;
     if (!OpenListRoot(doc, text)) return false;
-    const uint32_t expCyc = AttrLong(doc, "expCyc");
-    const uint32_t minCyc = AttrLong(doc, "minCyc");
+    const XmlTagValues root = doc.ReadAttributes({"expCyc", "minCyc"});
+    const uint32_t expCyc = static_cast<uint32_t>(root.Long(0));
+    const uint32_t minCyc = static_cast<uint32_t>(root.Long(1));
     SetCycleIfGiven(task.cycle, expCyc);
     SetCycleIfGiven(task.minCycle, minCyc);
 
@@ -30,11 +31,12 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
       // to channel, then swapped in whole at its exact size.
       items.clear();
       while (doc.FindChildElement("pro")) {
-        // A programme without a name is skipped (AddAppended adds nothing).
+        // The three attributes in one pass over the tag; a programme without
+        // a name is skipped (AddAppended adds nothing).
+        const XmlTagValues pro = doc.ReadChildAttributes({"duration", "time", "name"});
         const size_t nameStart = items.NameStorage()->size();
-        if (doc.AppendChildAttribute("name", items.NameStorage()) == 0) continue;
-        items.AddAppended(doc.GetChildAttributeLong("duration"), doc.GetChildAttributeLong("time"),
-                          nameStart);
+        if (pro.AppendTo(2, items.NameStorage()) == 0) continue;
+        items.AddAppended(pro.Long(0), pro.Long(1), nameStart);
       }
       store.ReplaceProgrammeList(entry, items.Compact());
     }

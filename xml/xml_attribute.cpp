@@ -1,5 +1,7 @@
 #include "xml/xml_attribute.h"
 
+#include <bit>
+
 #include "xml/xml_chars.h"
 
 namespace {
@@ -148,4 +150,65 @@ const XmlAttributeEntry* XmlAttributeList::Find(const uint8_t* t, const char* na
     }
   }
   return nullptr;
+}
+
+void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
+                       const std::string_view* names, size_t count, XmlValueSpan* out) {
+  for (size_t k = 0; k < count; ++k) out[k] = XmlValueSpan();
+  if (count == 0) return;
+  uint32_t missing = count >= 32 ? ~0u : (1u << count) - 1;  // names not found yet
+  uint32_t pending = 0;  // the names that the last name token matched
+  uint32_t nameStart = 0, nameEnd = 0;
+  // The names the last name token matched take its value, or the name itself.
+  auto settle = [&](uint32_t begin, uint32_t end) {
+    for (uint32_t m = pending; m != 0; m &= m - 1) {
+      XmlValueSpan& v = out[std::countr_zero(m)];
+      v.begin = begin;
+      v.end = end;
+      v.found = true;
+    }
+    pending = 0;
+  };
+  // The same walk over the tokens as ListXmlAttributes.
+  Tokens tokens(t, n, cls, start + 1);
+  tokens.Next(false);  // the tag name
+  bool afterEquals = false;
+  bool namePending = false;  // the previous token was a name
+  for (;;) {
+    const Token tok = tokens.Next(afterEquals);
+    if (tok.kind == kNoToken || tok.kind == kClose) {
+      settle(nameStart, nameEnd);
+      return;
+    }
+    if (namePending && tok.kind == kEquals) {
+      const Token value = tokens.Next(true);
+      if (pending != 0) {
+        settle(value.contentStart, value.contentEnd);
+        if (missing == 0) return;
+      }
+      namePending = false;
+      afterEquals = false;
+      continue;
+    }
+    if (pending != 0) {
+      settle(nameStart, nameEnd);
+      if (missing == 0) return;
+    }
+    namePending = tok.kind == kName;
+    if (namePending) {
+      const uint8_t* p = t + tok.start;
+      const uint32_t len = tok.end - tok.start;
+      for (uint32_t m = missing; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        if (kivxml::NameMatches(p, len, reinterpret_cast<const uint8_t*>(names[k].data()),
+                                names[k].size())) {
+          pending |= 1u << k;
+        }
+      }
+      missing &= ~pending;
+      nameStart = tok.start;
+      nameEnd = tok.end;
+    }
+    afterEquals = tok.kind == kEquals;
+  }
 }

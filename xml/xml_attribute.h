@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 struct XmlAttributeLookup {
@@ -55,3 +56,23 @@ struct XmlAttributeList {
 // (kivxml::XmlCharClasses).
 void ListXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
                        XmlAttributeList* out);
+
+// The value of one attribute as a range of the text: the value inside its
+// quotes, or the name itself when it has no value. `found` false: the tag
+// has no such attribute.
+struct XmlValueSpan {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool found = false;
+};
+
+// The most names one FindXmlAttributes call looks for.
+inline constexpr size_t kMaxXmlAttributeNames = 32;
+
+// Looks for `count` attributes (at most kMaxXmlAttributeNames) of the start
+// tag at `start` in one pass over its tokens, with the arguments of
+// ListXmlAttributes: out[i] is the value of the entry that
+// XmlAttributeList::Find(names[i]) would return from that list. The pass
+// stops once every name is found.
+void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
+                       const std::string_view* names, size_t count, XmlValueSpan* out);

@@ -191,6 +191,13 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
 
   uint32_t pos = 0;
   for (;;) {
+    // White space up to the next '<' (or the end) is a node of its own that
+    // the scan skips: passed over here without reading it as a node.
+    if (pos < n && kivxml::IsSpace(t[pos])) {
+      uint32_t i = pos + 1;
+      while (i < n && kivxml::IsSpace(t[i])) ++i;
+      if (i >= n || t[i] == '<') pos = i;
+    }
     ScanXmlNode(t, n, cls_, pos, &node);
     switch (node.kind) {
       case kXmlStartTag: {

@@ -11,12 +11,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xml/xml_attribute.h"
 #include "xml/xml_element.h"
 #include "xml/xml_element_table.h"
+#include "xml/xml_tag_values.h"
 #include "xml/xml_text.h"
 
 class CXmlDoc {
@@ -48,8 +52,11 @@ class CXmlDoc {
 
   // Navigation. A null or empty name matches any element; otherwise the tag
   // name must equal `name` or `name` must go on with one of " =/[]".
-  bool FindElement(const char* name = nullptr);
-  bool FindChildElement(const char* name = nullptr);
+  // (Inline so that the length of a literal name is known where it is passed.)
+  bool FindElement(const char* name = nullptr) { return FindElement(NameView(name)); }
+  bool FindChildElement(const char* name = nullptr) { return FindChildElement(NameView(name)); }
+  bool FindElement(std::string_view name);
+  bool FindChildElement(std::string_view name);
   bool EnterElement();
   bool LeaveElement();
 
@@ -65,6 +72,17 @@ class CXmlDoc {
   // Appends the child's attribute value, references decoded, to *out; the
   // number of bytes appended (0 when missing or empty, or out of memory).
   size_t AppendChildAttribute(const char* name, std::string* out) const;
+  // Several attributes of the current (child) element in one pass over its
+  // start tag: value i of the result is what the readers above give for
+  // names[i]. At most XmlTagValues::kMax names; nothing is found when the
+  // position is 0. Reads leave the document as it was, so documents that no
+  // thread edits may be read from several threads at once.
+  XmlTagValues ReadAttributes(std::initializer_list<std::string_view> names) const {
+    return ValuesOf(current_, names);
+  }
+  XmlTagValues ReadChildAttributes(std::initializer_list<std::string_view> names) const {
+    return ValuesOf(child_, names);
+  }
 
   // Editing. AddElement adds under the parent position after the current
   // element and makes the new one current; AddChildElement adds under the
@@ -111,14 +129,18 @@ class CXmlDoc {
   uint32_t TagNameEnd(uint32_t position) const;
   uint32_t StartTagNameEnd(uint32_t position) const;
   bool TagNameMatches(uint32_t position, const char* name, size_t nameLength) const;
-  uint32_t FindFrom(uint32_t first, const char* name) const;
+  static std::string_view NameView(const char* name) {
+    return name == nullptr ? std::string_view() : std::string_view(name, std::strlen(name));
+  }
+  uint32_t FindFrom(uint32_t first, std::string_view name) const;
+  XmlTagValues ValuesOf(uint32_t position, std::initializer_list<std::string_view> names) const;
+  XmlValueSpan ValueSpan(uint32_t position, const char* name) const;
   std::string AttributeOf(uint32_t position, const char* name) const;
-  const XmlAttributeEntry* FindAttribute(uint32_t position, const char* name) const;
   int32_t AttributeLongOf(uint32_t position, const char* name) const;
   std::string TextOf(uint32_t position) const;
-  const XmlAttributeList& AttributesOf(uint32_t position) const;
 
   // Editing helpers (xml_doc_edit.cpp).
+  XmlAttributeList& AttributesOf(uint32_t position);
   uint32_t AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value);
   void Shift(uint32_t edited, uint32_t diff, bool children);
   void UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found, uint32_t offset,
@@ -141,9 +163,9 @@ class CXmlDoc {
   const uint8_t* lead_;  // lead-byte table of the code page, taken at each SetText
   const uint16_t* cls_;  // byte classes for that table
   std::string scratch_;  // element text being built by an edit
-  // The attributes of the start tag read last, so that reading several of
-  // them reads the tag once. Position 0: nothing cached; every change of the
-  // text drops it.
-  mutable uint32_t attributesOf_ = 0;
-  mutable XmlAttributeList attributes_;
+  // The attributes of the start tag edited last, so that setting several of
+  // them reads the tag once (reads do not use it). Position 0: nothing
+  // cached; every change of the text drops it.
+  uint32_t attributesOf_ = 0;
+  XmlAttributeList attributes_;
 };

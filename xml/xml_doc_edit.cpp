@@ -238,6 +238,20 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   return index;
 }
 
+// The attribute list of the start tag at `position`, read once and kept
+// until the text changes. May throw std::bad_alloc.
+XmlAttributeList& CXmlDoc::AttributesOf(uint32_t position) {
+  if (attributesOf_ != position) {
+    attributesOf_ = 0;
+    // Tokens never run past the start tag's recorded end: a quote that the
+    // parser took for an ordinary character must not pull in later tags.
+    const XmlElement& e = table_[position];
+    ListXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, &attributes_);
+    attributesOf_ = position;
+  }
+  return attributes_;
+}
+
 bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* value) {
   if (position == 0 || Record(position) == nullptr || name == nullptr || *name == '\0') {
     return false;
@@ -245,7 +259,7 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
   if (value == nullptr) value = "";
   try {
     const size_t nameLength = std::strlen(name);
-    XmlAttributeList& list = const_cast<XmlAttributeList&>(AttributesOf(position));
+    XmlAttributeList& list = AttributesOf(position);
     const XmlAttributeEntry* found = list.Find(text_.Bytes(), name, nameLength);
     uint32_t offset, removed = 0;
     size_t prefixLength;  // before the quoted value: nothing, "=" or " name="

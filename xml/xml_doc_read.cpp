@@ -1,4 +1,5 @@
 // CXmlDoc: moving the positions and reading attribute values and text.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -43,15 +44,14 @@ std::string CXmlDoc::TagName(uint32_t position) const {
   }
 }
 
-uint32_t CXmlDoc::FindFrom(uint32_t first, const char* name) const {
-  const size_t nameLength = name == nullptr ? 0 : std::strlen(name);
+uint32_t CXmlDoc::FindFrom(uint32_t first, std::string_view name) const {
   for (uint32_t e = first; e != 0; e = table_[e].nextSibling) {
-    if (TagNameMatches(e, name, nameLength)) return e;
+    if (TagNameMatches(e, name.data(), name.size())) return e;
   }
   return 0;
 }
 
-bool CXmlDoc::FindElement(const char* name) {
+bool CXmlDoc::FindElement(std::string_view name) {
   if (table_.Capacity() == 0) return false;
   const uint32_t first = current_ != 0 ? table_[current_].nextSibling : table_[parent_].firstChild;
   const uint32_t found = FindFrom(first, name);
@@ -62,9 +62,9 @@ bool CXmlDoc::FindElement(const char* name) {
   return true;
 }
 
-bool CXmlDoc::FindChildElement(const char* name) {
+bool CXmlDoc::FindChildElement(std::string_view name) {
   if (table_.Capacity() == 0) return false;
-  if (current_ == 0 && !FindElement(nullptr)) return false;
+  if (current_ == 0 && !FindElement(std::string_view())) return false;
   const uint32_t first = child_ != 0 ? table_[child_].nextSibling : table_[current_].firstChild;
   const uint32_t found = FindFrom(first, name);
   if (found == 0) return false;
@@ -88,66 +88,49 @@ bool CXmlDoc::LeaveElement() {
   return true;
 }
 
-// The attribute list of the start tag at `position`, read once and kept
-// until the text changes. May throw std::bad_alloc.
-const XmlAttributeList& CXmlDoc::AttributesOf(uint32_t position) const {
-  if (attributesOf_ != position) {
-    attributesOf_ = 0;
-    // Tokens never run past the start tag's recorded end: a quote that the
-    // parser took for an ordinary character must not pull in later tags.
-    const XmlElement& e = table_[position];
-    ListXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, &attributes_);
-    attributesOf_ = position;
-  }
-  return attributes_;
+// The values of `names` at `position`, from one pass over its start tag.
+// Tokens never run past the start tag's recorded end: a quote that the
+// parser took for an ordinary character must not pull in later tags.
+XmlTagValues CXmlDoc::ValuesOf(uint32_t position,
+                               std::initializer_list<std::string_view> names) const {
+  XmlTagValues values;
+  values.text_ = text_.Bytes();
+  values.lead_ = lead_;
+  if (position == 0 || table_.Capacity() == 0) return values;
+  const size_t count = std::min(names.size(), XmlTagValues::kMax);
+  const XmlElement& e = table_[position];
+  FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names.begin(),
+                    count, values.spans_);
+  return values;
+}
+
+XmlValueSpan CXmlDoc::ValueSpan(uint32_t position, const char* name) const {
+  XmlValueSpan span;
+  if (position == 0 || name == nullptr || table_.Capacity() == 0) return span;
+  const XmlElement& e = table_[position];
+  const std::string_view given(name);
+  FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, &given, 1, &span);
+  return span;
 }
 
 std::string CXmlDoc::AttributeOf(uint32_t position, const char* name) const {
   std::string value;
-  if (position == 0 || name == nullptr || table_.Capacity() == 0) return value;
+  const XmlValueSpan a = ValueSpan(position, name);
+  if (!a.found) return value;
   try {
-    const XmlAttributeEntry* a =
-        AttributesOf(position).Find(text_.Bytes(), name, std::strlen(name));
-    if (a != nullptr) {
-      const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
-      const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
-      DecodeXmlValue(text_.Bytes() + begin, end - begin, lead_, &value);
-    }
+    DecodeXmlValue(text_.Bytes() + a.begin, a.end - a.begin, lead_, &value);
   } catch (const std::bad_alloc&) {
-    attributesOf_ = 0;
     value.clear();
   }
   return value;
 }
 
-// The attribute entry of `name` at `position`, or null. May throw std::bad_alloc.
-const XmlAttributeEntry* CXmlDoc::FindAttribute(uint32_t position, const char* name) const {
-  if (position == 0 || name == nullptr || table_.Capacity() == 0) return nullptr;
-  return AttributesOf(position).Find(text_.Bytes(), name, std::strlen(name));
-}
-
 int32_t CXmlDoc::AttributeLongOf(uint32_t position, const char* name) const {
-  try {
-    const XmlAttributeEntry* a = FindAttribute(position, name);
-    if (a == nullptr) return 0;
-    const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
-    const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
-    const uint8_t* t = text_.Bytes();
-    // A short value without references is read from a copy on the stack; the
-    // conversion takes every digit, so a longer one goes the long way.
-    char digits[64];
-    if (end - begin < sizeof digits && std::memchr(t + begin, '&', end - begin) == nullptr) {
-      std::memcpy(digits, t + begin, end - begin);
-      digits[end - begin] = '\0';
-      return plat::Atol(digits);
-    }
-    std::string value;
-    DecodeXmlValue(t + begin, end - begin, lead_, &value);
-    return plat::Atol(value.c_str());
-  } catch (const std::bad_alloc&) {
-    attributesOf_ = 0;
-    return 0;
-  }
+  XmlTagValues values;
+  values.text_ = text_.Bytes();
+  values.lead_ = lead_;
+  values.spans_[0] = ValueSpan(position, name);
+  return values.Long(0);
 }
 
 int32_t CXmlDoc::GetAttributeLong(const char* name) const {
@@ -159,19 +142,11 @@ int32_t CXmlDoc::GetChildAttributeLong(const char* name) const {
 }
 
 size_t CXmlDoc::AppendChildAttribute(const char* name, std::string* out) const {
-  const size_t before = out->size();
-  try {
-    const XmlAttributeEntry* a = FindAttribute(child_, name);
-    if (a == nullptr) return 0;
-    const uint32_t begin = a->hasValue ? a->valueStart : a->nameStart;
-    const uint32_t end = a->hasValue ? a->valueEnd : a->nameEnd;
-    DecodeXmlValue(text_.Bytes() + begin, end - begin, lead_, out);
-  } catch (const std::bad_alloc&) {
-    attributesOf_ = 0;
-    out->resize(before);
-    return 0;
-  }
-  return out->size() - before;
+  XmlTagValues values;
+  values.text_ = text_.Bytes();
+  values.lead_ = lead_;
+  values.spans_[0] = ValueSpan(child_, name);
+  return values.AppendTo(0, out);
 }
 
 std::string CXmlDoc::GetAttribute(const char* name) const { return AttributeOf(current_, name); }

@@ -57,9 +57,24 @@ class Scanner {
   uint32_t SkipTo(XmlStopSet stop, uint32_t i) const {
     return kivxml::SkipTo(stop, cls_, t_, n_, i);
   }
-  // Offset of the quote that closes a value opened by `quote` at `i` - 1.
+  // Offset of the quote that closes a value opened by `quote` at `i` - 1
+  // (`n` when none does): the first quote from `i` that is a character of its
+  // own. A quote byte found by memchr is the second byte of a double-byte
+  // character exactly when an odd run of lead bytes ends right before it: the
+  // byte before such a run (or `i`, where a character starts) is followed by
+  // the start of a character, and lead bytes pair up from there.
   uint32_t QuoteEnd(uint8_t quote, uint32_t i) const {
-    return SkipTo(quote == '"' ? kivxml::kStopDoubleQuote : kivxml::kStopSingleQuote, i);
+    const uint32_t from = i;
+    while (i < n_) {
+      const void* found = std::memchr(t_ + i, quote, n_ - i);
+      if (found == nullptr) return n_;
+      const uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - t_);
+      uint32_t k = q;
+      while (k > from && (cls_[t_[k - 1]] & kivxml::kLeadByte)) --k;
+      if (((q - k) & 1) == 0) return q;
+      i = q + 1;
+    }
+    return n_;
   }
 
   void Finish(XmlNode* node, int kind, uint32_t end) const {
@@ -92,9 +107,45 @@ class Scanner {
     return kNone;
   }
 
+  // The common start tag, read in one go: attributes written name="value"
+  // (or with single quotes), the names plain ASCII, separated by white space,
+  // and the tag closed by '>' or "/>". True with the end and emptiness that
+  // the general reading below gives for such a tag; false (nothing decided)
+  // for anything else.
+  bool PlainStartTagEnd(uint32_t i, uint32_t* end, bool* empty) const {
+    constexpr uint16_t kNotName = kivxml::kStopTagSpecial | kivxml::kLeadByte;
+    for (;;) {
+      while (i < n_ && IsSpace(t_[i])) ++i;
+      if (i >= n_) return false;
+      const uint8_t b = t_[i];
+      if (b == '>') {
+        *end = i + 1;
+        *empty = false;
+        return true;
+      }
+      if (b == '/') {
+        // After the name, white space or a closing quote: "/>" makes it empty.
+        if (i + 1 >= n_ || t_[i + 1] != '>') return false;
+        *end = i + 2;
+        *empty = true;
+        return true;
+      }
+      uint32_t j = i;
+      while (j < n_ && (cls_[t_[j]] & kNotName) == 0) ++j;
+      if (j == i || j + 1 >= n_ || t_[j] != '=') return false;
+      const uint8_t quote = t_[j + 1];
+      if (quote != '"' && quote != '\'') return false;
+      const uint32_t close = QuoteEnd(quote, j + 2);
+      if (close >= n_) return false;
+      i = close + 1;
+    }
+  }
+
   // End of a start tag whose name ends at `i`: the first '>' outside a quoted
   // value. A quote opens a value only after '=' and optional white space.
   uint32_t StartTagEnd(uint32_t i, bool* empty) const {
+    uint32_t end;
+    if (PlainStartTagEnd(i, &end, empty)) return end;
     const uint32_t nameEnd = i;
     bool afterEquals = false;
     bool prevSpaceOrQuote = false;

@@ -1,0 +1,80 @@
+#include "xml/xml_tag_values.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/crt.h"
+#include "xml/xml_decode.h"
+
+namespace {
+
+bool IsCrtSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The runtime's conversion of `len` bytes at `p`, as if they ended the
+// string: white space, an optional sign, digits (wrapping on overflow).
+template <typename U>
+U ParseRange(const uint8_t* p, uint32_t len) {
+  const uint8_t* end = p + len;
+  while (p < end && IsCrtSpace(*p)) ++p;
+  bool neg = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    neg = *p == '-';
+    ++p;
+  }
+  U v = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    v = static_cast<U>(v * 10u + static_cast<U>(*p - '0'));
+    ++p;
+  }
+  return neg ? static_cast<U>(0u - v) : v;
+}
+
+}  // namespace
+
+std::string XmlTagValues::String(size_t i) const {
+  std::string value;
+  AppendTo(i, &value);
+  return value;
+}
+
+size_t XmlTagValues::AppendTo(size_t i, std::string* out) const {
+  const XmlValueSpan& v = spans_[i];
+  if (!v.found) return 0;
+  const size_t before = out->size();
+  try {
+    DecodeXmlValue(text_ + v.begin, v.end - v.begin, lead_, out);
+  } catch (const std::bad_alloc&) {
+    out->resize(before);
+    return 0;
+  }
+  return out->size() - before;
+}
+
+template <typename U>
+U XmlTagValues::Integer(size_t i) const {
+  const XmlValueSpan& v = spans_[i];
+  if (!v.found) return 0;
+  const uint8_t* p = text_ + v.begin;
+  const uint32_t len = v.end - v.begin;
+  if (std::memchr(p, '&', len) == nullptr) return ParseRange<U>(p, len);
+  // A reference may stand for a sign or a digit: decode first.
+  std::string value;
+  try {
+    DecodeXmlValue(p, len, lead_, &value);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return ParseRange<U>(reinterpret_cast<const uint8_t*>(value.data()),
+                       static_cast<uint32_t>(value.size()));
+}
+
+int32_t XmlTagValues::Long(size_t i) const { return static_cast<int32_t>(Integer<uint32_t>(i)); }
+
+int64_t XmlTagValues::Int64(size_t i) const { return static_cast<int64_t>(Integer<uint64_t>(i)); }
+
+double XmlTagValues::Double(size_t i) const {
+  if (!spans_[i].found) return 0.0;
+  return plat::Atof(String(i).c_str());
+}

@@ -1,0 +1,37 @@
+// The attributes that one read of a start tag found (CXmlDoc::ReadAttributes),
+// read as the single-attribute readers read them: decoded strings, or
+// numbers converted as the runtime's atol / _atoi64 / atof convert the
+// decoded value, taken in place when the value holds no reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "xml/xml_attribute.h"
+
+class XmlTagValues {
+ public:
+  static constexpr size_t kMax = 16;  // names one read takes
+
+  // Whether the tag has the i-th attribute asked for.
+  bool Has(size_t i) const { return spans_[i].found; }
+  // Empty when missing (or when memory runs out).
+  std::string String(size_t i) const;
+  // Appends the decoded value to *out; the bytes appended (0 when missing,
+  // empty or out of memory, *out then as before).
+  size_t AppendTo(size_t i, std::string* out) const;
+  // 0 when missing.
+  int32_t Long(size_t i) const;
+  int64_t Int64(size_t i) const;
+  double Double(size_t i) const;
+
+ private:
+  friend class CXmlDoc;
+  template <typename U>
+  U Integer(size_t i) const;
+
+  const uint8_t* text_ = nullptr;
+  const uint8_t* lead_ = nullptr;
+  XmlValueSpan spans_[kMax];
+};
