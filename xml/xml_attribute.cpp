@@ -157,6 +157,9 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
   for (size_t k = 0; k < count; ++k) out[k] = XmlValueSpan();
   if (count == 0) return;
   uint32_t missing = count >= 32 ? ~0u : (1u << count) - 1;  // names not found yet
+  for (size_t k = 0; k < count; ++k) {
+    if (names[k].empty()) missing &= ~(1u << k);  // matches no name token
+  }
   uint32_t pending = 0;  // the names that the last name token matched
   uint32_t nameStart = 0, nameEnd = 0;
   // The names the last name token matched take its value, or the name itself.
@@ -169,21 +172,70 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
     }
     pending = 0;
   };
-  // The same walk over the tokens as ListXmlAttributes.
-  Tokens tokens(t, n, cls, start + 1);
-  tokens.Next(false);  // the tag name
+
+  // The tokens of ListXmlAttributes, read in line: white space skipped
+  // before each; a quote opens a quoted token anywhere; after an '=' token an
+  // unquoted value runs to white space or '>'; other tokens run to the first
+  // of "= \t\n\r>/?" or are that one character.
+  uint32_t i = start + 1;
+  auto skipSpace = [&] {
+    while (i < n && IsSpace(t[i])) ++i;
+  };
+  // A quoted token at i: its content [i + 1, close); i moves past it.
+  auto quoted = [&](uint32_t* close) {
+    *close = kivxml::FindQuote(t[i], cls, t, n, i + 1);
+    i = *close < n ? *close + 1 : n;
+  };
+  uint32_t close;
+  skipSpace();  // the tag name, passed over
+  if (i >= n) return;
+  if (t[i] == '"' || t[i] == '\'') {
+    quoted(&close);
+  } else {
+    const uint32_t j = kivxml::SkipTo(kivxml::kStopToken, cls, t, n, i);
+    i = j == i ? i + 1 : j;
+  }
   bool afterEquals = false;
   bool namePending = false;  // the previous token was a name
   for (;;) {
-    const Token tok = tokens.Next(afterEquals);
-    if (tok.kind == kNoToken || tok.kind == kClose) {
-      settle(nameStart, nameEnd);
-      return;
+    skipSpace();
+    if (i >= n) break;
+    const uint8_t c = t[i];
+    const uint32_t tokStart = i;
+    TokenKind kind;
+    if (c == '"' || c == '\'') {
+      quoted(&close);
+      kind = kQuoted;
+    } else if (afterEquals) {
+      i = kivxml::SkipTo(kivxml::kStopValue, cls, t, n, i);
+      kind = kValue;
+    } else {
+      const uint32_t j = kivxml::SkipTo(kivxml::kStopToken, cls, t, n, i);
+      if (j != i) {
+        i = j;
+        kind = kName;
+      } else {
+        ++i;
+        if (c != '=') break;  // '>', '/' or '?' ends the tag's tokens
+        kind = kEquals;
+      }
     }
-    if (namePending && tok.kind == kEquals) {
-      const Token value = tokens.Next(true);
+    if (namePending && kind == kEquals) {
+      // The value: the next token, quoted or not (empty at the end).
+      skipSpace();
+      uint32_t begin = i, end = i;
+      if (i < n) {
+        if (t[i] == '"' || t[i] == '\'') {
+          begin = i + 1;
+          quoted(&close);
+          end = close;
+        } else {
+          i = kivxml::SkipTo(kivxml::kStopValue, cls, t, n, i);
+          end = i;
+        }
+      }
       if (pending != 0) {
-        settle(value.contentStart, value.contentEnd);
+        settle(begin, end);
         if (missing == 0) return;
       }
       namePending = false;
@@ -194,21 +246,22 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
       settle(nameStart, nameEnd);
       if (missing == 0) return;
     }
-    namePending = tok.kind == kName;
+    namePending = kind == kName;
     if (namePending) {
-      const uint8_t* p = t + tok.start;
-      const uint32_t len = tok.end - tok.start;
+      const uint8_t* p = t + tokStart;
+      const uint32_t len = i - tokStart;
       for (uint32_t m = missing; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
-        if (kivxml::NameMatches(p, len, reinterpret_cast<const uint8_t*>(names[k].data()),
-                                names[k].size())) {
+        const auto* given = reinterpret_cast<const uint8_t*>(names[k].data());
+        if (given[0] == p[0] && kivxml::NameMatches(p, len, given, names[k].size())) {
           pending |= 1u << k;
         }
       }
       missing &= ~pending;
-      nameStart = tok.start;
-      nameEnd = tok.end;
+      nameStart = tokStart;
+      nameEnd = i;
     }
-    afterEquals = tok.kind == kEquals;
+    afterEquals = kind == kEquals;
   }
+  settle(nameStart, nameEnd);
 }

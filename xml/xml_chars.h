@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kivxml {
 
@@ -51,6 +52,27 @@ inline uint32_t SkipTo(XmlStopSet stop, const uint16_t* cls, const uint8_t* t, u
     } else {
       ++i;
     }
+  }
+  return n;
+}
+
+// Offset of the first `quote` byte from `i` that is a character of its own
+// (not the second byte of a double-byte character), or `n`: what SkipTo
+// gives for the stop set of that quote alone. A quote byte found by memchr is
+// a second byte exactly when an odd run of lead bytes ends right before it:
+// the byte before such a run (or `i`, where a character starts) is followed
+// by the start of a character, and the lead bytes pair up from there.
+inline uint32_t FindQuote(uint8_t quote, const uint16_t* cls, const uint8_t* t, uint32_t n,
+                          uint32_t i) {
+  const uint32_t from = i;
+  while (i < n) {
+    const void* found = std::memchr(t + i, quote, n - i);
+    if (found == nullptr) return n;
+    const uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - t);
+    uint32_t k = q;
+    while (k > from && (cls[t[k - 1]] & kLeadByte)) --k;
+    if (((q - k) & 1) == 0) return q;
+    i = q + 1;
   }
   return n;
 }

@@ -57,24 +57,9 @@ class Scanner {
   uint32_t SkipTo(XmlStopSet stop, uint32_t i) const {
     return kivxml::SkipTo(stop, cls_, t_, n_, i);
   }
-  // Offset of the quote that closes a value opened by `quote` at `i` - 1
-  // (`n` when none does): the first quote from `i` that is a character of its
-  // own. A quote byte found by memchr is the second byte of a double-byte
-  // character exactly when an odd run of lead bytes ends right before it: the
-  // byte before such a run (or `i`, where a character starts) is followed by
-  // the start of a character, and lead bytes pair up from there.
+  // Offset of the quote that closes a value opened by `quote` at `i` - 1.
   uint32_t QuoteEnd(uint8_t quote, uint32_t i) const {
-    const uint32_t from = i;
-    while (i < n_) {
-      const void* found = std::memchr(t_ + i, quote, n_ - i);
-      if (found == nullptr) return n_;
-      const uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - t_);
-      uint32_t k = q;
-      while (k > from && (cls_[t_[k - 1]] & kivxml::kLeadByte)) --k;
-      if (((q - k) & 1) == 0) return q;
-      i = q + 1;
-    }
-    return n_;
+    return kivxml::FindQuote(quote, cls_, t_, n_, i);
   }
 
   void Finish(XmlNode* node, int kind, uint32_t end) const {

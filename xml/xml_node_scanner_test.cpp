@@ -108,4 +108,84 @@ TEST(XmlNodeScannerTest, TagNamesAndEmptyTags) {
   }
 }
 
+// A start tag read character by character as the rules say it ends: the
+// first '>' outside a quoted value, where a quote opens a value only after
+// '=' and optional white space, and the tag is empty when a '/' that follows
+// the name, white space or a quote stands right before its '>'. Returns the
+// length, 0 when the text ends inside the tag.
+uint32_t ReferenceStartTag(const std::string& s, const uint8_t* lead, bool* empty) {
+  const auto* t = reinterpret_cast<const uint8_t*>(s.data());
+  const uint32_t n = static_cast<uint32_t>(s.size());
+  auto next = [&](uint32_t i) { return lead[t[i]] && i + 1 < n ? i + 2 : i + 1; };
+  auto space = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  uint32_t i = 1;
+  while (i < n && !space(t[i]) && t[i] != '/' && t[i] != '>') i = next(i);
+  const uint32_t nameEnd = i;
+  bool afterEquals = false, prevSpaceOrQuote = false, slash = false;
+  while (i < n) {
+    const uint8_t b = t[i];
+    if (b == '>') {
+      *empty = slash;
+      return i + 1;
+    }
+    if ((b == '"' || b == '\'') && afterEquals) {
+      uint32_t j = i + 1;
+      while (j < n && t[j] != b) j = next(j);
+      if (j >= n) return 0;
+      i = j + 1;
+      afterEquals = false;
+      prevSpaceOrQuote = true;
+      slash = false;
+      continue;
+    }
+    slash = b == '/' && (i == nameEnd || prevSpaceOrQuote);
+    prevSpaceOrQuote = space(b) || b == '"' || b == '\'';
+    if (b == '=') {
+      afterEquals = true;
+    } else if (!space(b)) {
+      afterEquals = false;
+    }
+    i = next(i);
+  }
+  return 0;
+}
+
+// Random start tags, plain ones (name="value" in a row) and broken ones, GBK
+// characters whose second byte is a quote, '/' or '>' included: the scanner
+// ends each where the character-by-character reading does.
+TEST(XmlNodeScannerTest, StartTagsEndAsReadByCharacter) {
+  const char* pieces[] = {" ",     "\t",    "\r\n",     "x",      "ab",
+                          "=",     "\"",    "'",        "/",      ">",
+                          "/>",    "\x81",  "\xd6\xd0", "\x81\"", "\x81'",
+                          "\x81>", "\x81/", " x=\"1\"", " y='2'", " n=\"\xd6\xd0\x81\"\"",
+                          "=\"",   " z=v",  "?",        "<",      "\x81\x81\""};
+  const uint8_t* lead = plat::LeadByteTable(936);
+  uint32_t seed = 99;
+  auto rnd = [&seed](uint32_t m) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % m;
+  };
+  for (int round = 0; round < 40000; ++round) {
+    std::string tag = rnd(2) ? "<a" : "<pro";
+    const uint32_t count = rnd(9);
+    for (uint32_t k = 0; k < count; ++k) tag += pieces[rnd(std::size(pieces))];
+    if (rnd(3) != 0) tag += rnd(2) ? "/>" : ">";
+    if (rnd(4) == 0) tag += "<b/>";
+    bool empty = false;
+    const uint32_t length = ReferenceStartTag(tag, lead, &empty);
+    XmlNode node;
+    ScanXmlNode(reinterpret_cast<const uint8_t*>(tag.data()), static_cast<uint32_t>(tag.size()),
+                lead, 0, &node);
+    SCOPED_TRACE(tag);
+    if (length == 0) {
+      EXPECT_EQ(node.kind, kXmlError);
+      EXPECT_EQ(node.length, tag.size());
+    } else {
+      ASSERT_EQ(node.kind, kXmlStartTag);
+      EXPECT_EQ(node.length, length);
+      EXPECT_EQ(node.empty, empty);
+    }
+  }
+}
+
 }  // namespace
