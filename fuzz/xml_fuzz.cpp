@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/xml_attribute.h"
+#include "xml/xml_chars.h"
 #include "xml/xml_doc.h"
 #include "xml/xml_open_tag_stack.h"
 #include "xml/xml_test_support.h"
@@ -50,6 +55,34 @@ size_t Walk(CXmlDoc& doc) {
   }
 }
 
+// The one-pass attribute reader against the attribute list and its search,
+// on every element's start tag as the document bounds it, and on the whole
+// input read as one tag.
+void CompareAttributeReads(const CXmlDoc& doc) {
+  static const std::string_view names[] = {"a", "ID", "x[1]", "b", "a=", "ID ", "name", ""};
+  const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(936));
+  const auto* t = reinterpret_cast<const uint8_t*>(doc.DocText());
+  auto compare = [&](uint32_t start, uint32_t end) {
+    XmlAttributeList list;
+    ListXmlAttributes(t, end, cls, start, &list);
+    XmlValueSpan spans[std::size(names)];
+    FindXmlAttributes(t, end, cls, start, names, std::size(names), spans);
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const XmlAttributeEntry* e = list.Find(t, names[k].data(), names[k].size());
+      Expect(spans[k].found == (e != nullptr), "the one-pass read finds another attribute");
+      if (e == nullptr) continue;
+      Expect(spans[k].begin == (e->hasValue ? e->valueStart : e->nameStart) &&
+                 spans[k].end == (e->hasValue ? e->valueEnd : e->nameEnd),
+             "the one-pass read gives another value");
+    }
+  };
+  for (uint32_t i = 1; i < doc.NextFree(); ++i) {
+    const XmlElement* e = doc.Record(i);
+    compare(e->start, e->start + e->StartTagLength());
+  }
+  compare(0, static_cast<uint32_t>(doc.DocLength()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(doc, "parse");
   const size_t elements = Walk(doc);
   Expect(elements + 1 == doc.NextFree(), "an element is not reachable from the root");
+  CompareAttributeReads(doc);
 
   // The end-tag index against the search from the top of the stack.
   {
