@@ -29,6 +29,20 @@ uint32_t CXmlDoc::StartTagNameEnd(uint32_t position) const {
 bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLength) const {
   if (nameLength == 0) return true;
   const uint32_t begin = table_[position].start + 1;
+  // The common case first: the tag name is the given name, which holds no
+  // byte that ends a name and no lead byte (so no double-byte character can
+  // join the byte after it), and a byte that ends the name follows it.
+  const uint32_t n = text_.Length();
+  if (begin < n && nameLength < n - begin) {
+    const uint8_t* t = text_.Bytes() + begin;
+    uint16_t classes = 0;
+    size_t k = 0;
+    while (k < nameLength && t[k] == static_cast<uint8_t>(name[k])) classes |= cls_[t[k++]];
+    if (k == nameLength && (classes & (kivxml::kStopFinderName | kivxml::kLeadByte)) == 0 &&
+        (cls_[t[k]] & kivxml::kStopFinderName)) {
+      return true;
+    }
+  }
   const uint32_t end = TagNameEnd(position);
   return kivxml::NameMatches(text_.Bytes() + begin, end - begin,
                              reinterpret_cast<const uint8_t*>(name), nameLength);

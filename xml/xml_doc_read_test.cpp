@@ -10,6 +10,7 @@
 #include "platform/crt.h"
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_attribute.h"
+#include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
 #include "xml/xml_doc.h"
 
@@ -231,6 +232,36 @@ TEST_F(XmlReadTest, AttributeListAgreesWithSingleSearch) {
       }
       ASSERT_EQ(doc_.GetAttribute(name), single) << tag << " " << name;
     }
+  }
+}
+
+// Random tag names and asked-for names, with the bytes that end a name for
+// the finders, the suffixes a given name may have and GBK characters whose
+// second byte is ASCII: the finder matches exactly when the tag name, read to
+// the first of " \t\n\r<>=\\/?!" by whole characters, matches by the rule.
+TEST_F(XmlReadTest, FinderMatchesTheTagNameAsRead) {
+  const char* pieces[] = {"a", "b",      "?",     "!",        "=",    "\\", "[",
+                          "]", "\x81\\", "\x81=", "\xd6\xd0", "\x81", "<",  " "};
+  const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(936));
+  std::mt19937 rng(3);
+  auto piece = [&] { return std::string(pieces[rng() % std::size(pieces)]); };
+  for (int round = 0; round < 20000; ++round) {
+    std::string tagName = rng() % 2 ? "a" : "\xd6\xd0";
+    for (uint32_t k = rng() % 4; k > 0; --k) tagName += piece();
+    std::string given = rng() % 3 ? tagName.substr(0, rng() % (tagName.size() + 1)) : "a";
+    for (uint32_t k = rng() % 3; k > 0; --k) given += piece();
+    if (given.empty()) continue;
+    const std::string text = "<r><" + tagName + " x/></r>";
+    CXmlDoc doc;
+    doc.SetText(text.c_str());
+    if (!doc.FindElement() || !doc.EnterElement()) continue;
+    const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+    const uint32_t begin = 4;
+    const uint32_t end =
+        kivxml::SkipTo(kivxml::kStopFinderName, cls, t, static_cast<uint32_t>(text.size()), begin);
+    const bool expected = kivxml::NameMatches(
+        t + begin, end - begin, reinterpret_cast<const uint8_t*>(given.data()), given.size());
+    EXPECT_EQ(doc.FindElement(given.c_str()), expected) << text << " " << given;
   }
 }
 

@@ -14,8 +14,9 @@ bool IsCrtSpace(uint8_t c) {
 
 // The runtime's conversion of `len` bytes at `p`, as if they ended the
 // string: white space, an optional sign, digits (wrapping on overflow).
+// *stop is where the conversion stopped.
 template <typename U>
-U ParseRange(const uint8_t* p, uint32_t len) {
+U ParseRange(const uint8_t* p, uint32_t len, const uint8_t** stop) {
   const uint8_t* end = p + len;
   while (p < end && IsCrtSpace(*p)) ++p;
   bool neg = false;
@@ -28,6 +29,7 @@ U ParseRange(const uint8_t* p, uint32_t len) {
     v = static_cast<U>(v * 10u + static_cast<U>(*p - '0'));
     ++p;
   }
+  *stop = p;
   return neg ? static_cast<U>(0u - v) : v;
 }
 
@@ -58,16 +60,20 @@ U XmlTagValues::Integer(size_t i) const {
   if (!v.found) return 0;
   const uint8_t* p = text_ + v.begin;
   const uint32_t len = v.end - v.begin;
-  if (std::memchr(p, '&', len) == nullptr) return ParseRange<U>(p, len);
+  // Decoding changes nothing before the first '&', and the conversion reads
+  // no '&': read in place unless it stops at one.
+  const uint8_t* stop;
+  const U value = ParseRange<U>(p, len, &stop);
+  if (stop == p + len || *stop != '&') return value;
   // A reference may stand for a sign or a digit: decode first.
-  std::string value;
+  std::string decoded;
   try {
-    DecodeXmlValue(p, len, lead_, &value);
+    DecodeXmlValue(p, len, lead_, &decoded);
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return ParseRange<U>(reinterpret_cast<const uint8_t*>(value.data()),
-                       static_cast<uint32_t>(value.size()));
+  return ParseRange<U>(reinterpret_cast<const uint8_t*>(decoded.data()),
+                       static_cast<uint32_t>(decoded.size()), &stop);
 }
 
 int32_t XmlTagValues::Long(size_t i) const { return static_cast<int32_t>(Integer<uint32_t>(i)); }
