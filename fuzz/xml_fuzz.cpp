@@ -17,6 +17,7 @@
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
+#include "xml/xml_decode.h"
 #include "xml/xml_doc.h"
 #include "xml/xml_open_tag_stack.h"
 #include "xml/xml_test_support.h"
@@ -78,7 +79,24 @@ void CompareAttributeReads(const CXmlDoc& doc) {
   };
   for (uint32_t i = 1; i < doc.NextFree(); ++i) {
     const XmlElement* e = doc.Record(i);
-    compare(e->start, e->start + e->StartTagLength());
+    const uint32_t end = e->start + e->StartTagLength();
+    compare(e->start, end);
+    // The document's own read (by the plain form where the scan found it).
+    XmlAttributeList list;
+    ListXmlAttributes(t, end, cls, e->start, &list);
+    const XmlTagValues v = doc.ReadAttributesAt(
+        i, {names[0], names[1], names[2], names[3], names[4], names[5], names[6], names[7]});
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const XmlAttributeEntry* a = list.Find(t, names[k].data(), names[k].size());
+      Expect(v.Has(k) == (a != nullptr), "the document's read finds another attribute");
+      std::string expected;
+      if (a != nullptr) {
+        const uint32_t b = a->hasValue ? a->valueStart : a->nameStart;
+        DecodeXmlValue(t + b, (a->hasValue ? a->valueEnd : a->nameEnd) - b,
+                       plat::LeadByteTable(936), &expected);
+      }
+      Expect(v.String(k) == expected, "the document's read gives another value");
+    }
   }
   compare(0, static_cast<uint32_t>(doc.DocLength()));
 }
@@ -166,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.AddChildElement("q", "1");
     Check(doc, "add second child");
   }
+
+  CompareAttributeReads(doc);
 
   // The edited text parses to the same tree as the records describe, when
   // the input was one well-formed tree and nothing was added beside it.

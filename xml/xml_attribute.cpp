@@ -265,3 +265,39 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
   }
   settle(nameStart, nameEnd);
 }
+
+void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
+                            const std::string_view* names, size_t count, XmlValueSpan* out) {
+  // The tag name as the tokens read it; a start tag's first character never
+  // ends a token, and the plain form holds no other '=' or '?' than these.
+  uint32_t i = kivxml::SkipTo(kivxml::kStopToken, cls, t, n, start + 1);
+  if (i >= n || t[i] == '=' || t[i] == '?') {
+    FindXmlAttributes(t, n, cls, start, names, count, out);
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) out[k] = XmlValueSpan();
+  uint32_t missing = count >= 32 ? ~0u : (1u << count) - 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (names[k].empty()) missing &= ~(1u << k);
+  }
+  while (missing != 0) {
+    while (i < n && IsSpace(t[i])) ++i;
+    if (i >= n || t[i] == '>' || t[i] == '/') return;
+    // A name token, the '=' token, the quoted value.
+    uint32_t e = i;
+    while (e < n && t[e] != '=') ++e;
+    if (e + 1 >= n) return;
+    const uint32_t close = kivxml::FindQuote(t[e + 1], cls, t, n, e + 2);
+    const uint8_t* p = t + i;
+    const uint32_t len = e - i;
+    for (uint32_t m = missing; m != 0; m &= m - 1) {
+      const int k = std::countr_zero(m);
+      const auto* given = reinterpret_cast<const uint8_t*>(names[k].data());
+      if (given[0] == p[0] && kivxml::NameMatches(p, len, given, names[k].size())) {
+        out[k] = {e + 2, close, true};
+        missing &= ~(1u << k);
+      }
+    }
+    i = close + 1;
+  }
+}

@@ -76,3 +76,10 @@ inline constexpr size_t kMaxXmlAttributeNames = 32;
 // stops once every name is found.
 void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
                        const std::string_view* names, size_t count, XmlValueSpan* out);
+
+// The same for a start tag that the scanner found plain (XmlNode::plain),
+// read by that form: white space, name, '=', quoted value, up to '>' or '/'.
+// A tag whose name the tokens would cut at '=' or '?' is read the general
+// way.
+void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
+                            const std::string_view* names, size_t count, XmlValueSpan* out);

@@ -81,6 +81,7 @@ bool CXmlDoc::ParseLoaded(bool loaded, size_t length) {
 
 void CXmlDoc::NoteOutOfMemory() {
   // The records taken so far are dropped: the document shows no elements.
+  plainTags_.clear();
   parent_ = current_ = child_ = 0;
   nextFree_ = 1;
   if (table_.Capacity() != 0) {
@@ -116,8 +117,21 @@ bool CXmlDoc::TakeRecord(uint32_t* index) {
   return true;
 }
 
+void CXmlDoc::MarkPlain(uint32_t index) {
+  const size_t word = index >> 6;
+  if (word >= plainTags_.size()) {
+    try {
+      plainTags_.resize(std::max(word + 1, plainTags_.size() * 2));
+    } catch (const std::bad_alloc&) {
+      return;  // the tag is read the general way
+    }
+  }
+  plainTags_[word] |= uint64_t{1} << (index & 63);
+}
+
 void CXmlDoc::Parse() {
   attributesOf_ = 0;
+  plainTags_.clear();
   parent_ = current_ = child_ = 0;
   nextFree_ = 1;
   const uint32_t length = text_.Length();
@@ -222,6 +236,7 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
         e.parent = parent;
         e.firstChild = 0;
         LinkLastChild(parent, index);
+        if (node.plain) MarkPlain(index);
         if (!node.empty) {
           if (!stack.Push({index, node.nameOffset, node.nameLength})) return false;
           parent = index;

@@ -83,6 +83,11 @@ class CXmlDoc {
   XmlTagValues ReadChildAttributes(std::initializer_list<std::string_view> names) const {
     return ValuesOf(child_, names);
   }
+  // The same for the element at any position (0: nothing found).
+  XmlTagValues ReadAttributesAt(uint32_t position,
+                                std::initializer_list<std::string_view> names) const {
+    return position < nextFree_ ? ValuesOf(position, names) : XmlTagValues();
+  }
 
   // Editing. AddElement adds under the parent position after the current
   // element and makes the new one current; AddChildElement adds under the
@@ -135,6 +140,17 @@ class CXmlDoc {
   uint32_t FindFrom(uint32_t first, std::string_view name) const;
   XmlTagValues ValuesOf(uint32_t position, std::initializer_list<std::string_view> names) const;
   XmlValueSpan ValueSpan(uint32_t position, const char* name) const;
+  void FindValues(uint32_t position, const std::string_view* names, size_t count,
+                  XmlValueSpan* out) const;
+  // Start tags the scan found plain (XmlNode::plain), one bit per record;
+  // a bit is cleared when an edit rewrites its tag.
+  void MarkPlain(uint32_t index);
+  void ClearPlain(uint32_t index) {
+    if ((index >> 6) < plainTags_.size()) plainTags_[index >> 6] &= ~(uint64_t{1} << (index & 63));
+  }
+  bool IsPlain(uint32_t index) const {
+    return (index >> 6) < plainTags_.size() && (plainTags_[index >> 6] >> (index & 63)) & 1;
+  }
   std::string AttributeOf(uint32_t position, const char* name) const;
   int32_t AttributeLongOf(uint32_t position, const char* name) const;
   std::string TextOf(uint32_t position) const;
@@ -168,4 +184,5 @@ class CXmlDoc {
   // cached; every change of the text drops it.
   uint32_t attributesOf_ = 0;
   XmlAttributeList attributes_;
+  std::vector<uint64_t> plainTags_;
 };

@@ -174,6 +174,8 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
 
   uint32_t index;
   if (!TakeRecord(&index)) return 0;
+  ClearPlain(index);
+  if (rewrite) ClearPlain(parent);  // its start tag changes
   char* w = text_.OpenGap(offset, removed, insertedLength);
   if (w == nullptr) {
     --nextFree_;
@@ -313,6 +315,7 @@ bool CXmlDoc::SetAttribute(uint32_t position, const char* name, const char* valu
 
     char* gap = text_.OpenGap(offset, removed, inserted);
     if (gap == nullptr) return false;
+    ClearPlain(position);
     std::memcpy(gap, scratch_.data() + before, inserted);
 
     const uint32_t diff = static_cast<uint32_t>(inserted) - removed;

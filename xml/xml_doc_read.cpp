@@ -111,19 +111,27 @@ XmlTagValues CXmlDoc::ValuesOf(uint32_t position,
   values.text_ = text_.Bytes();
   values.lead_ = lead_;
   if (position == 0 || table_.Capacity() == 0) return values;
-  const size_t count = std::min(names.size(), XmlTagValues::kMax);
-  const XmlElement& e = table_[position];
-  FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names.begin(),
-                    count, values.spans_);
+  FindValues(position, names.begin(), std::min(names.size(), XmlTagValues::kMax), values.spans_);
   return values;
+}
+
+void CXmlDoc::FindValues(uint32_t position, const std::string_view* names, size_t count,
+                         XmlValueSpan* out) const {
+  const XmlElement& e = table_[position];
+  if (IsPlain(position)) {
+    FindPlainXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
+                           out);
+  } else {
+    FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
+                      out);
+  }
 }
 
 XmlValueSpan CXmlDoc::ValueSpan(uint32_t position, const char* name) const {
   XmlValueSpan span;
   if (position == 0 || name == nullptr || table_.Capacity() == 0) return span;
-  const XmlElement& e = table_[position];
   const std::string_view given(name);
-  FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, &given, 1, &span);
+  FindValues(position, &given, 1, &span);
   return span;
 }
 

@@ -93,12 +93,12 @@ class Scanner {
   }
 
   // The common start tag, read in one go: attributes written name="value"
-  // (or with single quotes), the names plain ASCII, separated by white space,
-  // and the tag closed by '>' or "/>". True with the end and emptiness that
-  // the general reading below gives for such a tag; false (nothing decided)
-  // for anything else.
+  // (or with single quotes), the names plain ASCII without '?', and the tag
+  // closed by '>' or "/>". True with the end and emptiness that the general
+  // reading below gives for such a tag; false (nothing decided) for anything
+  // else.
   bool PlainStartTagEnd(uint32_t i, uint32_t* end, bool* empty) const {
-    constexpr uint16_t kNotName = kivxml::kStopTagSpecial | kivxml::kLeadByte;
+    constexpr uint16_t kNotName = kivxml::kStopTagSpecial | kivxml::kStopToken | kivxml::kLeadByte;
     for (;;) {
       while (i < n_ && IsSpace(t_[i])) ++i;
       if (i >= n_) return false;
@@ -128,9 +128,12 @@ class Scanner {
 
   // End of a start tag whose name ends at `i`: the first '>' outside a quoted
   // value. A quote opens a value only after '=' and optional white space.
-  uint32_t StartTagEnd(uint32_t i, bool* empty) const {
+  uint32_t StartTagEnd(uint32_t i, bool* empty, bool* plain) const {
     uint32_t end;
-    if (PlainStartTagEnd(i, &end, empty)) return end;
+    if (PlainStartTagEnd(i, &end, empty)) {
+      *plain = true;
+      return end;
+    }
     const uint32_t nameEnd = i;
     bool afterEquals = false;
     bool prevSpaceOrQuote = false;
@@ -310,10 +313,12 @@ class Scanner {
     node->nameOffset = pos + 1;
     node->nameLength = i - (pos + 1);
     bool empty = false;
-    const uint32_t end = StartTagEnd(i, &empty);
+    bool plain = false;
+    const uint32_t end = StartTagEnd(i, &empty, &plain);
     if (end == kNone) return Unterminated(node, "Element tag");
     Finish(node, kXmlStartTag, end);
     node->empty = empty;
+    node->plain = plain;
     if (node->length > XmlElement::kMaxStartTag) {
       node->kind = kXmlError;
       node->errorFormat = kTooLong;

@@ -24,6 +24,10 @@ struct XmlNode {
   uint32_t nameOffset = 0;  // start and end tags
   uint32_t nameLength = 0;
   bool empty = false;  // start tag closed with "/>"
+  // Start tags: after the name only attributes written name="value" (or with
+  // single quotes), their names plain ASCII without "?", then '>' or "/>"
+  // (see FindPlainXmlAttributes).
+  bool plain = false;
   // Error nodes: a format with %s and %d, its word and the offset it names.
   const char* errorFormat = nullptr;
   const char* errorWord = nullptr;

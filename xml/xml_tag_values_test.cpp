@@ -14,6 +14,7 @@
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_doc.h"
+#include "xml/xml_node_scanner.h"
 
 namespace {
 
@@ -58,6 +59,108 @@ TEST_F(XmlTagValuesTest, OnePassAgreesWithAttributeList) {
       EXPECT_EQ(spans[k].end, e->hasValue ? e->valueEnd : e->nameEnd);
     }
   }
+}
+
+// Tags that the scanner finds plain are read by their form; the result must
+// be the list's for every set of names. Plain and nearly plain tags are
+// made: names with '?', '=' in the tag name, GBK values with quote-like
+// second bytes, values holding '>' and '/', attributes without space.
+TEST_F(XmlTagValuesTest, PlainTagsReadAsTheAttributeList) {
+  const char* tagNames[] = {"pro", "a=b", "a?b", "\xd6\xd0", "a\"b", "x"};
+  const char* attrs[] = {" x=\"1\"",
+                         " y='2'",
+                         " xy=\"\xd6\xd0\x81\"\"",
+                         " x?=\"3\"",
+                         "\tname=\"a/>b\"",
+                         "x=\"4\"",
+                         " x[0]='&amp;'",
+                         "\r\n y=\"\"",
+                         " v=\"=\"",
+                         " x=\"\x81'\"",
+                         " z=v",
+                         " w =\"5\""};
+  const std::string_view names[] = {"x", "y", "xy", "x[0]", "name", "v", "w", "z", "x?"};
+  const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(936));
+  std::mt19937 rng(21);
+  int plain = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string tag = std::string("<") + tagNames[rng() % std::size(tagNames)];
+    for (uint32_t k = rng() % 5; k > 0; --k) tag += attrs[rng() % std::size(attrs)];
+    tag += rng() % 3 == 0 ? " />" : rng() % 2 ? "/>" : ">";
+    const auto* t = reinterpret_cast<const uint8_t*>(tag.data());
+    const uint32_t n = static_cast<uint32_t>(tag.size());
+    XmlNode node;
+    ScanXmlNode(t, n, cls, 0, &node);
+    if (node.kind != kXmlStartTag || !node.plain) continue;
+    ++plain;
+    XmlAttributeList list;
+    ListXmlAttributes(t, node.length, cls, 0, &list);
+    XmlValueSpan spans[std::size(names)];
+    FindPlainXmlAttributes(t, node.length, cls, 0, names, std::size(names), spans);
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const XmlAttributeEntry* e = list.Find(t, names[k].data(), names[k].size());
+      SCOPED_TRACE(tag + " name=" + std::string(names[k]));
+      ASSERT_EQ(spans[k].found, e != nullptr);
+      if (e == nullptr) continue;
+      EXPECT_EQ(spans[k].begin, e->hasValue ? e->valueStart : e->nameStart);
+      EXPECT_EQ(spans[k].end, e->hasValue ? e->valueEnd : e->nameEnd);
+    }
+  }
+  EXPECT_GT(plain, 5000);  // the form is really read
+}
+
+// ReadAttributesAt every record of the document gives the values that the
+// attribute list of its start tag does.
+void ExpectReadsAsList(const CXmlDoc& doc, const char* step) {
+  const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(936));
+  const auto* t = reinterpret_cast<const uint8_t*>(doc.DocText());
+  const char* names[] = {"x", "y", "name", "w"};
+  for (uint32_t i = 1; i < doc.NextFree(); ++i) {
+    const XmlElement* e = doc.Record(i);
+    XmlAttributeList list;
+    ListXmlAttributes(t, e->start + e->StartTagLength(), cls, e->start, &list);
+    const XmlTagValues v = doc.ReadAttributesAt(i, {"x", "y", "name", "w"});
+    for (size_t k = 0; k < std::size(names); ++k) {
+      const XmlAttributeEntry* a = list.Find(t, names[k], std::strlen(names[k]));
+      std::string expected;
+      if (a != nullptr) {
+        const uint32_t b = a->hasValue ? a->valueStart : a->nameStart;
+        expected.assign(doc.DocText() + b, (a->hasValue ? a->valueEnd : a->nameEnd) - b);
+      }
+      SCOPED_TRACE(std::string(step) + ", element " + std::to_string(i) + ", " + names[k] + "\n" +
+                   doc.DocText());
+      EXPECT_EQ(v.Has(k), a != nullptr);
+      EXPECT_EQ(v.String(k), expected);
+    }
+  }
+}
+
+// In a document, every element's values read as the list gives them, before
+// and after edits that rewrite start tags: an attribute set on a plain tag
+// (also one whose name holds a '?', which the tokens end at), a child added to an
+// empty element and to an unended one, elements added.
+TEST_F(XmlTagValuesTest, DocumentReadsFollowEdits) {
+  CXmlDoc doc;
+  doc.SetText("<r x=\"1\"><p x=\"2\" name=\"n\"/><q y='3'><p x=\"4\"/></q><u x=\"5\"></r>");
+  ExpectReadsAsList(doc, "parsed");
+  doc.SetText("<r x=\"1\"><p x=\"2\" name=\"n\"/><q y='3'><p x=\"4\"/></q></r>");
+  ExpectReadsAsList(doc, "parsed");
+  ASSERT_TRUE(doc.FindElement("r"));
+  ASSERT_TRUE(doc.FindChildElement("p"));
+  ASSERT_TRUE(doc.SetChildAttribute("y", "a b"));
+  ASSERT_TRUE(doc.SetChildAttribute("x", "7"));
+  ASSERT_TRUE(doc.SetChildAttribute("w?", "9"));  // the tokens end at its '?'
+  ExpectReadsAsList(doc, "attributes set");
+  ASSERT_TRUE(doc.EnterElement());             // the first p
+  ASSERT_TRUE(doc.AddChildElement("c", "v"));  // <p .../> becomes <p ...>...</p>
+  ASSERT_TRUE(doc.SetChildAttribute("name", "z"));
+  ExpectReadsAsList(doc, "child added");
+  ASSERT_TRUE(doc.LeaveElement());
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.AddElement("p", nullptr));
+  ASSERT_TRUE(doc.AddChildElement("p", nullptr));
+  ASSERT_TRUE(doc.SetChildAttribute("x", "8"));
+  ExpectReadsAsList(doc, "elements added");
 }
 
 // The values as strings and numbers equal what the single readers and the
