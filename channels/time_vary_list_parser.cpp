@@ -28,7 +28,7 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
       ChannelEntryPtr entry = store.FindOrCreateChannel(id);
       if (!entry) continue;
       // Built outside the store lock in one scratch list reused from channel
-      // to channel, then swapped in whole at its exact size.
+      // to channel, then copied into the entry's own room under the lock.
       items.clear();
       while (doc.FindChildElement("pro")) {
         // The three attributes in one pass over the tag; a programme without
@@ -38,7 +38,7 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
         if (pro.AppendTo(2, items.NameStorage()) == 0) continue;
         items.AddAppended(pro.Long(0), pro.Long(1), nameStart);
       }
-      store.ReplaceProgrammeList(entry, items.Compact());
+      store.ReplaceProgrammeList(entry, items);
     }
     doc.LeaveElement();
     LogLine("channellist_dn", "%s,time_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,
