@@ -3,7 +3,19 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/memory.h"
+
 namespace {
+
+// List texts run to hundreds of MiB; such blocks are backed by large pages
+// where the system allows it, since their first write would otherwise fault
+// once per 4 KiB page (about a third of the cost of decompressing into them).
+constexpr size_t kLargeBlock = 4u << 20;
+
+void* Advised(void* block, size_t size) {
+  if (block != nullptr && size >= kLargeBlock) plat::AdviseLargeBlock(block, size);
+  return block;
+}
 
 std::atomic<int> g_failAfter{0};  // 0 = off
 std::atomic<int64_t> g_calls{0};
@@ -19,10 +31,10 @@ bool ShouldFail() {
 
 }  // namespace
 
-void* ListAlloc(size_t size) { return ShouldFail() ? nullptr : std::malloc(size); }
+void* ListAlloc(size_t size) { return ShouldFail() ? nullptr : Advised(std::malloc(size), size); }
 
 void* ListRealloc(void* block, size_t size) {
-  return ShouldFail() ? nullptr : std::realloc(block, size);
+  return ShouldFail() ? nullptr : Advised(std::realloc(block, size), size);
 }
 
 void FailListAllocAfterForTesting(int n) { g_failAfter.store(n, std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "fetch/gzip_mem_reader.h"
+#include "fetch/gzip_whole_decoder.h"
 #include "fetch/list_alloc.h"
 #include "fetch/local_file.h"
 
@@ -42,11 +43,20 @@ ListBuffer Read(const std::string& path, std::string* status) {
 
   if (path.rfind(".gz") != std::string::npos) {
     ListBuffer text;
-    {
-      CGzipMemReader reader(raw.data(), size);
-      raw.Reset();
-      const uint32_t textLength = reader.OutputLength();
-      if (textLength > 0) text = ListBuffer::Owned(reader.DetachOutput(), textLength);
+    switch (DecodeWholeGzip(raw.data(), size, CGzipMemReader::kMaxOutput, &text)) {
+      case WholeGzip::kPassThrough:
+        text = std::move(raw);  // no gzip magic: the bytes as read
+        break;
+      case WholeGzip::kDecoded:
+        raw.Reset();
+        break;
+      case WholeGzip::kDeclined: {
+        CGzipMemReader reader(raw.data(), size);
+        raw.Reset();
+        const uint32_t textLength = reader.OutputLength();
+        if (textLength > 0) text = ListBuffer::Owned(reader.DetachOutput(), textLength);
+        break;
+      }
     }
     if (!text) {
       AddStatus(status, kStatusUnpackFailed);
