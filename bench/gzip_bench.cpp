@@ -1,15 +1,23 @@
-// CGzipMemReader against zlib's own gzip decoding (window bits 31, one call into
-// a buffer of the right size) on deterministic list XML compressed at level 6.
+// List XML compressed at level 6, decoded by CGzipMemReader (the reader alone),
+// by the whole-buffer decoder that ReadListFile tries first, and by zlib's own
+// gzip decoding (window bits 31, one call into a buffer of the right size, the
+// floor); and ReadListFile on the same file.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "fetch/gzip_mem_reader.h"
+#include "fetch/gzip_whole_decoder.h"
+#include "fetch/read_list_file.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -67,6 +75,57 @@ void BM_GzipMemReader(benchmark::State& state) {
                           static_cast<int64_t>(smp.text.size()));
 }
 
+void BM_WholeGzip(benchmark::State& state) {
+  const Sample& smp = Get(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    ListBuffer text;
+    const WholeGzip how = DecodeWholeGzip(smp.gz.data(), static_cast<uint32_t>(smp.gz.size()),
+                                          CGzipMemReader::kMaxOutput, &text);
+    if (how != WholeGzip::kDecoded || text.size() != smp.text.size()) {
+      state.SkipWithError("not decoded whole");
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(smp.text.size()));
+}
+
+// A folder of this run's own under the system's temporary folder.
+const std::filesystem::path& BenchDir() {
+  static const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("kiv_gzip_bench_" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  return dir;
+}
+
+// The sample as a cached list file, written once per size.
+std::string SampleFile(size_t mb) {
+  static std::map<size_t, std::string> files;
+  auto it = files.find(mb);
+  if (it != files.end()) return it->second;
+  std::filesystem::create_directories(BenchDir());
+  const std::filesystem::path path = BenchDir() / ("list" + std::to_string(mb) + ".xml.gz");
+  const Sample& smp = Get(mb);
+  std::ofstream(path, std::ios::binary)
+      .write(smp.gz.data(), static_cast<std::streamsize>(smp.gz.size()));
+  return files.emplace(mb, path.string()).first->second;
+}
+
+void BM_ReadListFile(benchmark::State& state) {
+  const size_t mb = static_cast<size_t>(state.range(0));
+  const std::string path = plat::FromNativePath(SampleFile(mb));
+  const size_t expected = Get(mb).text.size();
+  for (auto _ : state) {
+    std::string status;
+    ListBuffer text = ReadListFile(path, &status);
+    if (text.size() != expected) state.SkipWithError("wrong output length");
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(expected));
+}
+
 void BM_ZlibGzip(benchmark::State& state) {
   const Sample& smp = Get(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
@@ -89,8 +148,18 @@ void BM_ZlibGzip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GzipMemReader)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeGzip)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadListFile)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibGzip)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(BenchDir(), ec);
+  return 0;
+}

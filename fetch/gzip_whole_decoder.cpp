@@ -16,6 +16,12 @@
 // (a mismatch stops it, a match finds the end), so the last member's CRC is
 // not computed; with more bytes after it, the CRC decides whether the reader
 // goes on, and a match followed by another whole header is the one way on.
+//
+// The inflater has to be zlib: a faster one that accepts more (libdeflate 1.14
+// decodes more than 286 length codes or 30 distance codes, length codes 286
+// and 287, distance codes 30 and 31, and the unused codeword of a one-code
+// alphabet, all of which zlib refuses) would read a file whose trailer matches
+// that decoding differently from the reader.
 namespace {
 
 constexpr uint8_t kMagic0 = 0x1F;

@@ -1,4 +1,6 @@
-// CGzipMemReader on arbitrary bytes, twice per input:
+// CGzipMemReader on arbitrary bytes, twice per input, and each time the
+// whole-buffer decoder that ReadListFile tries first: it gives the reader's
+// text exactly (no output, or the same bytes), or declines.
 //
 // 1. The input as the whole image. Besides the sanitizers' checks: data without
 //    the gzip magic comes back unchanged, and whatever zlib's own gzip decoding
@@ -25,6 +27,7 @@
 
 #include "fetch/gzip_mem_reader.h"
 #include "fetch/gzip_test_support.h"
+#include "fetch/gzip_whole_decoder.h"
 
 namespace {
 
@@ -56,6 +59,19 @@ bool ZlibSingleMember(const uint8_t* data, size_t size, std::string* out) {
   bool whole = rc == Z_STREAM_END && s.avail_in == 0;
   inflateEnd(&s);
   return whole && out->size() <= kFuzzMaxOutput;
+}
+
+void CheckWholeDecoder(const void* image, size_t size, uint32_t maxOutput,
+                       const CGzipMemReader& reader) {
+  ListBuffer text;
+  const WholeGzip how = DecodeWholeGzip(image, static_cast<uint32_t>(size), maxOutput, &text);
+  if (how == WholeGzip::kDeclined) return;
+  const char* got = how == WholeGzip::kPassThrough ? static_cast<const char*>(image) : text.data();
+  const size_t n = how == WholeGzip::kPassThrough ? size : text.size();
+  Check(n == reader.OutputLength(), "whole-buffer decoder's length differs from the reader's");
+  Check(n == 0 || std::memcmp(got, reader.Output(), n) == 0,
+        "whole-buffer decoder's bytes differ from the reader's");
+  if (how == WholeGzip::kDecoded && n != 0) Check(text.data()[n] == '\0', "text not terminated");
 }
 
 bool StartsWithMagic(std::string_view s) {
@@ -133,6 +149,7 @@ std::string Decode(const std::string& image, size_t inputSize) {
   if (limit > kFuzzMaxOutput) limit = kFuzzMaxOutput;
   CGzipMemReader r(image.data(), static_cast<uint32_t>(image.size()), static_cast<uint32_t>(limit));
   Check(!r.OutputFailed(), "windowed image gave no output");
+  CheckWholeDecoder(image.data(), image.size(), static_cast<uint32_t>(limit), r);
   return r.Output() == nullptr ? std::string() : std::string(r.Output(), r.OutputLength());
 }
 
@@ -142,6 +159,7 @@ void CheckWholeInput(const uint8_t* data, size_t size) {
   Check(n <= kFuzzMaxOutput, "output beyond the limit");
   if (reader.Output() != nullptr) Check(reader.Output()[n] == '\0', "output not terminated");
   Check(!reader.OutputFailed() || n == 0, "failed output not empty");
+  CheckWholeDecoder(data, size, kFuzzMaxOutput, reader);
 
   const bool magic = size >= 1 && data[0] == 0x1F && (size == 1 || data[1] == 0x8B);
   if (!magic) {
