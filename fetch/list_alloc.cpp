@@ -9,8 +9,11 @@ namespace {
 
 // List texts run to hundreds of MiB; such blocks are backed by large pages
 // where the system allows it, since their first write would otherwise fault
-// once per 4 KiB page (about a third of the cost of decompressing into them).
-constexpr size_t kLargeBlock = 4u << 20;
+// once per 4 KiB page (about as long as decompressing into them takes). Only
+// blocks that the C library maps on their own (it does so for every block of
+// 32 MiB and more) are advised: the advice then goes with the block when it
+// is released, and never reaches the heap that small objects share.
+constexpr size_t kLargeBlock = 32u << 20;
 
 void* Advised(void* block, size_t size) {
   if (block != nullptr && size >= kLargeBlock) plat::AdviseLargeBlock(block, size);
