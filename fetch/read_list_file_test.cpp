@@ -188,6 +188,30 @@ TEST_F(ReadListFileTest, AllocationFailureIsCleanFailure) {
   }
 }
 
+// A list is read into one block of the file's size and decoded into one block
+// of the text's size; data without the gzip magic is handed on as read.
+TEST_F(ReadListFileTest, OneBlockForTheFileAndOneForTheText) {
+  const std::string text = ListText(2u << 20);
+  struct {
+    const char* name;
+    std::string path;
+    int64_t blocks;
+  } cases[] = {
+      {"one member", Put("one.xml.gz", GzipMember(text)), 2},
+      {"plain XML under a .gz name", Put("plain.xml.gz", text), 1},
+      {"plain file", Put("plain.xml", text), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string status;
+    const int64_t before = ListAllocCallsForTesting();
+    ListBuffer t = ReadListFile(c.path, &status);
+    EXPECT_EQ(ListAllocCallsForTesting() - before, c.blocks);
+    ASSERT_EQ(t.size(), text.size());
+    EXPECT_TRUE(std::string(t.data(), t.size()) == text);
+  }
+}
+
 // A small file that inflates past the output limit: a gzip member of zeros.
 // One piece of raw deflate for 1 MiB of zeros, ended with a sync flush, refers
 // only to its own bytes, so copies of it chain into one long stream; a final
