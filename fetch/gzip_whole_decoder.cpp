@@ -19,9 +19,9 @@
 //
 // The inflater has to be zlib: a faster one that accepts more (libdeflate 1.14
 // decodes more than 286 length codes or 30 distance codes, length codes 286
-// and 287, distance codes 30 and 31, and the unused codeword of a one-code
-// alphabet, all of which zlib refuses) would read a file whose trailer matches
-// that decoding differently from the reader.
+// and 287, distance codes 30 and 31, lengths under an empty distance code and
+// the unused codeword of a one-code alphabet, all of which zlib refuses) would
+// read a file whose trailer matches that decoding differently from the reader.
 namespace {
 
 constexpr uint8_t kMagic0 = 0x1F;
