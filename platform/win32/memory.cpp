@@ -1,9 +1,21 @@
 #include "platform/memory.h"
 
+#include "platform/win32_headers.h"
+
 namespace plat {
 
 // Large pages on Windows need a privilege and memory that std::free cannot
 // release, so heap blocks keep ordinary pages.
 void AdviseLargeBlock(void*, size_t) {}
+
+// Large pages need a privilege a viewer's account does not have: ordinary
+// committed pages, which the allocation granularity aligns to 64 KB.
+void* AllocatePages(size_t bytes) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void FreePages(void* block, size_t /*bytes*/) {
+  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
 
 }  // namespace plat
