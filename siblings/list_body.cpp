@@ -1,6 +1,7 @@
 #include "siblings/list_body.h"
 
 #include "siblings/gunzip.h"
+#include "siblings/gzip_check.h"
 
 namespace sib {
 namespace {

@@ -4,15 +4,41 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace sib {
 
 // True when `native` names a regular file; its size in *size when not null.
 bool IsRegularFile(const std::string& native, uint64_t* size);
 
-// Writes `data` to a new temporary file beside `native` (native + ".part-..."),
-// flushes it and renames it over `native`; on failure nothing is left behind
-// and `native` is as it was.
+// A copy on its way to `native`: Write puts the data into a new temporary file
+// beside it (native + ".part-...") and flushes that to disk; Commit renames it
+// over `native`. Until Commit, `native` is as it was; a temporary file that is
+// not committed is removed when the object goes. Writing ahead of Commit lets
+// the caller decide meanwhile whether the copy is to be kept at all.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string native) : native_(std::move(native)) {}
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Once per object. False when the data could not be written (nothing is
+  // left behind then).
+  bool Write(const std::string& data);
+  // False when nothing was written or the rename failed (the temporary file is
+  // removed then, and `native` is as it was).
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::string native_;
+  std::string temp_;  // the written temporary file; empty when there is none
+};
+
+// Write and Commit at once: on failure nothing is left behind and `native` is
+// as it was.
 bool StoreFile(const std::string& native, const std::string& data);
 
 // Removes the file if it exists.

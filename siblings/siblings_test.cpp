@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 #include "siblings/gunzip.h"
+#include "siblings/gzip_check.h"
 #include "siblings/list_body.h"
 #include "siblings/settings.h"
 

@@ -9,6 +9,8 @@
 namespace sib {
 namespace {
 
+constexpr long kFileReadPiece = 512L * 1024;
+
 std::mutex g_initMu;
 int g_initCount = 0;
 
@@ -35,6 +37,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // aborts the transfer
   }
   try {
+    if (ctx->result->body.empty()) {
+      // The announced size, when there is one, is allocated at once rather
+      // than grown into piece by piece.
+      curl_off_t size = -1;
+      if (curl_easy_getinfo(ctx->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK &&
+          size > 0 && static_cast<uint64_t>(size) <= kMaxBody) {
+        ctx->result->body.reserve(static_cast<size_t>(size));
+      }
+    }
     ctx->result->body.append(data, n);
     if (ctx->request->onBody) ctx->request->onBody(data, n);
   } catch (...) {
@@ -196,6 +207,10 @@ TransferResult Transfer(const TransferRequest& request) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  // A local file is read in large pieces rather than curl's default 16 KB.
+  if (strncasecmp(request.url.c_str(), "file:", 5) == 0) {
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kFileReadPiece);
+  }
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
   CURLcode rc = Perform(curl, &ctx);

@@ -9,6 +9,7 @@
 #include "fetch/file_service_sink.h"
 #include "platform/paths.h"
 #include "siblings/gunzip.h"
+#include "siblings/gzip_check.h"
 #include "siblings/list_body.h"
 #include "siblings/local_store.h"
 #include "siblings/settings.h"
@@ -133,6 +134,11 @@ int Download::Run() {
   }
   if (res.status != 200) return Fail(kVorlResultStatus, "status " + std::to_string(res.status));
   if (res.body.empty()) return Fail(kVorlResultBadBody, "empty body");
+  // The copy goes to disk (a temporary file, flushed) while the check of a
+  // gzip body, which runs on a thread of its own as the bytes arrive, may still
+  // be busy; it replaces the stored copy only once the body is accepted.
+  sib::PendingFile copy(native_);
+  const bool written = copy.Write(res.body);
   // A gzip body was checked as it arrived (every member whole, with its CRC-32
   // and length), so it is not inflated a second time here.
   switch (sib::CheckListBody(name_, res.body, &check)) {
@@ -145,7 +151,7 @@ int Download::Run() {
   }
   // The old side file would describe the old copy: drop it before replacing.
   sib::RemoveFile(native_ + ".meta");
-  if (!sib::StoreFile(native_, res.body)) return Fail(kVorlResultLocal, "cannot write " + native_);
+  if (!written || !copy.Commit()) return Fail(kVorlResultLocal, "cannot write " + native_);
   WriteMeta(native_, Meta{res.etag, res.lastModified});
   if (lastDone != res.body.size() || lastTotal != res.body.size()) {
     Progress(res.body.size(), res.body.size());

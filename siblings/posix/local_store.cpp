@@ -16,8 +16,16 @@ bool IsRegularFile(const std::string& native, uint64_t* size) {
   return true;
 }
 
-bool StoreFile(const std::string& native, const std::string& data) {
-  std::string tmp = native + ".part-XXXXXX";
+PendingFile::~PendingFile() { Discard(); }
+
+void PendingFile::Discard() {
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool PendingFile::Write(const std::string& data) {
+  Discard();
+  std::string tmp = native_ + ".part-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
   size_t done = 0;
@@ -34,9 +42,27 @@ bool StoreFile(const std::string& native, const std::string& data) {
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), native.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  temp_ = std::move(tmp);
+  return true;
+}
+
+bool PendingFile::Commit() {
+  if (temp_.empty()) return false;
+  if (rename(temp_.c_str(), native_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool StoreFile(const std::string& native, const std::string& data) {
+  PendingFile file(native);
+  return file.Write(data) && file.Commit();
 }
 
 void RemoveFile(const std::string& native) { unlink(native.c_str()); }

@@ -16,12 +16,20 @@ bool IsRegularFile(const std::string& native, uint64_t* size) {
   return true;
 }
 
-bool StoreFile(const std::string& native, const std::string& data) {
+PendingFile::~PendingFile() { Discard(); }
+
+void PendingFile::Discard() {
+  if (!temp_.empty()) ::DeleteFileA(temp_.c_str());
+  temp_.clear();
+}
+
+bool PendingFile::Write(const std::string& data) {
+  Discard();
   static std::atomic<unsigned> counter{0};
   HANDLE h = INVALID_HANDLE_VALUE;
   std::string tmp;
   for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    tmp = native + ".part-" + std::to_string(::GetCurrentProcessId()) + "-" +
+    tmp = native_ + ".part-" + std::to_string(::GetCurrentProcessId()) + "-" +
           std::to_string(counter.fetch_add(1));
     h = ::CreateFileA(tmp.c_str(), plat::GENERIC_WRITE, 0, nullptr, plat::CREATE_NEW,
                       plat::FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -42,12 +50,28 @@ bool StoreFile(const std::string& native, const std::string& data) {
   }
   if (ok && !::FlushFileBuffers(h)) ok = false;
   if (!::CloseHandle(h)) ok = false;
-  if (ok && !::MoveFileExA(tmp.c_str(), native.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ok = false;
+  if (!ok) {
+    ::DeleteFileA(tmp.c_str());
+    return false;
   }
-  if (!ok) ::DeleteFileA(tmp.c_str());
-  return ok;
+  temp_ = std::move(tmp);
+  return true;
+}
+
+bool PendingFile::Commit() {
+  if (temp_.empty()) return false;
+  if (!::MoveFileExA(temp_.c_str(), native_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool StoreFile(const std::string& native, const std::string& data) {
+  PendingFile file(native);
+  return file.Write(data) && file.Commit();
 }
 
 void RemoveFile(const std::string& native) { ::DeleteFileA(native.c_str()); }
