@@ -4,14 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench/support/compose_fixture.h"
 #include "bench/support/compose_pugixml.h"
 #include "channels/channel_store.h"
+#include "compose/channel_text.h"
 #include "compose/compose.h"
+#include "compose/value_escaper.h"
 #include "compose/xml_list_builder.h"
+#include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/xml_chars.h"
 
 namespace {
 
@@ -33,6 +39,54 @@ Fixture& FixtureFor(size_t channels) {
   auto& f = channels <= 10000 ? small : large;
   if (!f) f = std::make_unique<Fixture>(channels);
   return *f;
+}
+
+// The published entries of the fixture's store, as a composition finds them
+// (every channel of the fixture is current; a group publishes its selection).
+std::vector<const ChannelEntry*> PublishedEntries(CChannelStore& store) {
+  std::lock_guard<plat::CriticalSection> g(store.Lock());
+  std::vector<const ChannelEntry*> out;
+  for (const auto& [id, entry] : store.Channels()) {
+    if (entry->groupId != 0) {
+      ChannelGroupPtr group = store.FindOrCreateGroup(entry->groupId);
+      if (!group->selected || *group->selected != id) continue;
+    }
+    out.push_back(entry.get());
+  }
+  return out;
+}
+
+const ValueEscaper& Escaper936() {
+  static const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(936)));
+  return escaper;
+}
+
+// The exact-length pass over every published channel, on one thread.
+void BM_ChannelTextLength(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
+  const auto entries = PublishedEntries(f.store);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const ChannelEntry* e : entries) bytes += ChannelTextLength(*e, Escaper936());
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The writing pass on one thread, into a text whose pages are already there.
+void BM_WriteChannelText(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
+  const auto entries = PublishedEntries(f.store);
+  size_t bytes = 0;
+  for (const ChannelEntry* e : entries) bytes += ChannelTextLength(*e, Escaper936());
+  std::vector<char> text(bytes);
+  for (auto _ : state) {
+    char* p = text.data();
+    for (const ChannelEntry* e : entries) p = WriteChannelText(p, *e, Escaper936());
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 void BM_Compose(benchmark::State& state) {
@@ -75,6 +129,8 @@ void BM_Pugixml(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(length);
 }
 
+BENCHMARK(BM_ChannelTextLength)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteChannelText)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Compose)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeXmlDoc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pugixml)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,10 @@
 #include "compose/channel_element.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "compose/decimal_text.h"
 #include "compose/list_builder.h"
 #include "platform/crt.h"
 
@@ -19,9 +22,24 @@ int32_t TruncateToInt32(float value) {
   return static_cast<int32_t>(value);
 }
 
+size_t OnlineNumberChars(float online, char* buf) {
+  if (online >= 1.0f || std::isnan(online)) {
+    return static_cast<size_t>(WriteDecimal(buf, TruncateToInt32(online)) - buf);
+  }
+  if (online == 0.0f && !std::signbit(online)) {
+    // The most common value, without the formatting machinery.
+    std::memcpy(buf, "0.000000", 8);
+    return 8;
+  }
+  // Below 1.0 the text is at most a sign, 39 digits, the point and six more.
+  const int n = plat::Format(buf, kOnlineNumberChars, "%f", static_cast<double>(online));
+  if (n < 0) return 0;
+  return std::min(static_cast<size_t>(n), kOnlineNumberChars - 1);
+}
+
 std::string OnlineNumberText(float online) {
-  if (online < 1.0f) return plat::FormatString("%f", static_cast<double>(online));
-  return plat::FormatString("%d", TruncateToInt32(online));
+  char buf[kOnlineNumberChars];
+  return std::string(buf, OnlineNumberChars(online, buf));
 }
 
 void AddChannelElement(ListBuilder& list, const ChannelEntry& e) {

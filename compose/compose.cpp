@@ -11,13 +11,16 @@
 
 #include "channels/channel_store.h"
 #include "compose/channel_element.h"
-#include "compose/text_list_builder.h"
+#include "compose/list_builder.h"
+#include "compose/list_text.h"
+#include "compose/value_escaper.h"
 #include "compose/viewer_context.h"
 #include "diag/log.h"
 #include "fetch/cache_folder.h"
 #include "fetch/local_file.h"
 #include "platform/codepage.h"
 #include "platform/crt.h"
+#include "xml/xml_chars.h"
 
 namespace {
 
@@ -87,8 +90,8 @@ class PublishedSet {
 
 // One "{屏蔽}" line for an entry that is not published. The values are read
 // whether or not the log is on: the fresh use time also refreshes the store's.
-void LogHidden(CChannelStore& store, const ChannelEntry& entry, bool live) {
-  const int64_t used = ReadUsedSeconds(store);
+void LogHidden(UsedSecondsReader& usedSeconds, const ChannelEntry& entry, bool live) {
+  const int64_t used = usedSeconds.Read();
   char limit = 'X';
   if (entry.areaRules) limit = entry.areaRules->blacklist ? 'B' : 'W';
   LogLine("channellist_dn", kLogHidden, live ? "LIVE" : "VOD", entry.channelId, entry.groupId,
@@ -103,56 +106,63 @@ void WriteDiagnosticCopy(const std::string& path, const char* text, size_t lengt
   file.Close();
 }
 
-void ComposeLocked(CChannelStore& store, ListBuilder& list, bool live, size_t* published) {
+// Decides, in ascending channel ID order, which entries this composition
+// publishes, and logs the ones it does not. Group resolution changes the
+// groups' selections and memberships, and every entry that is not published
+// reads the use time afresh, which the entries after it are judged with, so
+// this stays one pass in map order. Caller holds the lock.
+std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live) {
   LogLine("channellist_dn", kLogCounts, static_cast<int>(store.ChannelCountInMap()),
           static_cast<int>(store.FixedChannelCount()),
           static_cast<int>(store.FrequentChannelCount()));
 
+  std::vector<const ChannelEntry*> published;
+  published.reserve(std::min(store.Channels().size(), store.FrequentChannelCount()));
   // Every group's selection first, so that the pass publishes exactly one
   // member of each group that has a visible one.
   store.SettleGroupSelections();
   PublishedSet seen;
+  UsedSecondsReader usedSeconds(store);
   for (const auto& [id, entry] : store.Channels()) {
     ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
     if (shown) {
       const bool own = shown.get() == entry.get();
       if (!seen.Contains(shown->channelId, own)) {
         seen.Add(shown->channelId, own);
-        AddChannelElement(list, *shown);
-        ++*published;
+        // The map keeps the entry alive while the lock is held.
+        published.push_back(shown.get());
         continue;
       }
       // Already published in this list: at its own entry nothing more is due;
       // for another entry that entry itself stays unpublished.
       if (own) continue;
     }
-    LogHidden(store, *entry, live);
+    LogHidden(usedSeconds, *entry, live);
   }
-
-  list.AddRecord("BaseInfo");
-  list.AddChild("OnlineNumber", static_cast<int>(store.OnlineTotal()));
-  list.AddChild("ChannelNumber", static_cast<int>(store.ChannelCount()));
+  return published;
 }
 
-}  // namespace
-
-void Compose(CChannelStore& store, ComposeReport* report) {
-  TextListBuilder list;
-  // The text is written once: a caller that wants it gets the builder's own
-  // text after OnGet instead of a copy.
-  const bool wantText = report != nullptr && report->wantText;
-  if (wantText) report->wantText = false;
-  ComposeInto(store, list, report);
-  if (wantText) {
-    report->wantText = true;
-    if (report->composed) report->text = list.TakeText();
-  }
+// "BaseInfo" with the list-wide figures, and the end of the root.
+std::string ListTail(CChannelStore& store, const std::string& root) {
+  std::string tail = "<BaseInfo>\r\n<OnlineNumber>";
+  tail += std::to_string(static_cast<int>(store.OnlineTotal()));
+  tail += "</OnlineNumber>\r\n<ChannelNumber>";
+  tail += std::to_string(static_cast<int>(store.ChannelCount()));
+  tail += "</ChannelNumber>\r\n</BaseInfo>\r\n</";
+  tail += root;
+  tail += ">\r\n";
+  return tail;
 }
 
-void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report) {
+// One composition. With `builder` the list is built through it, one addition
+// after the other; without, the text is written at once into `direct`, on as
+// many threads as the report asks for or the list's length suggests.
+void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
+                 ComposeReport* report) {
   if (report) {
     report->composed = false;
     report->published = 0;
+    report->threadsUsed = 0;
     report->text.clear();
   }
   if (store.IsStopped()) return;
@@ -164,16 +174,39 @@ void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report)
     IChannelService* service = store.Service();
     const bool live = IsLiveFamily(store);
     const uint32_t codePage = service != nullptr ? service->GetCodePage() : plat::GetACP();
-
-    list.Begin(kDeclaration, RootName(codePage).c_str());
+    const std::string root = RootName(codePage);
+    // The values are escaped with the byte classes of the process's code page.
+    const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP())));
+    if (builder) builder->Begin(kDeclaration, root.c_str());
 
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
-    list.Reserve(ExpectedBytes(store));
-    size_t published = 0;
-    ComposeLocked(store, list, live, &published);
+    const std::vector<const ChannelEntry*> published = DecidePublished(store, live);
+    size_t threads = 1;
+    const char* text;
+    size_t length;
+    if (builder) {
+      builder->Reserve(ExpectedBytes(store));
+      for (const ChannelEntry* entry : published) AddChannelElement(*builder, *entry);
+      builder->AddRecord("BaseInfo");
+      builder->AddChild("OnlineNumber", static_cast<int>(store.OnlineTotal()));
+      builder->AddChild("ChannelNumber", static_cast<int>(store.ChannelCount()));
+      text = builder->Text();
+      length = builder->Length();
+    } else {
+      const std::string head = std::string(kDeclaration) + "<" + root + ">\r\n";
+      const size_t asked = report != nullptr ? report->threads : 0;
+      threads = asked != 0 ? asked : ListThreadsFor(published.size());
+      threads = std::max<size_t>(1, std::min(threads, published.size()));
+      const bool keep = report != nullptr && report->wantText;
+      // A text that came out different from its measure is dropped whole, as
+      // if it could not be allocated.
+      if (!BuildListText(head, published, ListTail(store, root), escaper, threads, keep, direct)) {
+        throw std::bad_alloc();
+      }
+      text = direct->Text();
+      length = direct->Length();
+    }
 
-    const char* text = list.Text();
-    const size_t length = list.Length();
     const std::string copyPath = GetCacheFolder() + "\\" +
                                  plat::FormatString(live ? "live_list%d.xml" : "vod_list%d.xml",
                                                     static_cast<int>(plat::Time()));
@@ -183,10 +216,12 @@ void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report)
 
     if (report) {
       report->composed = true;
-      report->published = published;
-      if (report->wantText) report->text.assign(text, length);
+      report->published = published.size();
+      report->threadsUsed = threads;
+      // The direct text is handed over by the caller after the lock is gone.
+      if (report->wantText && builder) report->text.assign(text, length);
     }
-    if (published > 0 && service != nullptr && service->Events() != nullptr) {
+    if (!published.empty() && service != nullptr && service->Events() != nullptr) {
       service->Events()->Fire_OnGet(text);
     }
   } catch (const std::bad_alloc&) {
@@ -195,5 +230,20 @@ void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report)
       report->composed = false;
       report->text.clear();
     }
+    if (direct) direct->Reset();
   }
+}
+
+}  // namespace
+
+void Compose(CChannelStore& store, ComposeReport* report) {
+  ListText text;
+  ComposeList(store, nullptr, &text, report);
+  // The text is written once: a caller that wants it gets it after OnGet,
+  // moved out instead of copied.
+  if (report && report->composed && report->wantText) report->text = text.TakeString();
+}
+
+void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report) {
+  ComposeList(store, &list, nullptr, report);
 }

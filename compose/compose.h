@@ -11,10 +11,12 @@ class ListBuilder;
 // What one composition did, for callers that want more than the event (the
 // offline tools, tests, benchmarks).
 struct ComposeReport {
-  bool wantText = false;  // in: copy the document text into `text`
-  bool composed = false;  // out: false when the store was stopped
-  size_t published = 0;   // out: "Channel" elements written
-  std::string text;       // out: the document text, when wanted
+  bool wantText = false;   // in: hand the document text over in `text`
+  size_t threads = 0;      // in: threads that write the text (0: as the list's length suggests)
+  bool composed = false;   // out: false when the store was stopped
+  size_t published = 0;    // out: "Channel" elements written
+  size_t threadsUsed = 0;  // out: threads that wrote the text
+  std::string text;        // out: the document text, when wanted
 };
 
 // Refreshes the viewer context, builds the list from every channel the
@@ -22,9 +24,13 @@ struct ComposeReport {
 // the list-wide figures, writes a diagnostic copy into the cache folder while
 // the log is on, and fires OnGet through the store's service when at least
 // one channel was published. Holds the store lock from the first channel to
-// the end of OnGet. Does nothing once the store is stopped.
+// the end of OnGet. Does nothing once the store is stopped. The channels to
+// publish are decided in one pass in ascending ID order; the text of a long
+// list is then written by several threads, each a run of the channels, into
+// one text allocated once at its exact length.
 void Compose(CChannelStore& store, ComposeReport* report = nullptr);
 
-// The same composition built through the given builder (the composer's own
-// is a TextListBuilder). For tests and benchmarks that compare builders.
+// The same composition built through the given builder, one addition after
+// the other, on the calling thread. For tests and benchmarks that compare the
+// composer's text with a builder's (TextListBuilder, XmlDocListBuilder).
 void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report = nullptr);

@@ -1,12 +1,12 @@
 #include "compose/text_list_builder.h"
 
-#include <charconv>
 #include <cstring>
 #include <utility>
 
+#include "compose/decimal_text.h"
+#include "compose/value_escaper.h"
 #include "platform/codepage.h"
 #include "xml/xml_chars.h"
-#include "xml/xml_decode.h"
 
 namespace {
 
@@ -14,21 +14,16 @@ constexpr char kCrLf[] = "\r\n";
 
 void AppendInt(std::string& out, int value) {
   char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, WriteDecimal(buf, value));
 }
 
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view value, bool attribute, const uint16_t* cls) {
-  const size_t plain = PlainXmlPrefix(value.data(), value.size(), cls, attribute);
-  if (plain == value.size()) {
-    out.append(value);
-    return;
-  }
+  const ValueEscaper escaper(cls);
   const size_t at = out.size();
-  out.resize(at + EscapedXmlLength(value.data(), value.size(), cls, attribute));
-  WriteEscapedXml(value.data(), value.size(), cls, attribute, out.data() + at);
+  out.resize(at + escaper.Length(value, attribute));
+  escaper.Write(out.data() + at, value, attribute);
 }
 
 TextListBuilder::TextListBuilder(size_t expectedBytes)
@@ -99,8 +94,7 @@ void TextListBuilder::AddChild(const char* name, std::string_view value) {
 
 void TextListBuilder::AddChild(const char* name, int value) {
   char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  AddChild(name, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  AddChild(name, std::string_view(buf, static_cast<size_t>(WriteDecimal(buf, value) - buf)));
 }
 
 void TextListBuilder::AddProgramme(int duration, int time, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channels/channel_store.h"
+#include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
@@ -80,4 +81,16 @@ int64_t ReadUsedSeconds(CChannelStore& store) {
   int64_t seconds = n != 0 ? plat::Wtoi64(buf) : 0;
   store.SetUsedSeconds(seconds);
   return seconds;
+}
+
+int64_t UsedSecondsReader::Read() {
+  const uint32_t now = plat::GetTickCount();
+  if (!read_ || now != tick_) {
+    seconds_ = ReadUsedSeconds(store_);
+    tick_ = now;
+    read_ = true;
+  } else {
+    store_.SetUsedSeconds(seconds_);
+  }
+  return seconds_;
 }

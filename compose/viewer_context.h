@@ -25,6 +25,30 @@ bool RefreshViewerRegion(CChannelStore& store);
 // store's used seconds and returns it.
 int64_t ReadUsedSeconds(CChannelStore& store);
 
+// The use time as a composition reads it again for every entry it does not
+// publish (the value is logged, and the entries after it are judged with it).
+// Each Read is as fresh as a read of the statistics file, within one tick of
+// the platform clock: the file is read again whenever the clock has moved
+// since the last read, and within the same tick the last value stands. A
+// change to the file is therefore seen by the entries that follow it, as with
+// a read per entry; only a change made in the very millisecond of the last
+// read waits for the next one, and no writer of the file can tell that apart
+// from a change made a moment later, since nothing ties the composer's
+// progress to its clock. Tens of thousands of hidden channels thus cost a few
+// reads instead of one each.
+class UsedSecondsReader {
+ public:
+  explicit UsedSecondsReader(CChannelStore& store) : store_(store) {}
+  // The used seconds, also stored as the store's (ReadUsedSeconds).
+  int64_t Read();
+
+ private:
+  CChannelStore& store_;
+  bool read_ = false;
+  uint32_t tick_ = 0;
+  int64_t seconds_ = 0;
+};
+
 // True when the store's service was started for the live lists (start flag
 // value 4). A store without a service counts as on-demand.
 bool IsLiveFamily(const CChannelStore& store);

@@ -8,6 +8,7 @@
 #include "channels/channel_store.h"
 #include "channels/code_page.h"
 #include "offline/offline_service.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
@@ -177,6 +178,32 @@ TEST(ReadUsedSeconds, IsReadFreshEachTime) {
   EXPECT_EQ(ReadUsedSeconds(store), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "99999", kStatisticsFile));
   EXPECT_EQ(ReadUsedSeconds(store), 99999);
+}
+
+// Read again for each hidden channel: a change to the file is seen once the
+// clock has moved on, and every read also sets the store's use time.
+TEST(UsedSecondsReader, ReadsAgainOnceTheClockHasMoved) {
+  kivtest::TempPrefix prefix;
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(5000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "10", kStatisticsFile));
+  UsedSecondsReader reader(store);
+  EXPECT_EQ(reader.Read(), 10);
+  ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "20", kStatisticsFile));
+  store.SetUsedSeconds(-1);
+  EXPECT_EQ(reader.Read(), 10) << "the same millisecond as the last read";
+  EXPECT_EQ(store.UsedSeconds(), 10);
+  plat::AdvanceManualClock(1);
+  EXPECT_EQ(reader.Read(), 20);
+  EXPECT_EQ(store.UsedSeconds(), 20);
+  // A reader of its own reads at once, whatever the clock.
+  ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "30", kStatisticsFile));
+  EXPECT_EQ(UsedSecondsReader(store).Read(), 30);
+  EXPECT_EQ(store.UsedSeconds(), 30);
 }
 
 TEST(CodePage, OverrideWinsOverTheSystem) {

@@ -1,0 +1,118 @@
+#include "compose/list_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <thread>
+
+#include "compose/channel_text.h"
+#include "compose/parallel_jobs.h"
+
+std::string ListText::TakeString() {
+  std::string taken;
+  if (!string_.empty() && string_.data() == text_) {
+    taken = std::move(string_);
+  } else {
+    taken.assign(text_, length_);
+  }
+  Reset();
+  return taken;
+}
+
+void ListText::Reset() {
+  buffer_.reset();
+  std::string().swap(string_);
+  data_ = nullptr;
+  text_ = "";
+  length_ = 0;
+}
+
+void ListText::Allocate(size_t length, bool asString) {
+  Reset();
+  if (asString) {
+    string_.resize(length);
+    data_ = string_.data();
+  } else {
+    buffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
+    data_ = buffer_.get();
+  }
+  data_[length] = '\0';
+  text_ = data_;
+  length_ = length;
+}
+
+size_t ListThreadsFor(size_t channels) {
+  size_t threads = std::min(kMaxListThreads, channels / kChannelsPerListThread);
+  // The standard library's count of the machine's hardware threads (0 when
+  // unknown).
+  const size_t hardware = std::thread::hardware_concurrency();
+  if (hardware != 0) threads = std::min(threads, hardware);
+  return std::max<size_t>(threads, 1);
+}
+
+namespace {
+
+// Splits `n` items into `parts` contiguous runs of nearly equal counts: run k
+// is [First(k), First(k + 1)).
+size_t First(size_t n, size_t parts, size_t k) {
+  return static_cast<size_t>(static_cast<uint64_t>(n) * k / parts);
+}
+
+}  // namespace
+
+bool BuildListText(const std::string& head, const std::vector<const ChannelEntry*>& entries,
+                   const std::string& tail, const ValueEscaper& escaper, size_t threads,
+                   bool asString, ListText* out) {
+  const size_t n = entries.size();
+  const size_t parts = std::max<size_t>(1, std::min(threads, n));
+
+  // 1. The length of every element, in runs of equal counts.
+  std::vector<uint64_t> ends(n);  // end of element i, from the first element's start
+  auto measure = [&](size_t k) {
+    for (size_t i = First(n, parts, k), last = First(n, parts, k + 1); i < last; ++i) {
+      ends[i] = ChannelTextLength(*entries[i], escaper);
+    }
+  };
+  RunParallelJobs(parts, measure);
+  uint64_t sum = 0;
+  for (uint64_t& e : ends) {
+    sum += e;
+    e = sum;
+  }
+  const uint64_t total = head.size() + sum + tail.size();
+  const uint64_t limit = std::min<uint64_t>(std::numeric_limits<size_t>::max() / 2,
+                                            std::numeric_limits<ptrdiff_t>::max());
+  if (total >= limit) throw std::bad_alloc();
+
+  out->Allocate(static_cast<size_t>(total), asString);
+  char* const text = out->Data();
+  std::memcpy(text, head.data(), head.size());
+  char* const body = text + head.size();
+  auto offsetOf = [&](size_t i) { return i == 0 ? 0 : static_cast<size_t>(ends[i - 1]); };
+
+  // 2. The bytes, in runs of nearly equal sizes: run k starts at the first
+  // element that ends beyond k / parts of the channels' text.
+  std::vector<size_t> starts(parts + 1, n);
+  starts[0] = 0;
+  for (size_t k = 1, i = 0; k < parts; ++k) {
+    const uint64_t from = sum * k / parts;
+    while (i < n && ends[i] <= from) ++i;
+    starts[k] = i;
+  }
+  std::vector<char> agree(parts, 0);
+  auto write = [&](size_t k) {
+    const size_t first = starts[k], last = starts[k + 1];
+    char* p = body + offsetOf(first);
+    for (size_t i = first; i < last; ++i) p = WriteChannelText(p, *entries[i], escaper);
+    agree[k] = p == body + offsetOf(last);
+  };
+  RunParallelJobs(parts, write);
+  std::memcpy(body + static_cast<size_t>(sum), tail.data(), tail.size());
+  if (std::find(agree.begin(), agree.end(), 0) != agree.end()) {
+    out->Reset();
+    return false;
+  }
+  return true;
+}

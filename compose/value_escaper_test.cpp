@@ -1,0 +1,118 @@
+// The composer's escaping and numbers against the document library's own
+// escaping and "%d".
+#include "compose/value_escaper.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "compose/channel_element.h"
+#include "compose/decimal_text.h"
+#include "platform/codepage.h"
+#include "platform/crt.h"
+#include "platform/testing/temp_prefix.h"
+#include "xml/xml_chars.h"
+#include "xml/xml_decode.h"
+
+namespace {
+
+std::string Escaped(const ValueEscaper& escaper, const std::string& value, bool attribute) {
+  std::string out(escaper.Length(value, attribute), '\0');
+  char* end = escaper.Write(out.data(), value, attribute);
+  EXPECT_EQ(end, out.data() + out.size()) << "length and bytes disagree for " << value;
+  return out;
+}
+
+std::string Reference(const uint16_t* cls, const std::string& value, bool attribute) {
+  std::string out(EscapedXmlLength(value.data(), value.size(), cls, attribute), '\0');
+  WriteEscapedXml(value.data(), value.size(), cls, attribute, out.data());
+  return out;
+}
+
+TEST(ValueEscaper, RunsOfLeadBytesAtTheEnd) {
+  // In code page 936 0x81 to 0xFE are lead bytes; 'a' and 0x40 are not.
+  struct Case {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"\xb1", "&#177;"},
+      {"\xb1\xb1", "\xb1\xb1"},
+      {"\xb1\xb1\xb1", "\xb1\xb1&#177;"},
+      {"a\xb1\xb1\xb1\xb1", "a\xb1\xb1\xb1\xb1"},
+      {"\xb1\x40\xb1", "\xb1\x40&#177;"},  // 0x40 is the second byte of a pair
+      {"\xb1"
+       "a\xb1",
+       "\xb1"
+       "a&#177;"},
+      {"\xfe\xfe\xfe", "\xfe\xfe&#254;"},
+      {"", ""},
+  };
+  kivtest::TempPrefix prefix(936);
+  const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(936)));
+  for (const auto& c : cases) {
+    EXPECT_EQ(Escaped(escaper, c.in, false), c.out);
+    EXPECT_EQ(Escaped(escaper, c.in, true), c.out);
+  }
+}
+
+// Random values of lead bytes, markup and plain bytes, of every length around
+// the eight-byte steps: the same bytes as the document library writes.
+TEST(ValueEscaper, SameBytesAsTheDocumentLibrary) {
+  const char pieces[] = {'a',    ' ',    '<',    '>',    '&',    '"',    '\'', '\x81',
+                         '\xb1', '\xfe', '\x40', '\x7f', '\x80', '\xff', '0',  '='};
+  for (uint32_t codePage : {936u, 1252u, 950u}) {
+    SCOPED_TRACE(codePage);
+    const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(codePage));
+    const ValueEscaper escaper(cls);
+    std::mt19937 rng(codePage);
+    for (int round = 0; round < 20000; ++round) {
+      std::string value;
+      const size_t n = rng() % 40;
+      const bool markupFree = round % 2 == 0;
+      for (size_t i = 0; i < n; ++i) {
+        char c = pieces[rng() % sizeof pieces];
+        if (markupFree && (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'')) c = 'b';
+        value += c;
+      }
+      for (bool attribute : {false, true}) {
+        ASSERT_EQ(Escaped(escaper, value, attribute), Reference(cls, value, attribute))
+            << value << (attribute ? " (attribute)" : "");
+      }
+    }
+  }
+}
+
+TEST(DecimalText, SameAsPrintf) {
+  std::vector<int32_t> values = {
+      0,         1,         -1,         9,         10,        -10,        99,         100,
+      999,       1000,      9999,       10000,     99999,     100000,     1234567,    99999999,
+      100000000, 999999999, 1000000000, INT32_MAX, INT32_MIN, -999999999, -100000000, -2147483647};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 10000; ++i) values.push_back(static_cast<int32_t>(rng()));
+  for (int32_t v : values) {
+    char buf[16];
+    const std::string expected = plat::FormatString("%d", v);
+    EXPECT_EQ(DecimalLength(v), expected.size()) << v;
+    EXPECT_EQ(std::string(buf, WriteDecimal(buf, v)), expected);
+  }
+}
+
+// The online number's text without the formatting call for its common forms,
+// the same as the runtime's "%f" / "%d" rule.
+TEST(OnlineNumberChars, SameAsTheFormattingRule) {
+  std::vector<float> values = {0.0f,  -0.0f, 0.5f,       0.25f,       1e-7f,  5e-7f,
+                               -0.5f, 1.0f,  0.9999999f, 0.99999949f, -3e38f, 7.0f};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<float>(rng() % 100000) / 65536.0f);
+  for (float v : values) {
+    const std::string expected = v < 1.0f ? plat::FormatString("%f", static_cast<double>(v))
+                                          : plat::FormatString("%d", TruncateToInt32(v));
+    char buf[kOnlineNumberChars];
+    EXPECT_EQ(std::string(buf, OnlineNumberChars(v, buf)), expected) << v;
+  }
+}
+
+}  // namespace
