@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <set>
@@ -11,8 +12,10 @@
 
 #include "channels/channel_store.h"
 #include "compose/channel_element.h"
+#include "compose/channel_text.h"
 #include "compose/list_builder.h"
 #include "compose/list_text.h"
+#include "compose/parallel_jobs.h"
 #include "compose/value_escaper.h"
 #include "compose/viewer_context.h"
 #include "diag/log.h"
@@ -111,7 +114,11 @@ void WriteDiagnosticCopy(const std::string& path, const char* text, size_t lengt
 // groups' selections and memberships, and every entry that is not published
 // reads the use time afresh, which the entries after it are judged with, so
 // this stays one pass in map order. Caller holds the lock.
-std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live) {
+// `positions`, when given, receives for each published entry its place in
+// the map, or kElsewhere when it was published for another entry.
+constexpr size_t kElsewhere = SIZE_MAX;
+std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live,
+                                                 std::vector<size_t>* positions) {
   LogLine("channellist_dn", kLogCounts, static_cast<int>(store.ChannelCountInMap()),
           static_cast<int>(store.FixedChannelCount()),
           static_cast<int>(store.FrequentChannelCount()));
@@ -121,9 +128,12 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   // Every group's selection first, so that the pass publishes exactly one
   // member of each group that has a visible one.
   store.SettleGroupSelections();
+  if (positions) positions->reserve(published.capacity());
   PublishedSet seen;
   UsedSecondsReader usedSeconds(store);
+  size_t position = 0;
   for (const auto& [id, entry] : store.Channels()) {
+    const size_t here = position++;
     ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
     if (shown) {
       const bool own = shown.get() == entry.get();
@@ -131,6 +141,7 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
         seen.Add(shown->channelId, own);
         // The map keeps the entry alive while the lock is held.
         published.push_back(shown.get());
+        if (positions) positions->push_back(own ? here : kElsewhere);
         continue;
       }
       // Already published in this list: at its own entry nothing more is due;
@@ -140,6 +151,54 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
     LogHidden(usedSeconds, *entry, live);
   }
   return published;
+}
+
+// Decides what to publish (DecidePublished, on this thread) while, for a long
+// list, other threads measure meanwhile the element of every named entry of
+// the map: whatever is published is named. The decisions change groups and
+// the use time, never an entry, and the lock keeps the writers out, so the
+// lengths hold for the text written afterwards. `threads`: as the report
+// asks (0: by the number of current channels). `measured` receives the
+// lengths in the order of the published entries (kUnmeasured for the few
+// published for another entry).
+void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t threads,
+                      std::vector<const ChannelEntry*>* published,
+                      std::vector<uint64_t>* measured) {
+  const auto& map = store.Channels();
+  if (threads == 0) threads = ListThreadsFor(std::min(map.size(), store.FrequentChannelCount()));
+  const size_t helpers = std::min(threads, map.size()) > 1 ? threads - 1 : 0;
+  if (helpers == 0) {
+    *published = DecidePublished(store, live, nullptr);
+    return;
+  }
+  std::vector<const ChannelEntry*> all;
+  all.reserve(map.size());
+  for (const auto& [id, entry] : map) all.push_back(entry.get());
+  std::vector<uint64_t> lengths(all.size(), kUnmeasured);
+  std::vector<size_t> positions;
+  std::exception_ptr failed;
+  auto job = [&](size_t k) {
+    if (k == 0) {
+      try {
+        *published = DecidePublished(store, live, &positions);
+      } catch (...) {
+        failed = std::current_exception();  // thrown once the others are done
+      }
+      return;
+    }
+    const size_t n = all.size();
+    const size_t first = static_cast<size_t>(static_cast<uint64_t>(n) * (k - 1) / helpers);
+    const size_t last = static_cast<size_t>(static_cast<uint64_t>(n) * k / helpers);
+    for (size_t i = first; i < last; ++i) {
+      if (!all[i]->name.empty()) lengths[i] = ChannelTextLength(*all[i], escaper);
+    }
+  };
+  RunParallelJobs(helpers + 1, job);
+  if (failed) std::rethrow_exception(failed);
+  measured->resize(published->size());
+  for (size_t j = 0; j < positions.size(); ++j) {
+    (*measured)[j] = positions[j] == kElsewhere ? kUnmeasured : lengths[positions[j]];
+  }
 }
 
 // "BaseInfo" with the list-wide figures, and the end of the root.
@@ -180,7 +239,14 @@ void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
     if (builder) builder->Begin(kDeclaration, root.c_str());
 
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
-    const std::vector<const ChannelEntry*> published = DecidePublished(store, live);
+    const size_t asked = report != nullptr ? report->threads : 0;
+    std::vector<const ChannelEntry*> published;
+    std::vector<uint64_t> measured;
+    if (builder) {
+      published = DecidePublished(store, live, nullptr);
+    } else {
+      DecideAndMeasure(store, live, escaper, asked, &published, &measured);
+    }
     size_t threads = 1;
     const char* text;
     size_t length;
@@ -194,13 +260,13 @@ void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
       length = builder->Length();
     } else {
       const std::string head = std::string(kDeclaration) + "<" + root + ">\r\n";
-      const size_t asked = report != nullptr ? report->threads : 0;
       threads = asked != 0 ? asked : ListThreadsFor(published.size());
       threads = std::max<size_t>(1, std::min(threads, published.size()));
       const bool keep = report != nullptr && report->wantText;
       // A text that came out different from its measure is dropped whole, as
       // if it could not be allocated.
-      if (!BuildListText(head, published, ListTail(store, root), escaper, threads, keep, direct)) {
+      if (!BuildListText(head, published, std::move(measured), ListTail(store, root), escaper,
+                         threads, keep, direct)) {
         throw std::bad_alloc();
       }
       text = direct->Text();

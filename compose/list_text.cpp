@@ -63,28 +63,34 @@ size_t First(size_t n, size_t parts, size_t k) {
 }  // namespace
 
 bool BuildListText(const std::string& head, const std::vector<const ChannelEntry*>& entries,
-                   const std::string& tail, const ValueEscaper& escaper, size_t threads,
-                   bool asString, ListText* out) {
+                   std::vector<uint64_t> measured, const std::string& tail,
+                   const ValueEscaper& escaper, size_t threads, bool asString, ListText* out) {
   const size_t n = entries.size();
   const size_t parts = std::max<size_t>(1, std::min(threads, n));
 
-  // 1. The length of every element, in runs of equal counts.
-  std::vector<uint64_t> ends(n);  // end of element i, from the first element's start
+  // 1. The length of every element not measured ahead, in runs of equal
+  // counts when there are many.
+  std::vector<uint64_t> ends = std::move(measured);  // then: end of element i
+  if (ends.size() != n) ends.assign(n, kUnmeasured);
+  const size_t unmeasured = static_cast<size_t>(std::count(ends.begin(), ends.end(), kUnmeasured));
+  const size_t measuring = unmeasured < kChannelsPerListThread ? 1 : parts;
   auto measure = [&](size_t k) {
-    for (size_t i = First(n, parts, k), last = First(n, parts, k + 1); i < last; ++i) {
-      ends[i] = ChannelTextLength(*entries[i], escaper);
+    for (size_t i = First(n, measuring, k), last = First(n, measuring, k + 1); i < last; ++i) {
+      if (ends[i] == kUnmeasured) ends[i] = ChannelTextLength(*entries[i], escaper);
     }
   };
-  RunParallelJobs(parts, measure);
-  uint64_t sum = 0;
-  for (uint64_t& e : ends) {
-    sum += e;
-    e = sum;
-  }
-  const uint64_t total = head.size() + sum + tail.size();
+  if (unmeasured != 0) RunParallelJobs(measuring, measure);
+  // A text this long cannot be allocated (and its length must not wrap).
   const uint64_t limit = std::min<uint64_t>(std::numeric_limits<size_t>::max() / 2,
                                             std::numeric_limits<ptrdiff_t>::max());
-  if (total >= limit) throw std::bad_alloc();
+  uint64_t sum = head.size() + tail.size();
+  for (uint64_t& e : ends) {
+    if (e >= limit - sum) throw std::bad_alloc();
+    sum += e;
+    e = sum - head.size() - tail.size();
+  }
+  const uint64_t total = sum;
+  sum -= head.size() + tail.size();
 
   out->Allocate(static_cast<size_t>(total), asString);
   char* const text = out->Data();

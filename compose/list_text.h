@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,12 +58,18 @@ inline constexpr size_t kChannelsPerListThread = 2048;
 // threads.
 size_t ListThreadsFor(size_t channels);
 
+// Marks an element whose length was not measured ahead.
+inline constexpr uint64_t kUnmeasured = UINT64_MAX;
+
 // Builds `head`, the elements of `entries` in order, then `tail` into `out`,
 // with `threads` threads (1 = on the calling thread only; more are used only
-// when there are that many entries). `asString`: keep the text in a string
-// (ListText::TakeString moves it out). False, with `out` empty, when the
-// lengths and the bytes written disagree, which only a fault in the writer
-// could cause. Throws std::bad_alloc when the text cannot be allocated.
+// when there are that many entries). `measured`: empty, or the elements'
+// lengths (ChannelTextLength) measured ahead, in the order of `entries`,
+// kUnmeasured for those still to measure. `asString`: keep the text in a
+// string (ListText::TakeString moves it out). False, with `out` empty, when
+// the lengths and the bytes written disagree, which only a fault in the
+// writer or a wrong length measured ahead could cause. Throws std::bad_alloc
+// when the text cannot be allocated.
 bool BuildListText(const std::string& head, const std::vector<const ChannelEntry*>& entries,
-                   const std::string& tail, const ValueEscaper& escaper, size_t threads,
-                   bool asString, ListText* out);
+                   std::vector<uint64_t> measured, const std::string& tail,
+                   const ValueEscaper& escaper, size_t threads, bool asString, ListText* out);

@@ -126,15 +126,48 @@ TEST(BuildListText, SameTextForEveryNumberOfThreads) {
     const std::string expected = BuiltOneByOne(entries);
     for (size_t threads : {1, 2, 3, 5, 8, 64}) {
       SCOPED_TRACE(testing::Message() << count << " entries, " << threads << " threads");
-      for (bool asString : {false, true}) {
+      // Lengths measured ahead for none, every other one, or all.
+      for (size_t ahead : {0, 2, 1}) {
+        std::vector<uint64_t> measured;
+        if (ahead != 0) {
+          for (size_t i = 0; i < entries.size(); ++i) {
+            measured.push_back(i % ahead == 0 ? ChannelTextLength(*entries[i], escaper)
+                                              : kUnmeasured);
+          }
+        }
+        const bool asString = ahead == 2;
         ListText text;
-        ASSERT_TRUE(BuildListText(head, entries, tail, escaper, threads, asString, &text));
+        ASSERT_TRUE(
+            BuildListText(head, entries, measured, tail, escaper, threads, asString, &text));
         ASSERT_EQ(std::string(text.Text(), text.Length()), expected);
         EXPECT_EQ(text.Text()[text.Length()], '\0');
         EXPECT_EQ(text.TakeString(), expected);
         EXPECT_EQ(text.Length(), 0u);
       }
     }
+  }
+}
+
+// A length measured ahead that is longer than the element leaves a gap that
+// no byte fills: the text is refused, not passed on.
+TEST(BuildListText, TextThatDisagreesWithItsMeasureIsRefused) {
+  kivtest::TempPrefix prefix(936);
+  const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP())));
+  std::mt19937 rng(5);
+  CChannelStore store(nullptr);
+  FillStore(store, rng, 40);
+  std::vector<const ChannelEntry*> entries;
+  std::vector<uint64_t> measured;
+  for (const auto& [id, e] : store.Channels()) {
+    entries.push_back(e.get());
+    measured.push_back(kUnmeasured);
+  }
+  measured[17] = ChannelTextLength(*entries[17], escaper) + 3;
+  for (size_t threads : {1, 4}) {
+    ListText text;
+    EXPECT_FALSE(BuildListText("<a>", entries, measured, "</a>", escaper, threads, false, &text));
+    EXPECT_EQ(text.Length(), 0u);
+    EXPECT_STREQ(text.Text(), "");
   }
 }
 
