@@ -1,6 +1,8 @@
 // Composition of 10,000 and 100,000 channels of 24 programmes each, against
 // pugixml building and saving the same document. The composer is meant to
-// take at most half of pugixml's time and to grow linearly.
+// take at most half of pugixml's time and to grow linearly. Beside it: the
+// composition with its text written on one thread, and the two passes over
+// the channels (exact length, then bytes) on one thread each.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -100,6 +102,19 @@ void BM_Compose(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(f.service.lastLength);
 }
 
+// The same composition with the text written on the composing thread alone.
+void BM_ComposeOneThread(benchmark::State& state) {
+  Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    ComposeReport report;
+    report.threads = 1;
+    Compose(f.store, &report);
+    benchmark::DoNotOptimize(f.service.lastLength);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.service.lastLength));
+  state.counters["channels"] = static_cast<double>(state.range(0));
+}
+
 // The same list built with the document library's editing operations, as a
 // reference for the direct text the composer writes.
 void BM_ComposeXmlDoc(benchmark::State& state) {
@@ -132,6 +147,11 @@ void BM_Pugixml(benchmark::State& state) {
 BENCHMARK(BM_ChannelTextLength)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteChannelText)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Compose)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeOneThread)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ComposeXmlDoc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pugixml)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
