@@ -222,7 +222,8 @@ TEST(Compose, LongListIsSplitByItself) {
   std::mt19937 rng(99);
   COfflineService service(kLive, 936);
   CChannelStore store(&service);
-  FillStore(store, rng, static_cast<int>(kChannelsPerListThread) * 3);
+  // About 55 % of the channels are published: enough for two threads.
+  FillStore(store, rng, static_cast<int>(kChannelsPerListThread) * 5);
   ComposeReport one;
   one.wantText = true;
   one.threads = 1;
@@ -231,6 +232,9 @@ TEST(Compose, LongListIsSplitByItself) {
   split.wantText = true;
   Compose(store, &split);
   EXPECT_EQ(split.threadsUsed, ListThreadsFor(split.published));
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(split.threadsUsed, 1u);
+  }
   EXPECT_EQ(split.published, one.published);
   EXPECT_EQ(split.text, one.text);
 }
