@@ -155,12 +155,11 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
 
 // Decides what to publish (DecidePublished, on this thread) while, for a long
 // list, other threads measure meanwhile the element of every named entry of
-// the map: whatever is published is named. The decisions change groups and
-// the use time, never an entry, and the lock keeps the writers out, so the
-// lengths hold for the text written afterwards. `threads`: as the report
-// asks (0: by the number of current channels). `measured` receives the
-// lengths in the order of the published entries (kUnmeasured for the few
-// published for another entry).
+// the map: whatever is published is named. The map is only read meanwhile. The decisions change
+// groups and the use time, never an entry, and the lock keeps the writers out, so the lengths hold
+// for the text written afterwards. `threads`: as the report asks (0: by the number of current
+// channels). `measured` receives the lengths in the order of the published entries (kUnmeasured for
+// the few published for another entry).
 void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t threads,
                       std::vector<const ChannelEntry*>* published,
                       std::vector<uint64_t>* measured) {
@@ -171,10 +170,7 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
     *published = DecidePublished(store, live, nullptr);
     return;
   }
-  std::vector<const ChannelEntry*> all;
-  all.reserve(map.size());
-  for (const auto& [id, entry] : map) all.push_back(entry.get());
-  std::vector<uint64_t> lengths(all.size(), kUnmeasured);
+  std::vector<uint64_t> lengths(map.size(), kUnmeasured);  // by place in the map
   std::vector<size_t> positions;
   std::exception_ptr failed;
   auto job = [&](size_t k) {
@@ -186,11 +182,14 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
       }
       return;
     }
-    const size_t n = all.size();
-    const size_t first = static_cast<size_t>(static_cast<uint64_t>(n) * (k - 1) / helpers);
-    const size_t last = static_cast<size_t>(static_cast<uint64_t>(n) * k / helpers);
-    for (size_t i = first; i < last; ++i) {
-      if (!all[i]->name.empty()) lengths[i] = ChannelTextLength(*all[i], escaper);
+    // Each helper walks the map itself (nothing on the deciding thread waits
+    // for a copy of it) and measures every helpers-th block of entries.
+    constexpr size_t kBlock = 64;
+    size_t position = 0;
+    for (const auto& [id, entry] : map) {
+      const size_t here = position++;
+      if ((here / kBlock) % helpers != k - 1 || entry->name.empty()) continue;
+      lengths[here] = ChannelTextLength(*entry, escaper);
     }
   };
   RunParallelJobs(helpers + 1, job);
