@@ -69,12 +69,11 @@ void FillStore(CChannelStore& store, std::mt19937& rng, int channels) {
     {
       std::lock_guard<plat::CriticalSection> g(store.Lock());
       e->name = kind == 1 ? "" : "N" + RandomText(rng);
-      std::string* texts[] = {
-          &e->genreName, &e->genreIdList,   &e->subGenreName,      &e->subGenreId,
-          &e->sortKey,   &e->publisherName, &e->publisherHomepage, &e->comment,
-          &e->index,     &e->url,           &e->mediaType,         &e->playerType,
-          &e->chat,      &e->icon,          &e->displayLanguage};
-      for (std::string* t : texts) *t = RandomText(rng);
+      StoreText* texts[] = {&e->genreName, &e->genreIdList,   &e->subGenreName,      &e->subGenreId,
+                            &e->sortKey,   &e->publisherName, &e->publisherHomepage, &e->comment,
+                            &e->index,     &e->url,           &e->mediaType,         &e->playerType,
+                            &e->chat,      &e->icon,          &e->displayLanguage};
+      for (StoreText* t : texts) *t = RandomText(rng);
       e->dbId = static_cast<uint32_t>(rng());
       e->genreId = static_cast<uint32_t>(rng() % 50);
       e->genreId2 = rng() % 3 == 0 ? static_cast<uint32_t>(rng()) : 0;
