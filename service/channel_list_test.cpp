@@ -201,7 +201,11 @@ TEST_F(ChannelListTest, StartWithoutAFetchBitQueuesIdleItemsAndTheMonitorEndsAft
   EXPECT_EQ(s->Start(4), S_OK);
   ASSERT_TRUE(WaitFor([&] { return s->TaskQueue().TaskCount() == 0; }));  // executed, no successor
   EXPECT_TRUE(s->Monitor().IsRunning());
-  ASSERT_TRUE(clock.AdvanceUntil([&] { return !s->Monitor().IsRunning(); }, 2200, 100));
+  // The monitor's first 2-second wait starts when its thread first runs: the
+  // clock moves only once it has begun (and has had a moment to reach the wait).
+  ASSERT_TRUE(WaitFor([&] { return s->Monitor().HasBegun(); }));
+  kivtest::Settle();
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return !s->Monitor().IsRunning(); }, 2500, 100));
   EXPECT_EQ(events.fails.load(), 0);
   EXPECT_EQ(p2p.TotalCalls() + module.TotalCalls(), 0);
   EXPECT_EQ(StopNow(*s), S_OK);
