@@ -79,6 +79,41 @@ TEST(Win32Library, TheSystemLoaderFindsLibrariesAndExports) {
   EXPECT_NE(own.find("platform_tests.exe"), std::string::npos) << own;
 }
 
+// A library in the host's current directory never runs in the host: by name
+// only the executable's folder, the system folders and PATH are searched.
+TEST(Win32Library, ALibraryInTheCurrentDirectoryIsNotLoadedByName) {
+  std::string probe;
+  ASSERT_TRUE(ReadWholeFile(KIV_TEST_PROBE_LIBRARY, &probe));
+  kivtest::TempPrefix p;
+  kivtest::TempDir cwd;
+  char old[MAX_PATH + 1];
+  DWORD n = ::GetCurrentDirectoryA(sizeof old, old);
+  ASSERT_TRUE(n > 0 && n < sizeof old);
+  ASSERT_TRUE(::SetCurrentDirectoryA(cwd.path().c_str()));
+  for (const char* name : {"vorl.dll", "zmod.dll", "kivprobe.dll"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteWholeFileAtomic(cwd.path() + "\\" + name, probe));
+    EXPECT_EQ(LoadLibrary(name), nullptr);
+    // The same library in the prefix's system32 is found by name.
+    ASSERT_TRUE(WriteWholeFileAtomic(p.System32Dir() + "\\" + name, probe));
+    HMODULE h = LoadLibrary(name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(GetModuleFileName(h).find(p.System32Dir()), std::string::npos)
+        << GetModuleFileName(h);
+    EXPECT_NE(GetProcAddress(h, "KivProbe"), nullptr);
+    EXPECT_TRUE(FreeLibrary(h));
+  }
+  // By path the named file loads, from any folder.
+  HMODULE h = LoadLibrary((cwd.path() + "\\kivprobe.dll").c_str());
+  EXPECT_NE(h, nullptr);
+  if (h) FreeLibrary(h);
+  // The system's libraries are still found by name.
+  HMODULE k = LoadLibrary("shfolder.dll");
+  EXPECT_NE(k, nullptr);
+  if (k) FreeLibrary(k);
+  ASSERT_TRUE(::SetCurrentDirectoryA(old));
+}
+
 TEST(Win32Crt, MessageBoxOfATestDoesNotWaitForAButton) {
   kivtest::TempPrefix p;
   EXPECT_EQ(MessageBox("text", "caption", MB_OK | MB_ICONERROR), IDOK);

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/ini.h"
+#include "platform/library.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 
@@ -87,14 +88,15 @@ std::string GetAppDataFolder() {
   }
   // The shell folder query of shfolder.dll, as the library has always used it.
   using Fn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-  ::HMODULE shf = ::LoadLibraryA("shfolder.dll");
+  // Through the layer's own search, which leaves out the current directory.
+  ::HMODULE shf = static_cast<::HMODULE>(LoadLibrary("shfolder.dll"));
   if (shf == nullptr) return "";
   auto fn =
       reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(shf, "SHGetFolderPathA")));
   std::string out;
   char buf[MAX_PATH + 1] = {};
   if (fn != nullptr && SUCCEEDED(fn(nullptr, CSIDL_APPDATA, nullptr, 0, buf))) out = buf;
-  ::FreeLibrary(shf);
+  plat::FreeLibrary(shf);
   return TrimSlash(out);
 }
 
