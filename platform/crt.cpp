@@ -17,9 +17,18 @@
 namespace plat {
 namespace {
 
-template <typename Ch>
-bool IsSpace(Ch c) {
+bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The wide runtime's iswspace also knows the Unicode spaces: no-break, Ogham,
+// the typographic spaces, the line and paragraph separators, the narrow and
+// medium mathematical spaces and the ideographic space.
+bool IsSpace(wchar_t c) {
+  const uint32_t u = static_cast<uint32_t>(c);
+  return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x00A0 || u == 0x1680 ||
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
+         u == 0x205F || u == 0x3000;
 }
 
 // Wrapping accumulation, as the 32-bit runtime did on overflow.

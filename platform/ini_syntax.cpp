@@ -3,7 +3,51 @@
 namespace plat::detail {
 namespace {
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+void AppendUtf8(std::string* out, uint32_t u) {
+  if (u < 0x80) {
+    *out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    *out += static_cast<char>(0xC0 | (u >> 6));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    *out += static_cast<char>(0xE0 | (u >> 12));
+    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (u >> 18));
+    *out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// UTF-16 after its mark; a surrogate without its partner becomes U+FFFD, an odd
+// last byte is dropped.
+std::string Utf16ToUtf8(std::string_view b, bool bigEndian) {
+  std::string out;
+  auto unit = [&](size_t i) -> uint32_t {
+    uint8_t hi = static_cast<uint8_t>(b[bigEndian ? i : i + 1]);
+    uint8_t lo = static_cast<uint8_t>(b[bigEndian ? i + 1 : i]);
+    return static_cast<uint32_t>(hi << 8 | lo);
+  };
+  for (size_t i = 0; i + 1 < b.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+      uint32_t v = unit(i + 2);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        AppendUtf8(&out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(&out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+  }
+  return out;
+}
 
 // Length of the character at s[i].
 size_t CharLen(std::string_view s, size_t i, const uint8_t* lead) {
@@ -44,6 +88,15 @@ std::string_view UnquoteIniValue(std::string_view v) {
   return v;
 }
 
+std::string DecodeIniText(std::string bytes, bool* utf8) {
+  *utf8 = true;
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+  *utf8 = false;
+  return bytes;
+}
+
 IniFile ParseIni(std::string_view text, const uint8_t* lead) {
   IniFile file;
   std::map<std::string, std::string>* current = nullptr;  // null: no section or a repeated one
@@ -51,14 +104,14 @@ IniFile ParseIni(std::string_view text, const uint8_t* lead) {
   while (pos < text.size()) {
     // One line, stepping by characters; remember the first '=' and the last ']'.
     size_t start = pos, eq = std::string_view::npos, close = std::string_view::npos;
-    while (pos < text.size() && text[pos] != '\n') {
+    while (pos < text.size() && !IsLineEnd(text[pos])) {
       size_t n = CharLen(text, pos, lead);
       if (n == 1 && text[pos] == '=' && eq == std::string_view::npos) eq = pos - start;
       if (n == 1 && text[pos] == ']') close = pos - start;
       pos += n;
     }
     std::string_view raw = text.substr(start, pos - start);
-    if (pos < text.size()) ++pos;  // the line feed
+    if (pos < text.size()) ++pos;  // the line end (a CR LF's LF ends an empty line)
     size_t lead0 = 0;
     while (lead0 < raw.size() && IsBlank(static_cast<unsigned char>(raw[lead0]))) ++lead0;
     if (lead0 == raw.size() || raw[lead0] == ';') continue;

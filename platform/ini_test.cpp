@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/crt.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"
 
@@ -60,6 +63,41 @@ TEST(Ini, ChangedFileIsSeenAtTheNextRead) {
   char buf[8];
   EXPECT_EQ(GetPrivateProfileStringA("other", "K", "", buf, sizeof buf, file.c_str()), 1u);
   EXPECT_EQ(GetPrivateProfileInt("Debug", "open_channellist_log", 5, file.c_str()), 0);
+}
+
+// A write keeps the file readable as it was: its byte-order mark, its
+// encoding and its line ends; the key is replaced in the first section.
+TEST(Ini, WritesKeepTheFilesEncodingAndLineEnds) {
+  kivtest::TempPrefix prefix(936);
+  std::string le = "\xFF\xFE";
+  for (char c : std::string("[stat]\r\ntotalusedsec=5\r\nother=1\r\n")) {
+    le += c;
+    le += '\0';
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string head;  // the file still starts so
+  } cases[] = {
+      {"bom8.ini", "\xEF\xBB\xBF[stat]\r\ntotalusedsec=5\r\nother=1\r\n", "\xEF\xBB\xBF[stat]\r\n"},
+      {"utf16le.ini", le, std::string("\xFF\xFE[\0s\0", 6)},
+      {"cronly.ini", "[stat]\rtotalusedsec=5\rother=1\r", "[stat]\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = FromNativePath(prefix.WriteWindowsFile(c.name, c.text));
+    ASSERT_TRUE(WritePrivateProfileString("stat", "totalusedsec", "99", path.c_str()));
+    EXPECT_EQ(GetPrivateProfileInt("stat", "totalusedsec", -1, path.c_str()), 99);
+    EXPECT_EQ(GetPrivateProfileInt("stat", "other", -1, path.c_str()), 1);
+    ASSERT_TRUE(WritePrivateProfileString("vstat", "w", "\xA3\xB1", path.c_str()));
+    wchar_t wbuf[16];
+    std::wstring wpath(path.begin(), path.end());
+    uint32_t n = GetPrivateProfileStringW(L"vstat", L"w", L"", wbuf, 16, wpath.c_str());
+    EXPECT_EQ(std::wstring(wbuf, n), L"\uFF11");
+    std::string back;
+    ASSERT_TRUE(ReadWholeFile(path, &back));
+    EXPECT_EQ(back.substr(0, c.head.size()), c.head);
+  }
 }
 
 TEST(Ini, LeadByteAtALineEndTakesTheLineFeed) {

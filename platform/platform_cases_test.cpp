@@ -18,6 +18,7 @@
 #include "platform/ini.h"
 #include "platform/library.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace plat {
@@ -71,6 +72,25 @@ class ProfileFixture {
           "[gbk]\n\x95\x5D=1\nk=\x95\x5D;x\n\x95=2\n[\x95\x5D]\nm=3\n"
           "[cr]\r\nk=crlf\r\nm= v \r\n[last]\nnoeol=9");
     Write("trunc.ini", "[t]\nv=abcdef\nq=\"abcdef\"\nd=\xB0\xA1\xB0\xA1\n");
+    // Byte-order marks (Notepad writes one), line ends of CR alone, 0x1A.
+    // U+FF11 is "\xA3\xB1" in code page 936.
+    Write("bom8.ini", "\xEF\xBB\xBF[stat]\r\ntotalusedsec=7200\r\nw=\xEF\xBC\x91\r\n");
+    const std::u16string unicodeText =
+        u"[stat]\r\ntotalusedsec=7200\r\nw=\uFF11x\r\n[b]\r\nk=1\r\n";
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char16_t c : unicodeText) {
+      le += static_cast<char>(c & 0xFF);
+      le += static_cast<char>(c >> 8);
+      be += static_cast<char>(c >> 8);
+      be += static_cast<char>(c & 0xFF);
+    }
+    Write("utf16le.ini", le);
+    Write("utf16be.ini", be);
+    Write("cronly.ini", "[stat]\rtotalusedsec=7200\rafter=1\r[b]\rk=2\r");
+    Write("eof.ini",
+          "[e]\nv=12\x1A\nw=ab\x1A\x1A\nx=a\x1A"
+          "b\ny=\x1A\nz=q \x1A\nafter=1\x1A");
+    Write("ansi.ini", "[k]\nv=\xA3\xB1\nm=a\xB0\xA1z\n");
   }
   std::string Path(const char* name) const { return folder_ + "\\" + name; }
 
@@ -178,6 +198,31 @@ TEST(PlatformCases, ProfileReads) {
       {"trunc.ini", "t", "d", "\xB0\xA1", 0, 4, true},
       {"trunc.ini", "t", "none", "<d", kDef, 3},
       {"missing.ini", "t", "v", kDefText, kDef},
+      // A UTF-8 byte-order mark starts the text: the first section is read, and
+      // the values come in the ANSI code page.
+      {"bom8.ini", "stat", "totalusedsec", "7200", 7200},
+      {"bom8.ini", "stat", "w", "\xA3\xB1", 0},
+      // UTF-16 files with their marks are read as Unicode.
+      {"utf16le.ini", "stat", "totalusedsec", "7200", 7200},
+      {"utf16le.ini", "stat", "w", "\xA3\xB1x", 0},
+      {"utf16le.ini", "b", "k", "1", 1},
+      {"utf16be.ini", "stat", "totalusedsec", "7200", 7200},
+      {"utf16be.ini", "stat", "w", "\xA3\xB1x", 0},
+      {"utf16be.ini", "b", "k", "1", 1},
+      // A CR alone ends a line.
+      {"cronly.ini", "stat", "totalusedsec", "7200", 7200},
+      {"cronly.ini", "stat", "after", "1", 1},
+      {"cronly.ini", "b", "k", "2", 2},
+      // 0x1A at the end of a value goes.
+      {"eof.ini", "e", "v", "12", 12},
+      {"eof.ini", "e", "w", "ab", 0},
+      {"eof.ini", "e", "x",
+       "a\x1A"
+       "b",
+       0},
+      {"eof.ini", "e", "y", "", kDef},
+      {"eof.ini", "e", "z", "q", 0},
+      {"eof.ini", "e", "after", "1", 1},
   };
   for (const auto& c : cases) {
     if (c.wine && wine) continue;
@@ -200,6 +245,29 @@ TEST(PlatformCases, ProfileReads) {
   EXPECT_EQ(GetPrivateProfileStringW(L"vstat", L"totalusedsec", L"0", wbuf, 260, wpath.c_str()),
             1u);
   EXPECT_EQ(std::wstring(wbuf), L"0");
+  // Wide reads convert from the file's encoding: the ANSI code page for a file
+  // without a mark, Unicode for the UTF-16 and UTF-8 ones.
+  struct WideCase {
+    const char* file;
+    const wchar_t* section;
+    const wchar_t* key;
+    std::wstring text;
+  } wide[] = {
+      {"ansi.ini", L"k", L"v", L"\uFF11"},
+      {"ansi.ini", L"k", L"m", L"a\u554Az"},
+      {"bom8.ini", L"stat", L"w", L"\uFF11"},
+      {"utf16le.ini", L"stat", L"w", L"\uFF11x"},
+      {"utf16be.ini", L"stat", L"w", L"\uFF11x"},
+      {"utf16le.ini", L"stat", L"totalusedsec", L"7200"},
+      {"cronly.ini", L"b", L"k", L"2"},
+  };
+  for (const auto& c : wide) {
+    SCOPED_TRACE(c.file);
+    std::wstring wp;
+    for (char ch : fx.Path(c.file)) wp += static_cast<wchar_t>(static_cast<unsigned char>(ch));
+    uint32_t n = GetPrivateProfileStringW(c.section, c.key, L"<def>", wbuf, 260, wp.c_str());
+    EXPECT_EQ(std::wstring(wbuf, n), c.text);
+  }
 }
 
 TEST(PlatformCases, NumericConversions) {
@@ -237,6 +305,89 @@ TEST(PlatformCases, NumericConversions) {
     EXPECT_EQ(Atof(c.text), c.atof);
   }
   EXPECT_EQ(Wtoi64(L" -12x"), -12);
+  // The wide conversion skips the Unicode white space the runtime's iswspace
+  // knows before the digits.
+  struct WideCase {
+    const wchar_t* text;
+    int64_t value;
+  } wide[] = {
+      {L"\u3000"
+       L"12",
+       12},
+      {L"\u00A0"
+       L"-3",
+       -3},
+      {L"\u2028"
+       L"7",
+       7},
+      {L"\u3000\u00A0 \t"
+       L"5",
+       5},
+      {L"\u200B"
+       L"9",
+       0},
+      {L"\uFEFF"
+       L"9",
+       0},
+      {L"\uFF11", 0},
+      {L"-\u3000"
+       L"4",
+       0},
+  };
+  for (const auto& c : wide) EXPECT_EQ(Wtoi64(c.text), c.value) << static_cast<unsigned>(c.text[0]);
+}
+
+// Registry values as the system stores and reads them back.
+TEST(PlatformCases, RegistryValues) {
+  kivtest::TempPrefix prefix;
+  RegKey k;
+  ASSERT_EQ(k.Create("Zelvo.VORL"), ERROR_SUCCESS);
+  // A REG_SZ stored without its terminator reads back with one; the size counts it.
+  ASSERT_EQ(k.SetValue("Bare", REG_SZ, "abc", 3), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetValue("Whole", REG_SZ, "abc", 4), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetValue("Bin", REG_BINARY, "abc", 3), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetValue("Empty", REG_SZ, "", 0), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetValue("Expand", REG_EXPAND_SZ, "%a%", 3), ERROR_SUCCESS);
+  struct Case {
+    const char* name;
+    uint32_t bufferSize;
+    LONG result;
+    uint32_t size;
+    std::string data;
+  } cases[] = {
+      {"Bare", 16, ERROR_SUCCESS, 4, std::string("abc\0", 4)},
+      {"Bare", 4, ERROR_SUCCESS, 4, std::string("abc\0", 4)},
+      {"Bare", 3, ERROR_MORE_DATA, 4, ""},
+      {"Whole", 16, ERROR_SUCCESS, 4, std::string("abc\0", 4)},
+      {"Whole", 3, ERROR_MORE_DATA, 4, ""},
+      {"Bin", 16, ERROR_SUCCESS, 3, "abc"},
+      {"Bin", 3, ERROR_SUCCESS, 3, "abc"},
+      {"Empty", 16, ERROR_SUCCESS, 0, ""},
+      {"Expand", 16, ERROR_SUCCESS, 4, std::string("%a%\0", 4)},
+      {"Expand", 3, ERROR_MORE_DATA, 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.bufferSize));
+    char buf[16];
+    std::memset(buf, 'Z', sizeof buf);
+    uint32_t type = 0, size = c.bufferSize;
+    EXPECT_EQ(k.QueryValue(c.name, &type, buf, &size), c.result);
+    EXPECT_EQ(size, c.size);
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(Shown(std::string(buf, size)), Shown(c.data));
+    }
+    uint32_t need = 0;
+    EXPECT_EQ(k.QueryValue(c.name, nullptr, nullptr, &need), ERROR_SUCCESS);
+    EXPECT_EQ(need, c.size);
+  }
+  // A '/' is part of a key's name, not a separator.
+  RegKey slash;
+  ASSERT_EQ(slash.Create("zelvo/XMLFactory"), ERROR_SUCCESS);
+  EXPECT_TRUE(RegKeyExists("zelvo/XMLFactory"));
+  EXPECT_FALSE(RegKeyExists("zelvo"));
+  EXPECT_FALSE(RegKeyExists("zelvo\\XMLFactory"));
+  EXPECT_EQ(RegDeleteTree("zelvo/XMLFactory"), ERROR_SUCCESS);
+  EXPECT_FALSE(RegKeyExists("zelvo/XMLFactory"));
 }
 
 double FromBits(uint64_t bits) {

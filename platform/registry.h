@@ -21,7 +21,8 @@ enum : uint32_t {
   REG_DWORD = 4,
 };
 
-// A key of HKEY_CLASSES_ROOT, by path ("Zelvo.VORL", "zelvo\\XMLFactory").
+// A key of HKEY_CLASSES_ROOT, by path ("Zelvo.VORL", "zelvo\\XMLFactory"). Only a
+// backslash separates the levels; a '/' is part of a name.
 // Closed on destruction. Queries read the store as it is now.
 class RegKey {
  public:

@@ -15,6 +15,7 @@
 #include "platform/ini_syntax.h"
 #include "platform/paths.h"
 #include "platform/posix/prefix_internal.h"
+#include "platform/posix/text_codec.h"
 
 namespace plat {
 namespace {
@@ -48,25 +49,46 @@ std::shared_ptr<const detail::IniFile> Load(const std::string& native, const uin
       return it->second.parsed;
     }
   }
-  std::string text;
-  if (!detail::ReadNativeFile(native, &text)) return nullptr;
-  auto parsed = std::make_shared<const detail::IniFile>(detail::ParseIni(text, lead));
+  std::string bytes;
+  if (!detail::ReadNativeFile(native, &bytes)) return nullptr;
+  bool utf8 = false;
+  std::string text = detail::DecodeIniText(std::move(bytes), &utf8);
+  // UTF-8 has no double-byte characters: its bytes past ASCII are never delimiters.
+  detail::IniFile file = detail::ParseIni(text, utf8 ? LeadByteTable(1252) : lead);
+  file.utf8 = utf8;
+  auto parsed = std::make_shared<const detail::IniFile>(std::move(file));
   std::lock_guard<std::mutex> lk(g_mu);
   g_cache[native] = CacheEntry{mt, static_cast<int64_t>(st.st_size),
                                static_cast<uint64_t>(st.st_ino), lead, parsed};
   return parsed;
 }
 
-bool Lookup(const std::string& native, const char* section, const char* key, const uint8_t* lead,
-            std::string* out) {
-  if (section == nullptr || key == nullptr) return false;
-  auto p = Load(native, lead);
-  if (!p) return false;
-  auto s = p->sections.find(detail::FoldIniName(section, lead));
-  if (s == p->sections.end()) return false;
+// The value as the file holds it (UTF-8 when file.utf8, else the ANSI code
+// page), names given in the same encoding.
+bool Find(const detail::IniFile& file, const std::string& section, const std::string& key,
+          const uint8_t* lead, std::string* out) {
+  if (file.utf8) lead = LeadByteTable(1252);
+  auto s = file.sections.find(detail::FoldIniName(section, lead));
+  if (s == file.sections.end()) return false;
   auto k = s->second.find(detail::FoldIniName(key, lead));
   if (k == s->second.end()) return false;
   *out = std::string(detail::UnquoteIniValue(k->second));
+  return true;
+}
+
+// Narrow lookup: names and the value in the ANSI code page of `lead`.
+bool Lookup(const std::string& native, const char* section, const char* key, const uint8_t* lead,
+            std::string* out, uint32_t codePage) {
+  if (section == nullptr || key == nullptr) return false;
+  auto p = Load(native, lead);
+  if (!p) return false;
+  if (!p->utf8) return Find(*p, section, key, lead, out);
+  auto toUtf8 = [&](const char* s) {
+    return detail::FromWide(detail::ToWide(s, codePage), detail::kUtf8CodePage);
+  };
+  std::string v;
+  if (!Find(*p, toUtf8(section), toUtf8(key), lead, &v)) return false;
+  *out = detail::FromWide(detail::ToWide(v, detail::kUtf8CodePage), codePage);
   return true;
 }
 
@@ -78,14 +100,6 @@ std::string ResolveNative(const char* file) {
     f = windows + "\\" + f;
   }
   return ToNativePath(f);
-}
-
-std::string Narrow(const wchar_t* w) {
-  std::string s;
-  if (w) {
-    for (; *w; ++w) s += static_cast<char>(static_cast<unsigned char>(*w));
-  }
-  return s;
 }
 
 // Copies text into buf of `size` bytes, cut to fit with a terminating zero
@@ -142,7 +156,7 @@ void ResetIniCache() {
 bool IniLookupNative(const std::string& nativePath, const char* section, const char* key,
                      std::string* value) {
   // Used while the code page is being determined: the file is read single-byte.
-  return Lookup(nativePath, section, key, LeadByteTable(1252), value);
+  return Lookup(nativePath, section, key, LeadByteTable(1252), value, 1252);
 }
 }  // namespace detail
 
@@ -157,78 +171,136 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
   if (buf == nullptr || size == 0) return 0;
   const uint8_t* lead = LeadByteTable(GetACP());
   std::string v;
-  if (file == nullptr || !Lookup(ResolveNative(file), section, key, lead, &v)) v = def ? def : "";
+  if (file == nullptr || !Lookup(ResolveNative(file), section, key, lead, &v, GetACP())) {
+    v = def ? def : "";
+  }
   return CopyCut(v, buf, size, lead);
 }
 
 uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                   wchar_t* buf, uint32_t size, const wchar_t* file) {
   if (buf == nullptr || size == 0) return 0;
-  const uint8_t* lead = LeadByteTable(GetACP());
-  std::string v;
-  std::string sec = Narrow(section), k = Narrow(key), f = Narrow(file);
-  bool found =
-      file != nullptr && Lookup(ResolveNative(f.c_str()), sec.c_str(), k.c_str(), lead, &v);
+  // Names and the value convert from the file's encoding: the ANSI code page,
+  // or Unicode for a file with a byte-order mark.
+  const uint32_t acp = GetACP();
+  const uint8_t* lead = LeadByteTable(acp);
   std::wstring w;
-  if (found) {
-    for (unsigned char c : v) w += static_cast<wchar_t>(c);
-  } else if (def) {
-    w = def;
+  bool found = false;
+  if (file != nullptr && section != nullptr && key != nullptr) {
+    std::string path = detail::FromWide(file, acp);
+    if (auto p = Load(ResolveNative(path.c_str()), lead)) {
+      const uint32_t cp = p->utf8 ? detail::kUtf8CodePage : acp;
+      std::string v;
+      found = Find(*p, detail::FromWide(section, cp), detail::FromWide(key, cp), lead, &v);
+      if (found) w = detail::ToWide(v, cp);
+    }
   }
+  if (!found && def) w = def;
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(w.size(), size - 1));
   std::copy(w.begin(), w.begin() + n, buf);
   buf[n] = L'\0';
   return n;
 }
 
+namespace {
+enum class Encoding { kAnsi, kUtf8, kUtf16Le, kUtf16Be };
+
+Encoding EncodingOf(const std::string& bytes) {
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return Encoding::kUtf8;
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return Encoding::kUtf16Le;
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return Encoding::kUtf16Be;
+  return Encoding::kAnsi;
+}
+
+// UTF-8 text back into the file's encoding, with its mark.
+std::string Encode(const std::string& text, Encoding e) {
+  if (e == Encoding::kAnsi) return text;
+  if (e == Encoding::kUtf8) return "\xEF\xBB\xBF" + text;
+  const bool be = e == Encoding::kUtf16Be;
+  std::string out = be ? "\xFE\xFF" : "\xFF\xFE";
+  auto unit = [&](uint32_t u) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += be ? hi : lo;
+    out += be ? lo : hi;
+  };
+  for (wchar_t c : detail::ToWide(text, detail::kUtf8CodePage)) {
+    uint32_t u = static_cast<uint32_t>(c);
+    if (u >= 0x10000) {
+      unit(0xD800 + ((u - 0x10000) >> 10));
+      unit(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      unit(u);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+// The file keeps its encoding (a marked file gets the names and value converted
+// from the ANSI code page) and its line ends.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
   if (section == nullptr || key == nullptr || file == nullptr) return false;
   std::string native = ResolveNative(file);
   if (native.empty()) return false;
-  std::string text;
-  ReadWholeFile(FromNativePath(native), &text);
+  std::string bytes;
+  ReadWholeFile(FromNativePath(native), &bytes);
+  const Encoding encoding = EncodingOf(bytes);
+  bool utf8 = false;
+  const std::string text = detail::DecodeIniText(std::move(bytes), &utf8);
+  const uint32_t acp = GetACP();
+  auto conv = [&](const char* s) {
+    std::string v = s ? s : "";
+    return utf8 ? detail::FromWide(detail::ToWide(v, acp), detail::kUtf8CodePage) : v;
+  };
+  const std::string sec = conv(section), k = conv(key), val = conv(value);
   // Rewrite line by line: replace the key inside its section, or add it.
-  std::string out, line, cur;
+  std::string out, cur, eol = "\n";
   bool done = false, inSection = false;
   auto flushMissing = [&]() {
     if (inSection && !done) {
-      out += std::string(key) + "=" + (value ? value : "") + "\n";
+      out += k + "=" + val + eol;
       done = true;
     }
   };
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
+    size_t e = text.find_first_of("\r\n", pos);
+    std::string line = text.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+    std::string end;
+    if (e != std::string::npos) {
+      end = text.compare(e, 2, "\r\n") == 0 ? "\r\n" : text.substr(e, 1);
+      eol = end;
+    }
+    pos = e == std::string::npos ? text.size() : e + end.size();
     std::string t = line;
-    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == 0x1A)) t.pop_back();
     size_t b = t.find_first_not_of(" \t");
     t = b == std::string::npos ? "" : t.substr(b);
     if (!t.empty() && t.front() == '[') {
       flushMissing();
-      size_t e = t.find(']');
-      cur = AsciiLower(t.substr(1, e == std::string::npos ? std::string::npos : e - 1));
-      inSection = cur == AsciiLower(section);
+      size_t close = t.find(']');
+      cur = AsciiLower(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      inSection = cur == AsciiLower(sec);
     } else if (inSection && !done) {
       size_t eq = t.find('=');
       if (eq != std::string::npos) {
         std::string name = t.substr(0, eq);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        if (AsciiLower(name) == AsciiLower(key)) {
-          out += std::string(key) + "=" + (value ? value : "") + "\n";
+        if (AsciiLower(name) == AsciiLower(k)) {
+          out += k + "=" + val + (end.empty() ? eol : end);
           done = true;
           continue;
         }
       }
     }
-    out += line + "\n";
+    out += line + (end.empty() ? eol : end);
   }
   flushMissing();
-  if (!done) out += std::string("[") + section + "]\n" + key + "=" + (value ? value : "") + "\n";
+  if (!done) out += "[" + sec + "]" + eol + k + "=" + val + eol;
   CreateDirectories(FromNativePath(native.substr(0, native.rfind('/'))));
-  return WriteWholeFileAtomic(FromNativePath(native), out, CREATE_OWNER_ONLY);  // settings
+  return WriteWholeFileAtomic(FromNativePath(native), Encode(out, encoding),
+                              CREATE_OWNER_ONLY);  // settings
 }
 
 }  // namespace plat

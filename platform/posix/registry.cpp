@@ -84,8 +84,8 @@ std::string Unescape(const std::string& s) {
 std::string Normalize(const char* subkey) {
   std::string p = subkey ? subkey : "";
   std::string out;
+  // Only a backslash separates: a '/' is part of a key's name.
   for (char c : p) {
-    if (c == '/') c = '\\';
     if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
     out += c;
   }
@@ -340,13 +340,19 @@ LONG RegKey::QueryValue(const char* name, uint32_t* type, void* data, uint32_t* 
   auto v = k->second.values.find(AsciiLower(name ? name : ""));
   if (v == k->second.values.end()) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->second.type;
-  uint32_t need = static_cast<uint32_t>(v->second.data.size());
+  const std::string& bytes = v->second.data;
+  // A string stored without its terminating zero reads back with one, which
+  // the size counts, as the system's registry answers.
+  const bool addZero = (v->second.type == REG_SZ || v->second.type == REG_EXPAND_SZ) &&
+                       !bytes.empty() && bytes.back() != '\0';
+  uint32_t need = static_cast<uint32_t>(bytes.size() + (addZero ? 1 : 0));
   if (data != nullptr) {
     if (*size < need) {
       *size = need;
       return ERROR_MORE_DATA;
     }
-    std::copy(v->second.data.begin(), v->second.data.end(), static_cast<char*>(data));
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+    if (addZero) static_cast<char*>(data)[bytes.size()] = '\0';
   }
   if (size) *size = need;
   return ERROR_SUCCESS;

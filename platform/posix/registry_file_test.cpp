@@ -64,8 +64,8 @@ TEST(RegistryFile, AValueOutsideAnyKeyAndAnUnclosedKeyAreReported) {
   prefix.WriteFile(
       "registry.reg",
       "KIVREG 1\n\"Early\"=1:x\n[Good]\n@=1:g\n[Unclosed\n\"Lost\"=1:y\n[Next]\n@=1:n\n");
-  EXPECT_EQ(Get("Good", nullptr), "g");
-  EXPECT_EQ(Get("Next", nullptr), "n");
+  EXPECT_EQ(Get("Good", nullptr), std::string("g\0", 2));  // the terminator is added
+  EXPECT_EQ(Get("Next", nullptr), std::string("n\0", 2));
   EXPECT_EQ(Get("Good", "Lost"), "<no value>");  // not put in the key before
   auto problems = RegistryProblems();
   ASSERT_EQ(problems.size(), 3u);

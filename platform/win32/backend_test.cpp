@@ -114,6 +114,16 @@ TEST(Win32Library, ALibraryInTheCurrentDirectoryIsNotLoadedByName) {
   ASSERT_TRUE(::SetCurrentDirectoryA(old));
 }
 
+// The runtime's own _wtoi64 is the reference for every character before the digits.
+TEST(Win32Crt, WideIntegerSkipsTheRuntimesWhiteSpace) {
+  std::string apart;
+  for (unsigned c = 1; c <= 0xFFFF; ++c) {
+    const wchar_t text[] = {static_cast<wchar_t>(c), L'4', L'2', L'\0'};
+    if (Wtoi64(text) != ::_wtoi64(text)) apart += FormatString(" U+%04X", c);
+  }
+  EXPECT_EQ(apart, "");
+}
+
 TEST(Win32Crt, MessageBoxOfATestDoesNotWaitForAButton) {
   kivtest::TempPrefix p;
   EXPECT_EQ(MessageBox("text", "caption", MB_OK | MB_ICONERROR), IDOK);

@@ -21,8 +21,8 @@ constexpr const char* kTestRootParent = "Software\\KivChannelListGet\\TestRoots"
 std::string Normalize(const char* subkey) {
   std::string p = subkey ? subkey : "";
   std::string out;
+  // Only a backslash separates: a '/' is part of a key's name.
   for (char c : p) {
-    if (c == '/') c = '\\';
     if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
     out += c;
   }

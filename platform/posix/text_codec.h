@@ -1,0 +1,19 @@
+// Internal: conversions between the ANSI code pages, UTF-8 and wide text, as
+// the system's MultiByteToWideChar and WideCharToMultiByte make them for the
+// profile reads. A byte sequence the code page does not define becomes the
+// character of the byte's own value; a character the code page cannot hold
+// becomes '?'.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plat::detail {
+
+constexpr uint32_t kUtf8CodePage = 65001;
+
+std::wstring ToWide(std::string_view text, uint32_t codePage);
+std::string FromWide(std::wstring_view text, uint32_t codePage);
+
+}  // namespace plat::detail
