@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -96,6 +97,17 @@ std::string CheckPrefix(const std::string& dir) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     return "the prefix folder " + dir + " can be written by other users (mode " + mode +
            "); its settings are not used (chmod go-w it)";
+  }
+  // A registry file an earlier version left readable by others (it may hold a
+  // source's password) becomes the owner's only.
+  int fd = ::open((dir + "/registry.reg").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat rs;
+    if (::fstat(fd, &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_uid == geteuid() &&
+        (rs.st_mode & 077) != 0) {
+      ::fchmod(fd, rs.st_mode & 0700);
+    }
+    ::close(fd);
   }
   return "";
 }

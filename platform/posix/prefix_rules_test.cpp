@@ -118,6 +118,14 @@ TEST(Prefix, AMissingPrefixIsCreatedForTheOwnerOnly) {
   EXPECT_EQ(ModeOf(dir + "/registry.reg"), 0600u);
   EXPECT_EQ(GetWindowsDirectory(), FromNativePath(dir + "/windows"));
   EXPECT_EQ(ModeOf(dir + "/windows"), 0700u);
+  ASSERT_TRUE(WritePrivateProfileString("stat", "totalusedsec", "1", "kivnetwork.ini"));
+  EXPECT_EQ(ModeOf(dir + "/windows/kivnetwork.ini"), 0600u);
+  // A registry file left readable by others becomes the owner's when the
+  // prefix is taken up.
+  ASSERT_EQ(chmod((dir + "/registry.reg").c_str(), 0644), 0);
+  SetPrefixForTesting("");
+  EXPECT_EQ(PrefixProblem(), "");
+  EXPECT_EQ(ModeOf(dir + "/registry.reg"), 0600u);
 }
 
 // A prefix another user could have prepared is not used: its registry (which
