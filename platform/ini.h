@@ -21,17 +21,21 @@ int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, 
 // Copies the key's value (or `def` when the file, section or key is missing) into
 // buf of `size` wide characters, cut to fit with a terminating zero. Returns the
 // number of characters copied, not counting the zero. Values are trimmed of
-// surrounding white space; a value quoted with ' or " loses the quotes. File
-// bytes are taken as one character each.
+// surrounding white space; a value quoted with ' or " loses the quotes. The
+// file's text converts from its encoding: the ANSI code page, or Unicode for a
+// file with a UTF-8 or UTF-16 byte-order mark (see ini_syntax.h).
 uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                   wchar_t* buf, uint32_t size, const wchar_t* file);
-// Narrow version, same rules; the cut never splits a double-byte character of
-// the ANSI code page.
+// Narrow version, same rules, the value in the ANSI code page (a Unicode file's
+// characters converted, '?' for those the code page lacks); the cut never
+// splits a double-byte character of the ANSI code page.
 uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* def, char* buf,
                                   uint32_t size, const char* file);
 
-// Writes (or replaces) one key, creating the file and the section as needed.
-// For tests and tools that prepare a prefix. False when the file cannot be written.
+// Writes (or replaces) one key, creating the file and the section as needed;
+// the file keeps its encoding and line ends and is the owner's only (0600 on
+// POSIX). For tests and tools that prepare a prefix. False when the file cannot
+// be written.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 

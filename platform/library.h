@@ -14,7 +14,9 @@ std::string PlatformLibraryName(std::string_view windowsName);
 
 // Loads by path (contains a separator: that file, with its last component mapped
 // by PlatformLibraryName) or by name (searched in the host executable's folder,
-// then <prefix>/windows/system32, then the system's library search path). The
+// then <prefix>/windows/system32, then the system's library search path; on
+// Windows the system's places in its order but never the current directory, so
+// a library left in the host's working folder does not run in the host). The
 // altered search path is the default here: a library's own folder serves its
 // dependencies through its run path. Null on failure.
 HMODULE LoadLibrary(const char* pathOrName);
