@@ -27,8 +27,8 @@ bool IsSpace(char c) {
 bool IsSpace(wchar_t c) {
   const uint32_t u = static_cast<uint32_t>(c);
   return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x00A0 || u == 0x1680 ||
-         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
-         u == 0x205F || u == 0x3000;
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
+         u == 0x3000;
 }
 
 // Wrapping accumulation, as the 32-bit runtime did on overflow.
