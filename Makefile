@@ -104,6 +104,14 @@ test-windows64: windows64 build
 	wineboot -i >/dev/null 2>&1; wineserver -w; \
 	cd $(BUILD)/windows64 && ctest -j $(JOBS) --output-on-failure
 
+# The SDK for host developers, one zip per width:
+# $(BUILD)/sdk/KivChannelListGet-<version>-win32.zip and -win64.zip.
+sdk-windows: windows windows64
+	cmake --build $(BUILD)/windows --target kiv_sdk
+	cmake --build $(BUILD)/windows64 --target kiv_sdk
+	@mkdir -p $(BUILD)/sdk && cp $(BUILD)/windows/KivChannelListGet-*-win32.zip \
+	  $(BUILD)/windows64/KivChannelListGet-*-win64.zip $(BUILD)/sdk/ && ls -l $(BUILD)/sdk/*.zip
+
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
