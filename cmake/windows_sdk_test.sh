@@ -72,6 +72,12 @@ check "kiv_register_siblings registers the stand-ins" \
 out=$(wine "$work/hb/host_example.exe" --seconds 60 2>&1)
 rc=$?
 check "the example receives OnGet (exit $rc)" grep -q 'OnGet with' <<<"$out"
+# Under code page 936 the first sample channel's name, converted from GBK to
+# wide text and written to the pipe as UTF-8: 北京新闻频道.
+if grep -q 'code page 936' <<<"$out"; then
+  name=$(printf '\xe5\x8c\x97\xe4\xba\xac\xe6\x96\xb0\xe9\x97\xbb\xe9\xa2\x91\xe9\x81\x93')
+  check "the example shows the GBK text converted" grep -q "first channel: $name" <<<"$out"
+fi
 [ $fail = 0 ] || echo "$out"
 
 [ $fail = 0 ] && echo "windows_sdk: all checks passed ($name)"
