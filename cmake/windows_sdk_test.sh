@@ -69,7 +69,7 @@ cmake -S "$sdk/examples/host" -B "$work/hb" -G Ninja -DCMAKE_BUILD_TYPE=Release 
 check "regsvr32 registers the DLL" wine regsvr32 /s "$sdkw\\bin\\KivChannelListGet.dll"
 check "kiv_register_siblings registers the stand-ins" \
   wine "$sdkw\\bin\\kiv_register_siblings.exe" >/dev/null
-out=$(wine "$work/hb/host_example.exe" --seconds 60 2>&1)
+out=$(wine "$work/hb/kiv_host_example.exe" --seconds 60 2>&1)
 rc=$?
 check "the example receives OnGet (exit $rc)" grep -q 'OnGet with' <<<"$out"
 # Under code page 936 the first sample channel's name, converted from GBK to

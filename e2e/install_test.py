@@ -92,7 +92,7 @@ def main():
             rc, out, err = run(["cmake", "--build", hb])
             if check(rc == 0, "find_package build: %s" % (out + err)[-2000:]):
                 # The path compiled in is the staged one (the package is relocatable).
-                rc, out, err = run([os.path.join(hb, "host_example")], env=env)
+                rc, out, err = run([os.path.join(hb, "kiv_host_example")], env=env)
                 check(rc == 0 and "OnGet with" in out, "find_package host: %d %r %r" % (rc, out, err))
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0

@@ -47,7 +47,8 @@
 //   OnFail (3)      no arguments: a list download is overdue (no success within
 //                   40 s or more than 3 failed tries); at most once per list per run
 //   OnDnMessage (4) rgvarg[1] VT_I4 state, rgvarg[0] VT_LPSTR text: a message of
-//                   the file service during a download (only with kStartFileService)
+//                   the file service during a download (only with kStartFileService),
+//                   or the library's own kDnListNotParsed (either fetch path)
 //   OnProgress (5)  rgvarg[0] VT_R8: the combined download progress, 0 to 1
 //   OnStart (1)     declared, never raised
 // The result of Invoke is ignored. OnDnMessage states of the file service that
@@ -56,7 +57,10 @@
 // bytes" (total "?" while unknown; about every 300 ms), 3 "<file>: stored <n>
 // bytes", 4 "<file>: not modified, cached copy kept", 5 "<file>: failed:
 // <reason>", 6 "<file>: stopped". Another file service may send other states:
-// show the text as it comes.
+// show the text as it comes. The library itself sends kDnListNotParsed (9001)
+// "<file>: <parser message>" (text in the list's code page) when a fetched
+// list does not parse; it then goes on with the last copy that parsed. This
+// one comes with either fetch path, on a task-queue thread.
 //
 // The OnGet document: text in the process's ANSI code page (code page 936,
 // GBK, on a Chinese system; GB18030 is declared and GBK is a subset of it),
@@ -80,7 +84,8 @@
 // that created the object; the class is registered "Apartment"). Events never
 // arrive on that thread: OnGet on one of the library's three task-queue
 // threads, OnFail on a task-queue thread or the download monitor's thread,
-// OnDnMessage and OnProgress on the thread on which the file service reports.
+// OnDnMessage and OnProgress on the thread on which the file service reports
+// (kDnListNotParsed on a task-queue thread).
 // Two events may arrive at the same time on different threads; there is no
 // marshalling. The OnGet text (and the OnDnMessage text) lives for the call
 // only: copy what you keep. OnGet is raised while the library holds its channel
@@ -326,6 +331,8 @@ enum : int32_t {
   kDnUnchanged = 4,  // "<file>: not modified, cached copy kept"
   kDnFailed = 5,     // "<file>: failed: <reason>"
   kDnStopped = 6,    // "<file>: stopped"
+  // Raised by the library itself: "<file>: <parser message>".
+  kDnListNotParsed = 9001,
 };
 
 // The event arguments, checked: rgvarg[i] of the right type, else null / false.
