@@ -167,7 +167,8 @@ class Sink : public IDispatch {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  // The sink lives on main's stack and outlives the object: counted, never freed.
+  // The sink lives on main's stack, declared before the object, so it outlives
+  // every reference the object holds: counted, never freed.
   ULONG KIV_STDCALL AddRef() override { return ++refs_; }
   ULONG KIV_STDCALL Release() override { return --refs_; }
   HRESULT KIV_STDCALL GetTypeInfoCount(UINT* count) override {
@@ -365,8 +366,7 @@ bool ShowEvent(const Event& e, unsigned* cp) {
 }
 
 // Advise, Start, wait for the first list, Stop, Unadvise.
-int Run(IChannelList* cl, const Options& o) {
-  Sink sink;
+int Run(IChannelList* cl, Sink& sink, const Options& o) {
   Ref<IConnectionPointContainer> cpc;
   Ref<IConnectionPoint> cp;
   DWORD cookie = 0;
@@ -405,6 +405,7 @@ int main(int argc, char** argv) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   int rc = 1;
   {
+    Sink sink;
     Library lib;
     Ref<IChannelList> cl;
     if (o.library != nullptr) {
@@ -418,7 +419,7 @@ int main(int argc, char** argv) {
       }
     }
     if (cl.p != nullptr) {
-      rc = Run(cl.p, o);
+      rc = Run(cl.p, sink, o);
     } else {
       std::fprintf(stderr, "host: cannot create ChannelList\n");
     }
@@ -427,6 +428,7 @@ int main(int argc, char** argv) {
   return rc;
 #else
   std::setlocale(LC_ALL, "");  // the terminal's character set for the texts
+  Sink sink;
   Library lib;
   Ref<IChannelList> cl;
   if (!lib.Load(o.library != nullptr ? o.library : KIV_CHANNEL_LIST_LIBRARY)) return 1;
@@ -435,7 +437,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "host: cannot create ChannelList\n");
     return 1;
   }
-  int rc = Run(cl.p, o);
-  return rc;
+  return Run(cl.p, sink, o);
 #endif
 }
