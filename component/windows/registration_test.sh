@@ -74,6 +74,10 @@ check "regsvr32 /s exits 0" wine regsvr32 /s "$dllw"
 export_keys "$work/first.txt"
 check "the registered keys are the expected ones" diff -u "$work/expected.txt" "$work/first.txt"
 
+if [ "$view" = /reg:64 ]; then
+  check "the 64-bit module's class is not in the 32-bit view" \
+    bash -c "! wine reg query 'HKEY_CLASSES_ROOT\\CLSID\\{6A0E3B52-8D2C-4F7A-9B41-2E5C7318A002}' /reg:32 >/dev/null 2>&1"
+fi
 check "the type library is registered for $syskind" \
   key_exists "TypeLib\\{6A0E3B51-8D2C-4F7A-9B41-2E5C7318A001}\\1.0\\0\\$syskind"
 
