@@ -6,7 +6,7 @@ CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps deps-windows build test test-asan test-tsan windows test-windows bench bench-smoke \
-	fuzz fuzz-ci demo demo-windows format install package clean
+	fuzz fuzz-ci demo demo-windows format install package clean windows64 test-windows64 sdk-windows
 
 all: build
 
@@ -84,6 +84,33 @@ test-windows: windows build
 	echo "Wine prefix $$wp"; \
 	wineboot -i >/dev/null 2>&1; wineserver -w; \
 	cd $(BUILD)/windows && ctest -j $(JOBS) --output-on-failure
+
+# The same sources as a 64-bit DLL (MinGW-w64 x86-64, posix threads), with its
+# stand-ins, tools and suites.
+$(BUILD)/windows64/build.ninja: | deps deps-windows
+	cmake -S . -B $(BUILD)/windows64 $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-x86_64-w64-mingw32.cmake
+
+windows64: deps deps-windows $(BUILD)/windows64/build.ninja
+	cmake --build $(BUILD)/windows64 -j $(JOBS)
+
+# The 64-bit suites under Wine in a fresh 64-bit prefix of their own (the
+# 64-bit registry view, the win64 type library key), code page 936.
+test-windows64: windows64 build
+	@set -e; wp=$$(mktemp -d -t kiv-wine64-XXXXXX); \
+	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
+	export WINEPREFIX=$$wp WINEARCH=win64 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
+	echo "Wine prefix $$wp (win64)"; \
+	wineboot -i >/dev/null 2>&1; wineserver -w; \
+	cd $(BUILD)/windows64 && ctest -j $(JOBS) --output-on-failure
+
+# The SDK for host developers, one zip per width:
+# $(BUILD)/sdk/KivChannelListGet-<version>-win32.zip and -win64.zip.
+sdk-windows: windows windows64
+	cmake --build $(BUILD)/windows --target kiv_sdk
+	cmake --build $(BUILD)/windows64 --target kiv_sdk
+	@mkdir -p $(BUILD)/sdk && cp $(BUILD)/windows/KivChannelListGet-*-win32.zip \
+	  $(BUILD)/windows64/KivChannelListGet-*-win64.zip $(BUILD)/sdk/ && ls -l $(BUILD)/sdk/*.zip
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \

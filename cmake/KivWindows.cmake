@@ -1,9 +1,14 @@
-# The Windows (MinGW-w64, i686) side of the build: the runtime libraries are
-# linked statically so that the DLL and the programs import Windows system
-# DLLs only; zlib is the static MinGW build; GoogleTest is built from the
-# sources Debian ships.
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
-  message(FATAL_ERROR "The Windows build is 32-bit only (cmake/toolchain-i686-w64-mingw32.cmake)")
+# The Windows (MinGW-w64, i686 or x86-64) side of the build: the runtime
+# libraries are linked statically so that the DLL and the programs import
+# Windows system DLLs only; zlib is the static MinGW build; GoogleTest is built
+# from the sources Debian ships. Both widths build from the same sources.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KIV_WINDOWS_BITS 64)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KIV_WINDOWS_BITS 32)
+else()
+  message(FATAL_ERROR "Windows builds are 32-bit (cmake/toolchain-i686-w64-mingw32.cmake) "
+                      "or 64-bit (cmake/toolchain-x86_64-w64-mingw32.cmake)")
 endif()
 
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)

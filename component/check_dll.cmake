@@ -1,15 +1,16 @@
 # Checks the built DLL's tables with objdump -p: it imports only Windows system
 # DLLs (the C++ runtime, libgcc, winpthread and zlib are linked in), and it
 # exports exactly the four entry points, undecorated.
-#   cmake -DDLL=<path> -DOBJDUMP=<objdump> -P check_dll.cmake
+#   cmake -DDLL=<path> -DOBJDUMP=<objdump> -DPE_FORMAT=<pei-i386|pei-x86-64> -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump -p ${DLL} failed")
 endif()
 
-if(NOT out MATCHES "file format pei-i386")
-  message(FATAL_ERROR "${DLL} is not a 32-bit PE image")
+# PE_FORMAT: pei-i386 for the 32-bit build, pei-x86-64 for the 64-bit one.
+if(NOT out MATCHES "file format ${PE_FORMAT}\n")
+  message(FATAL_ERROR "${DLL} is not a ${PE_FORMAT} image")
 endif()
 
 set(allowed advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll

@@ -77,7 +77,7 @@ def main():
         check(version.strip() == "1.0.12.29", "pkg-config version %r" % version)
         host_pc = os.path.join(tmp, "host_pc")
         rc, out, err = run(["c++", "-std=c++17", "-Wall", "-Werror",
-                            os.path.join(source, "e2e/outside_host/host.cpp"), "-o", host_pc]
+                            os.path.join(source, "examples/host/host.cpp"), "-o", host_pc]
                            + flags.split())
         if check(rc == 0, "pkg-config build: %s" % err[-2000:]):
             rc, out, err = run([host_pc, library], env=env)
@@ -86,13 +86,13 @@ def main():
         # Through find_package: the imported target carries the header and the
         # installed library's path.
         hb = os.path.join(tmp, "hb")
-        rc, out, err = run(["cmake", "-S", os.path.join(source, "e2e/outside_host"), "-B", hb,
+        rc, out, err = run(["cmake", "-S", os.path.join(source, "examples/host"), "-B", hb,
                             "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + root])
         if check(rc == 0, "find_package configure: %s" % (out + err)[-2000:]):
             rc, out, err = run(["cmake", "--build", hb])
             if check(rc == 0, "find_package build: %s" % (out + err)[-2000:]):
                 # The path compiled in is the staged one (the package is relocatable).
-                rc, out, err = run([os.path.join(hb, "outside_host")], env=env)
+                rc, out, err = run([os.path.join(hb, "kiv_host_example")], env=env)
                 check(rc == 0 and "OnGet with" in out, "find_package host: %d %r %r" % (rc, out, err))
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0

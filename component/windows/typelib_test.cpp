@@ -132,7 +132,11 @@ TEST_P(TypeLibTest, LibraryNameHelpAndVersion) {
   EXPECT_TRUE(IsEqualGUID(attr->guid, LIBID_KivChannelListGetLib));
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
+#ifdef _WIN64
+  EXPECT_EQ(attr->syskind, SYS_WIN64);
+#else
   EXPECT_EQ(attr->syskind, SYS_WIN32);
+#endif
   EXPECT_EQ(attr->lcid, 0u);
   lib_->ReleaseTLibAttr(attr);
   Bstr name, help;

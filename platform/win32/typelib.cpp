@@ -44,7 +44,13 @@ HRESULT RegisterTypeLibrary(const std::string& modulePath, const TypeLibEntry& l
 HRESULT UnregisterTypeLibrary(const TypeLibEntry& lib) {
   if (!detail::TestPrefix().empty()) return RemoveTypeLibKeys(lib);
   if (!Registered(lib)) return S_OK;
-  return ::UnRegisterTypeLib(lib.libid, lib.major, lib.minor, 0, SYS_WIN32);
+    // The key of this module's width: RegisterTypeLib wrote "win64" for a 64-bit one.
+#ifdef _WIN64
+  constexpr SYSKIND kSysKind = SYS_WIN64;
+#else
+  constexpr SYSKIND kSysKind = SYS_WIN32;
+#endif
+  return ::UnRegisterTypeLib(lib.libid, lib.major, lib.minor, 0, kSysKind);
 }
 
 }  // namespace plat
