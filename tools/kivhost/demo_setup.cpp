@@ -43,9 +43,9 @@ std::string FindLibrary(const char* argv0) {
 bool DemoSetup::Prepare(const char* argv0) {
   std::string dir = ExeDir(argv0);
   std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so", dir + "/../lib/libvorl.so",
-                                    std::string(KIV_INSTALL_LIBDIR) + "/libvorl.so"});
+                                    std::string(KIV_INSTALL_SIBLINGSDIR) + "/libvorl.so"});
   std::string zmod = FirstExisting({dir + "/../siblings/libzmod.so", dir + "/../lib/libzmod.so",
-                                    std::string(KIV_INSTALL_LIBDIR) + "/libzmod.so"});
+                                    std::string(KIV_INSTALL_SIBLINGSDIR) + "/libzmod.so"});
   std::string samples = FirstExisting(
       {std::string(KIV_SOURCE_DIR) + "/samples", std::string(KIV_INSTALL_DATADIR) + "/samples"});
   if (vorl.empty() || zmod.empty() || samples.empty()) {
