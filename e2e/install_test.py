@@ -113,7 +113,8 @@ def build_hosts(tmp, stage, root, libdir, example):
                         "-o", host_pc] + flags.split())
     if check(rc == 0, "pkg-config build: %s" % err[-2000:]):
         rc, out, err = run([host_pc, library], env=env)
-        check(rc == 0 and "OnGet with" in out, "pkg-config host: %d %r %r" % (rc, out, err))
+        if check(rc == 0 and "OnGet with" in out, "pkg-config host: %d %r %r" % (rc, out, err)):
+            print("built through pkg-config:", out.strip().splitlines()[-1], flush=True)
 
     # Through find_package: the imported target carries the header and the
     # installed library's path.
@@ -129,8 +130,9 @@ def build_hosts(tmp, stage, root, libdir, example):
                      os.listdir(hb)):
                 # The path compiled in is the staged one (the package is relocatable).
                 rc, out, err = run([exe], env=env)
-                check(rc == 0 and "OnGet with" in out,
-                      "find_package host: %d %r %r" % (rc, out, err))
+                if check(rc == 0 and "OnGet with" in out,
+                         "find_package host: %d %r %r" % (rc, out, err)):
+                    print("built through find_package:", out.strip().splitlines()[-1], flush=True)
 
 
 def main():
