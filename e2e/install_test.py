@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Installs the build tree into a staging directory (cmake --install with
-DESTDIR), checks what is installed, builds the installed example host outside
-the tree against it twice (through pkg-config, through find_package) and runs
-both against the installed library, stand-ins and samples.
+DESTDIR), checks what is installed, registers the library with the installed
+kivhost and runs its --demo, builds the installed example host outside the
+tree against it twice (through pkg-config, through find_package) and runs both
+against the installed library, stand-ins and samples.
 
 e2e/package_test.py runs the same checks on the Debian packages, unpacked.
 
@@ -94,6 +95,28 @@ def build_hosts(tmp, stage, root, libdir, example):
                         "--source", "file://" + samples], env=env)
     check(rc == 0, "kiv_register_siblings: %s" % err)
     library = os.path.join(libdir, "libKivChannelListGet.so.1")
+
+    # The installed host finds the installed files relative to itself: the
+    # library it registers is the soname's file (which an upgrade keeps), and
+    # --demo runs on the installed stand-ins and samples.
+    kivhost = os.path.join(root, "bin/kivhost")
+    rc, out, err = run([kivhost, "--register"], env=env)
+    reg = ""
+    if os.path.exists(os.path.join(kprefix, "registry.reg")):
+        with open(os.path.join(kprefix, "registry.reg"), errors="replace") as f:
+            reg = f.read()
+    # Said in the host's line or seen in the registry file (which keeps the
+    # Windows form of the path).
+    said = library in out or library.replace("/", "\\x5C") in reg
+    versioned = "libKivChannelListGet.so." + VERSION
+    check(rc == 0 and said and versioned not in out and versioned not in reg,
+          "kivhost --register: %d %r %r" % (rc, out, err))
+    rc, out, err = run([kivhost, "--demo", "--once", "--timeout", "60"],
+                       env=dict(os.environ, KIV_PREFIX=os.path.join(tmp, "unused")))
+    if check(rc == 0 and "list 1," in out, "kivhost --demo: %d %r %r" % (rc, out[-1000:], err)):
+        print("installed kivhost --demo:", next(l for l in out.splitlines() if "list 1," in l),
+              flush=True)
+
     # A copy of the example, as a developer would start from it (the package
     # may have compressed a file of it).
     src = os.path.join(tmp, "example")
