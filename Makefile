@@ -5,8 +5,8 @@ BUILD ?= build
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps deps-test deps-package deps-windows build test test-asan test-tsan windows test-windows bench bench-smoke \
-	fuzz fuzz-ci demo demo-windows format install package clean
+.PHONY: all deps deps-test deps-package deps-windows build test test-asan test-tsan windows \
+	test-windows bench bench-smoke fuzz fuzz-ci demo demo-windows format install package clean
 
 all: build
 
