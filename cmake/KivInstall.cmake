@@ -1,6 +1,9 @@
-# Installing and packaging: the versioned library, the public host header, a
-# pkg-config file and a CMake package for hosts; the tools, the stand-ins and
-# the samples come with their own folders' install rules.
+# Installing: the versioned library, the public host header, a pkg-config file
+# and a CMake package for hosts; the tools, the stand-ins (in their private
+# folder, KIV_SIBLINGS_INSTALL_DIR), the manual pages and the samples come with
+# their own folders' install rules. The Debian packages (debian/, `make
+# package`) split this tree into the library, its development files and the
+# tools.
 include(CMakePackageConfigHelpers)
 
 set_target_properties(KivChannelListGet PROPERTIES
@@ -26,15 +29,11 @@ install(FILES ${CMAKE_BINARY_DIR}/KivChannelListGetConfig.cmake
               ${CMAKE_BINARY_DIR}/KivChannelListGetConfigVersion.cmake
         DESTINATION ${_kiv_cmake_dir})
 
-# `make package`: a Debian package of everything installed.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kivchannellistget)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Channel list library of a peer-to-peer network television client, with its tools")
-set(CPACK_PACKAGE_CONTACT "KivChannelListGet developers <kivchannellist@localhost>")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# The example host goes to the documentation folder (the -dev package's, in
+# the Debian build). examples/host/ installs itself; a tree without it ships
+# the outside host of the end-to-end tests in its place.
+if(NOT WIN32 AND NOT EXISTS ${CMAKE_SOURCE_DIR}/examples/host/CMakeLists.txt)
+  install(FILES ${CMAKE_SOURCE_DIR}/e2e/outside_host/host.cpp
+                ${CMAKE_SOURCE_DIR}/e2e/outside_host/CMakeLists.txt
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/host)
+endif()

@@ -12,14 +12,23 @@ lifecycle (about 45 s; the fixed list's 30-second guard sets the pace):
   - nginx back: the next cycle fetches again;
   - a new frequently-varying list with a changed fixedTimeStamp and a new
     fixed list reach the host within the cycle.
+serving (under a second): the list files as the configuration serves them:
+  application/gzip without Content-Encoding (even to a client that accepts
+  gzip), the file's exact bytes, ETag, Last-Modified and Cache-Control; 304 for
+  If-None-Match and If-Modified-Since while the file is unchanged, 200 after
+  it was replaced; 404 for everything that is not a list file.
 stall (about 50 s): nginx relays the fixed list from an upstream that stops
   in the middle of the body; kivhost shows exactly one overdue warning, 40 to
   44 s after the download began.
+
+Every nginx includes the list server configuration of the repository,
+nginx/kivchannellist-lists.conf, as it is.
 
 usage: nginx_test.py KIVHOST KIVLIST LIBRARY VORL REGISTER_SIBLINGS SAMPLES
 """
 import gzip
 import hashlib
+import http.client
 import os
 import re
 import shutil
@@ -40,6 +49,10 @@ PARSED_STATUS = b"\xcf\xc2\xd4\xd8\xb2\xa2\xbd\xe2\xce\xf6\xb3\xc9\xb9\xa6"
 FILE_MISSING = b"\xce\xc4\xbc\xfe\xb2\xbb\xb4\xe6\xd4\xda,"
 FREQ, TIMEVARY, FIXED = ("channels_frequentvary.xml.gz", "channels_timevary.xml.gz",
                          "channels_fixed.xml.gz")
+
+# The configuration the README gives for list servers.
+LISTS_CONF = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "nginx",
+                          "kivchannellist-lists.conf")
 
 lock = threading.Lock()
 failures = []
@@ -96,9 +109,10 @@ http {
     listen 127.0.0.1:%(p)d;
     root %(d)s;
     %(x)s
+    include %(c)s;
   }
 }
-""" % {"b": base, "p": self.port, "d": docroot, "x": extra}
+""" % {"b": base, "p": self.port, "d": docroot, "x": extra, "c": os.path.abspath(LISTS_CONF)}
         self.conf = os.path.join(base, "nginx.conf")
         with open(self.conf, "w") as f:
             f.write(conf)
@@ -356,6 +370,68 @@ def lifecycle(args, tmp):
         nginx.stop()
 
 
+def serving(args, tmp):
+    base = os.path.join(tmp, "serving")
+    docroot = os.path.join(base, "www")
+    os.makedirs(os.path.join(docroot, "vod"))
+    with open(os.path.join(args["samples"], FIXED), "rb") as f:
+        body = f.read()
+    for rel in (FIXED, "vod/" + FIXED, ".hidden.xml.gz", "notes.txt"):
+        write_atomic(os.path.join(docroot, rel), body)
+    nginx = Nginx(os.path.join(base, "nginx"), docroot)
+    nginx.start()
+
+    def get(path, method="GET", **headers):
+        c = http.client.HTTPConnection("127.0.0.1", nginx.port, timeout=10)
+        try:
+            c.request(method, path, headers=headers)
+            r = c.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            c.close()
+
+    try:
+        for path in ("/" + FIXED, "/vod/" + FIXED):
+            status, h, data = get(path, **{"Accept-Encoding": "gzip, deflate"})
+            check(status == 200 and data == body, "serving: %s: %d, %d bytes" % (path, status,
+                                                                                len(data)))
+            check(h.get("content-type") == "application/gzip",
+                  "serving: %s type %r" % (path, h.get("content-type")))
+            check("content-encoding" not in h, "serving: %s has Content-Encoding %r" %
+                  (path, h.get("content-encoding")))
+            check("etag" in h and "last-modified" in h, "serving: %s validators %r" % (path, h))
+            cc = h.get("cache-control", "")
+            check("max-age=" in cc and "no-transform" in cc, "serving: Cache-Control %r" % cc)
+        status, h, data = get("/" + FIXED)
+        etag, modified = h.get("etag"), h.get("last-modified")
+        status, h, data = get("/" + FIXED, method="HEAD")
+        check(status == 200 and h.get("content-length") == str(len(body)),
+              "serving: HEAD %d %r" % (status, h.get("content-length")))
+        # Unchanged: both kinds of conditional request give 304, with the
+        # caching headers that refresh a cache's copy.
+        for cond in ({"If-None-Match": etag}, {"If-Modified-Since": modified}):
+            status, h, data = get("/" + FIXED, **cond)
+            check(status == 304 and data == b"" and "max-age=" in h.get("cache-control", ""),
+                  "serving: %r gives %d %r" % (cond, status, h))
+        status, _, data = get("/" + FIXED, **{"If-None-Match": '"0-0"'})
+        check(status == 200 and data == body, "serving: another ETag gives %d" % status)
+        # Replaced (a rename, a later mtime): the old validators fetch the new file.
+        new = gzip.compress(gz_text(os.path.join(args["samples"], FIXED)) + b"\n", mtime=0)
+        write_atomic(os.path.join(docroot, FIXED), new)
+        later = time.time() + 5
+        os.utime(os.path.join(docroot, FIXED), (later, later))
+        for cond in ({"If-None-Match": etag}, {"If-Modified-Since": modified}):
+            status, h, data = get("/" + FIXED, **cond)
+            check(status == 200 and data == new and h.get("etag") != etag,
+                  "serving: replaced file, %r gives %d" % (cond, status))
+        for path in ("/", "/vod/", "/notes.txt", "/.hidden.xml.gz", "/vod/../" + FIXED + ".txt",
+                     "/" + FIXED + "/x"):
+            status, h, _ = get(path)
+            check(status == 404, "serving: %s gives %d, not 404" % (path, status))
+    finally:
+        nginx.stop()
+
+
 class StallingUpstream:
     """Answers with the whole length announced and half of the body, then
     holds the connection for `hold` seconds."""
@@ -440,7 +516,7 @@ def main():
     if shutil.which("nginx") is None:
         print("nginx is not installed (deps.txt names it)")
         return 1
-    scenarios = [f for f in (lifecycle, stall)
+    scenarios = [f for f in (serving, lifecycle, stall)
                  if os.environ.get("KIV_E2E_ONLY", f.__name__) == f.__name__]
     with tempfile.TemporaryDirectory() as tmp:
         os.chmod(tmp, 0o755)
