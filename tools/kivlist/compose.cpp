@@ -22,7 +22,10 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/terminal.h"
 #include "tools/kivlist/command.h"
+#include "tools/kivlist/read_input.h"
+#include "tools/kivlist/terminal_text.h"
 
 namespace {
 
@@ -141,7 +144,7 @@ int RunCompose(const Options& o) {
                 {&o.timeVary, ListKind::kTimeVary, {}},
                 {&o.frequent, ListKind::kFrequent, {}}};
   for (Input& in : inputs) {
-    if (!ReadListBuffer(*in.path, &in.text, &error)) {
+    if (!kivlist::ReadInput(*in.path, &in.text, &error)) {
       std::fprintf(stderr, "kivlist compose: %s: %s\n", in.path->c_str(), error.c_str());
       return 1;
     }
@@ -163,7 +166,8 @@ int RunCompose(const Options& o) {
     ListTaskFields task;
     const std::string name = std::filesystem::path(*in.path).filename().string();
     if (!ParseListText(store, task, in.kind, in.text.data(), name.c_str(), &error)) {
-      std::fprintf(stderr, "kivlist compose: %s: %s\n", in.path->c_str(), error.c_str());
+      std::fprintf(stderr, "kivlist compose: %s: %s\n", in.path->c_str(),
+                   kivlist::ForTerminal(error, 936).c_str());
       return 1;
     }
     in.text.Reset();
@@ -175,6 +179,12 @@ int RunCompose(const Options& o) {
   Compose(store, &report);
   if (!report.composed) {
     std::fprintf(stderr, "kivlist compose: the list could not be composed\n");
+    return 1;
+  }
+  // The list's own bytes: binary standard output, so that Windows writes no CR
+  // before each LF.
+  if (!plat::SetBinaryStdout()) {
+    std::fprintf(stderr, "kivlist compose: cannot switch standard output to binary\n");
     return 1;
   }
   if (std::fwrite(report.text.data(), 1, report.text.size(), stdout) != report.text.size() ||
