@@ -8,6 +8,7 @@
 #include "diag/log.h"
 #include "fetch/list_buffer.h"
 #include "offline/offline_lists.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -107,13 +108,20 @@ bool SwitchLogOn(const std::string& prefixDir, std::string* error) {
   return true;
 }
 
-// "Channel" elements directly under the root.
-uint32_t CountChannels(const char* text, size_t length) {
+// The root's name and attributes, and the "Channel" elements directly under it.
+void Describe(const char* text, size_t length, ListFacts* facts) {
   CXmlDoc doc;
-  if (!doc.BorrowText(text, length) || !doc.FindElement() || !doc.EnterElement()) return 0;
+  if (!doc.BorrowText(text, length) || !doc.FindElement()) return;
+  facts->rootName = doc.TagName(doc.CurrentPosition());
+  for (const char* name : {"expCyc", "minCyc", "idleCyc", "fixedTimeStamp", "varyTimeStamp", "ON",
+                           "CN", "TimeGen", "TimeBJ"}) {
+    const std::string value = doc.GetAttribute(name);
+    if (!value.empty()) facts->rootAttributes.emplace_back(name, value);
+  }
+  if (!doc.EnterElement()) return;
   uint32_t n = 0;
   while (doc.FindElement("Channel")) ++n;
-  return n;
+  facts->channels = n;
 }
 
 }  // namespace
@@ -141,6 +149,10 @@ void AddListOptions(CLI::App* app, ListOptions* o, bool ownViewer) {
   }
   app->add_option("--used", o->used, "the viewer's use time (written as given)")
       ->type_name("SECONDS");
+  app->add_option("--seed", o->seed,
+                  "make the random pick of each group's published member repeatable: the same "
+                  "seed and lists give the same picks")
+      ->type_name("N");
   if (ownViewer) {
     app->add_flag("--own-viewer", o->ownViewer,
                   "start from this machine's own viewer context (region, use time, code page "
@@ -148,7 +160,11 @@ void AddListOptions(CLI::App* app, ListOptions* o, bool ownViewer) {
   }
 }
 
-bool ListSession::Open(const ListOptions& o, bool countChannels, std::string* error) {
+bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) {
+  // A group's pick seeds the random numbers with the tick count; a clock that
+  // stands at the seed gives every run the same picks. Nothing else offline
+  // waits on the clock.
+  if (o.seed) plat::UseManualClock(*o.seed);
   Viewer viewer;
   if (o.ownViewer) {
     viewer = ReadOwnViewer(o.vod);
@@ -190,7 +206,7 @@ bool ListSession::Open(const ListOptions& o, bool countChannels, std::string* er
   for (int k = 0; k < 3; ++k) {
     facts_[k].task.idleCycle = 0;  // the file's own value only
     const std::string name = std::filesystem::path(*paths[k]).filename().string();
-    if (countChannels) facts_[k].channels = CountChannels(texts[k].data(), texts[k].size());
+    if (describe) Describe(texts[k].data(), texts[k].size(), &facts_[k]);
     if (!ParseListText(*store_, facts_[k].task, kinds[k], texts[k].data(), name.c_str(), error)) {
       *error = *paths[k] + ": " + *error;
       return false;

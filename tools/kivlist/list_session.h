@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_store.h"
 #include "channels/service_link.h"
@@ -24,6 +26,7 @@ struct ListOptions {
   std::optional<unsigned> codePage;
   std::optional<std::string> used;
   std::optional<std::string> region[5];  // country, area, province, city, net
+  std::optional<uint32_t> seed;          // repeatable group picks
 };
 
 // The options of the three files and of the viewer context. `ownViewer`
@@ -38,6 +41,10 @@ struct ListFacts {
   uint32_t channels = 0;                       // "Channel" elements under the root
   ListTaskFields task;                         // cycles and, for the frequent list, its time stamps
   uint32_t onlineTotal = 0, channelCount = 0;  // "ON" and "CN" of the frequent list
+  // The root element's name and attributes as written (cycles, time stamps,
+  // "TimeGen" and the rest), code page 936 bytes.
+  std::string rootName;
+  std::vector<std::pair<std::string, std::string>> rootAttributes;
 };
 
 class ListSession {
@@ -50,8 +57,9 @@ class ListSession {
   // their paths pass unchanged), writes the viewer context into a temporary
   // prefix of code page 936 and parses the lists in the order fixed,
   // time-varying, frequently-varying. False with the reason in *error (list
-  // texts in it are code page 936). `countChannels` fills ListFacts::channels.
-  bool Open(const ListOptions& options, bool countChannels, std::string* error);
+  // texts in it are code page 936). `describe` fills ListFacts::channels and
+  // the root's name and attributes.
+  bool Open(const ListOptions& options, bool describe, std::string* error);
 
   CChannelStore& store() { return *store_; }
   // Fixed, time-varying, frequently-varying.
