@@ -1,7 +1,9 @@
 #!/bin/bash
 # kivlist.exe under Wine against the Linux build's kivlist: compose and decode
 # write the same bytes (binary standard output: no CR before LF), messages go
-# to standard error, and version is converted (UTF-8 into a pipe).
+# to standard error, and version is converted (UTF-8 into a pipe). The group
+# picks are made repeatable (--seed) and the code page is fixed (--codepage),
+# since a Windows process cannot choose its system code page.
 # usage: windows_output_test.sh KIVLIST_EXE LINUX_KIVLIST SAMPLES
 set -u
 exe=$1
@@ -24,7 +26,8 @@ cp "$samples"/*.xml.gz "$work/"
 cd "$work" || exit 1
 for fam in channels vodchannels; do
   args=(compose --fixed ${fam}_fixed.xml.gz --timevary ${fam}_timevary.xml.gz
-        --frequent ${fam}_frequentvary.xml.gz --country CN --used 100000)
+        --frequent ${fam}_frequentvary.xml.gz --country CN --used 100000
+        --seed 42 --codepage 936)
   [ "$fam" = vodchannels ] && args+=(--vod)
   "$linux" "${args[@]}" > "linux_$fam.xml" 2> "linux_$fam.err"
   wine "$exe" "${args[@]}" > "win_$fam.xml" 2> "win_$fam.err"
