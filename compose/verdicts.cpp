@@ -81,8 +81,11 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
 
     // The composer's pass (compose.cpp, DecidePublished): every selection
     // settled first, then each entry in ascending ID order; a channel is
-    // published once, and every entry that is not published reads the use
-    // time afresh, which the entries after it are judged with.
+    // published once, and every entry that is not published (other than a
+    // pick already published for its group) reads the use time afresh, which
+    // the entries after it are judged with. Whichever entry a group's pick is
+    // published for, the set is the same: the verdicts go by the entries
+    // published, not by where.
     std::vector<int64_t> judgedWith;
     judgedWith.reserve(map.size());
     std::unordered_set<uint32_t> seenIds;
@@ -99,6 +102,10 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
           continue;
         }
         if (own) continue;
+      } else if (seenIds.count(entry->channelId) != 0) {
+        // A group's pick already published at an earlier entry of its group:
+        // nothing is due at its own entry, not even a fresh use time.
+        continue;
       }
       usedSeconds.Read();
     }
