@@ -279,6 +279,24 @@ def main():
         check(any(n == "\u5317\u4eac\u65b0\u95fb\u9891\u9053" for _, n, _ in rows.values()),
               "samples: names are not converted")
 
+        # --own-viewer takes this machine's region and use time; options override them.
+        own = os.path.join(tmp, "own-prefix")
+        os.makedirs(os.path.join(own, "windows"), mode=0o700)
+        os.chmod(own, 0o700)
+        with open(os.path.join(own, "registry.reg"), "w") as f:
+            f.write('KIVREG 1\n[Zelvo.VORL]\n"country"=1:CN\\x00\n"city"=1:Beijing\\x00\n')
+        os.chmod(os.path.join(own, "registry.reg"), 0o600)
+        with open(os.path.join(own, "windows", "kivnetwork.ini"), "w") as f:
+            f.write("[stat]\r\ntotalusedsec=3600\r\n")
+        own_env = dict(ENV, KIV_PREFIX=own)
+        for extra, want in [([], b'region "CN/Beijing", use time 3600 s'),
+                            (["--used", "5", "--city", "Shanghai"],
+                             b'region "CN/Shanghai", use time 5 s')]:
+            rc, out, err = run(kivlist, "explain", "--own-viewer", "--counts",
+                               *(list_files(samples, False) + extra), env=own_env)
+            check(rc == 0 and out.startswith(b"viewer (from this machine's own settings): " + want),
+                  "--own-viewer %r: %d %r %r" % (extra, rc, out[:200], err))
+
         # The page, as Chromium shows it, against explain.
         parsed = report_matches_explain(kivlist, list_files(samples, False),
                                         ["--country", "CN", "--used", "100"], tmp, "samples")
