@@ -16,6 +16,13 @@ namespace plat {
 // 0x80 pass unchanged, so ASCII escapes made beforehand stay as they are.
 std::string ToTerminalText(const std::string& text, uint32_t codePage);
 
+// Text typed at the terminal (a command-line argument) in bytes of `codePage`:
+// on POSIX from the locale's charset, true only when all of it converts (so
+// that bytes already in the code page, which are rarely valid text in the
+// locale's charset, can be told apart and kept). On Windows the arguments
+// arrive in the ANSI code page already: false, nothing to convert.
+bool FromTerminalText(const std::string& text, uint32_t codePage, std::string* out);
+
 // True when standard output (standard error) is a terminal (a console on
 // Windows).
 bool StdoutIsTerminal();

@@ -89,6 +89,26 @@ std::string ToTerminalText(const std::string& text, uint32_t codePage) {
   return out;
 }
 
+bool FromTerminalText(const std::string& text, uint32_t codePage, std::string* out) {
+  iconv_t cd = iconv_open(CodePageCharset(codePage), LocaleCharset().c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string result;
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char buf[1024];
+  bool ok = true;
+  while (ok && inLeft > 0) {
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    result.append(buf, static_cast<size_t>(o - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
+  }
+  iconv_close(cd);
+  if (ok) *out = std::move(result);
+  return ok;
+}
+
 bool SetBinaryStdout() { return true; }
 
 }  // namespace plat

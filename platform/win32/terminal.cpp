@@ -47,6 +47,8 @@ std::string ToTerminalText(const std::string& text, uint32_t codePage) {
   return out;
 }
 
+bool FromTerminalText(const std::string&, uint32_t, std::string*) { return false; }
+
 bool SetBinaryStdout() { return _setmode(_fileno(stdout), _O_BINARY) != -1; }
 
 }  // namespace plat

@@ -28,7 +28,7 @@ int RunCompose(const kivlist::ListOptions& o) {
   kivlist::ListSession session;
   std::string error;
   if (!session.Open(o, false, &error)) {
-    kivlist::PrintError("kivlist compose: " + kivlist::ForTerminal(error, 936) + "\n");
+    kivlist::PrintError("kivlist compose: " + error + "\n");
     return 1;
   }
   // The service's item waits for all three lists before it composes; offline

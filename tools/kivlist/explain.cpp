@@ -45,7 +45,7 @@ int Explain(const ExplainArgs& a) {
   ListSession session;
   std::string error;
   if (!session.Open(a.lists, false, &error)) {
-    PrintError("kivlist explain: " + ForTerminal(error, 936) + "\n");
+    PrintError("kivlist explain: " + error + "\n");
     return 1;
   }
   CChannelStore& store = session.store();

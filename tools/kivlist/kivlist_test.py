@@ -279,6 +279,21 @@ def main():
         check(any(n == "\u5317\u4eac\u65b0\u95fb\u9891\u9053" for _, n, _ in rows.values()),
               "samples: names are not converted")
 
+        # A region value typed in the terminal's charset (UTF-8 here) matches the
+        # lists' code page 936 area rules, as the same value given in GBK bytes does.
+        typed, _ = explain(kivlist, list_files(samples, False) +
+                           ["--country", "CN", "--area", "\u5317\u4eac", "--seed", "3"])
+        p = subprocess.run([kivlist, "explain"] + list_files(samples, False) +
+                           ["--country", "CN", "--area", "\u5317\u4eac".encode("gbk"), "--seed", "3"],
+                           capture_output=True, env=ENV, timeout=120)
+        check(any(r == 'blacklist rule "\u5317\u4eac" matches the region "CN/\u5317\u4eac"'
+                  for _, _, r in typed.values()) and
+              p.stdout.split(b"\n")[1:] == subprocess.run(
+                  [kivlist, "explain"] + list_files(samples, False) +
+                  ["--country", "CN", "--area", "\u5317\u4eac", "--seed", "3"],
+                  capture_output=True, env=ENV).stdout.split(b"\n")[1:],
+              "a typed region does not match: %r" % sorted(typed.items())[:5])
+
         # --own-viewer takes this machine's region and use time; options override them.
         own = os.path.join(tmp, "own-prefix")
         os.makedirs(os.path.join(own, "windows"), mode=0o700)

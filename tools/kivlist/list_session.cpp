@@ -1,5 +1,6 @@
 #include "tools/kivlist/list_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,7 +13,9 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/terminal.h"
 #include "tools/kivlist/read_input.h"
+#include "tools/kivlist/terminal_text.h"
 #include "xml/xml_doc.h"
 
 namespace kivlist {
@@ -124,12 +127,21 @@ void Describe(const char* text, size_t length, ListFacts* facts) {
   facts->channels = n;
 }
 
+// "PATH: reason" for the terminal: the path as the command line gave it (control
+// characters escaped), the reason (which may quote the list, code page 936)
+// converted.
+std::string ForPerson(const std::string& path, const std::string& reason) {
+  return EscapeControls(path, 1252) + ": " + ForTerminal(reason, 936);
+}
+
 }  // namespace
 
 const char kViewerOptionsHelp[] =
     "The options set the viewer's region (registry \"Zelvo.VORL\"), the use time\n"
     "(\"totalusedsec\" of kivnetwork.ini, section stat, or vstat with --vod) and the\n"
-    "code page override (\"ACP\" of Tesmora.ini; default 936) in a temporary prefix.\n"
+    "code page override (\"ACP\" of Tesmora.ini; default 936) in a temporary prefix;\n"
+    "region values typed in the terminal's character set are converted to code\n"
+    "page 936 (bytes that are no text in it are written as given).\n"
     "--vod composes the on-demand family (default: live).";
 
 void AddListOptions(CLI::App* app, ListOptions* o, bool ownViewer) {
@@ -173,19 +185,31 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
     viewerSource_ = "the command line";
   }
   for (int k = 0; k < 5; ++k) {
-    if (o.region[k]) viewer.region[k] = o.region[k];
+    if (!o.region[k]) continue;
+    // Area rules are code page 936 bytes: a value typed in the terminal's
+    // character set is converted; bytes that are no text in it stay as given.
+    viewer.region[k] = o.region[k];
+    std::string converted;
+    const bool ascii = std::all_of(o.region[k]->begin(), o.region[k]->end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && plat::FromTerminalText(*o.region[k], 936, &converted)) {
+      viewer.region[k] = converted;
+    }
   }
   if (o.used) viewer.used = o.used;
   if (o.codePage) viewer.codePage = std::to_string(*o.codePage);
 
-  if (!prefix_.Create(1252, error)) return false;
+  if (!prefix_.Create(1252, error)) {
+    *error = ForTerminal(*error, 1252);
+    return false;
+  }
   const std::string* paths[3] = {&o.fixed, &o.timeVary, &o.frequent};
   const ListKind kinds[3] = {ListKind::kFixed, ListKind::kTimeVary, ListKind::kFrequent};
   ListBuffer texts[3];
   for (int k = 0; k < 3; ++k) {
     facts_[k].path = *paths[k];
     if (!ReadInput(*paths[k], &texts[k], error)) {
-      *error = *paths[k] + ": " + *error;
+      *error = ForPerson(*paths[k], *error);
       return false;
     }
   }
@@ -194,6 +218,7 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
     return false;
   }
   if (!WriteViewer(viewer, o.vod, error) || (o.log && !SwitchLogOn(prefix_.dir(), error))) {
+    *error = ForTerminal(*error, 1252);
     return false;
   }
 
@@ -208,7 +233,7 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
     const std::string name = std::filesystem::path(*paths[k]).filename().string();
     if (describe) Describe(texts[k].data(), texts[k].size(), &facts_[k]);
     if (!ParseListText(*store_, facts_[k].task, kinds[k], texts[k].data(), name.c_str(), error)) {
-      *error = *paths[k] + ": " + *error;
+      *error = ForPerson(*paths[k], *error);
       return false;
     }
     texts[k].Reset();

@@ -56,9 +56,9 @@ class ListSession {
   // Reads the files (while the prefix's code page is single-byte, so that
   // their paths pass unchanged), writes the viewer context into a temporary
   // prefix of code page 936 and parses the lists in the order fixed,
-  // time-varying, frequently-varying. False with the reason in *error (list
-  // texts in it are code page 936). `describe` fills ListFacts::channels and
-  // the root's name and attributes.
+  // time-varying, frequently-varying. False with the reason in *error, ready
+  // for the terminal (the file's path as given, the reason converted). `describe` fills
+  // ListFacts::channels and the root's name and attributes.
   bool Open(const ListOptions& options, bool describe, std::string* error);
 
   CChannelStore& store() { return *store_; }

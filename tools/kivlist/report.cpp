@@ -196,7 +196,7 @@ int Report(const ReportArgs& a) {
   ListSession session;
   std::string error;
   if (!session.Open(a.lists, true, &error)) {
-    PrintError("kivlist report: " + ForTerminal(error, 936) + "\n");
+    PrintError("kivlist report: " + error + "\n");
     return 1;
   }
   // Composed first, so that the groups' picks are the composed list's.
