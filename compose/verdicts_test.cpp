@@ -38,7 +38,7 @@ std::string Base64(const std::string& data) {
 }
 
 // One channel as the lists state it.
-struct Spec {
+struct Listed {
   uint32_t id = 0;
   bool inFixed = true;  // named by the fixed list (else it has no name)
   bool current = true;  // named by the frequently-varying list
@@ -48,11 +48,11 @@ struct Spec {
   std::string areaRules;  // decoded area list
 };
 
-// The fixed and frequently-varying lists of `specs`, parsed into `store`.
-void Load(CChannelStore& store, const std::vector<Spec>& specs) {
+// The fixed and frequently-varying lists of `listed`, parsed into `store`.
+void Load(CChannelStore& store, const std::vector<Listed>& listed) {
   std::string fixed = "<Channels>";
   std::string frequent = "<Channels fixedTimeStamp=\"1\" varyTimeStamp=\"1\" ON=\"9\" CN=\"9\">";
-  for (const Spec& s : specs) {
+  for (const Listed& s : listed) {
     const std::string id = std::to_string(s.id);
     if (s.inFixed) {
       fixed += "<Channel><ID ID=\"" + id + "\"/><Name>ch" + id + "</Name><Group ID=\"" +
@@ -105,20 +105,20 @@ TEST(VerdictsTest, EveryRuleWithItsDetail) {
   SetViewer({{"country", "CN"}, {"area", "North"}, {"city", "Beijing"}}, "100");
   COfflineService service(kLive, 936);
   CChannelStore store(&service);
-  std::vector<Spec> specs(9);
-  for (size_t i = 0; i < specs.size(); ++i) specs[i].id = static_cast<uint32_t>(i + 1);
-  specs[1].current = false;  // 2: not current
-  specs[2].inFixed = false;  // 3: no name
-  specs[3].safeLevel = 101;  // 4: use time
-  specs[4].areaList = 'B';   // 5: blacklisted
-  specs[4].areaRules = "Shanghai;North,CN;CN";
-  specs[5].areaList = 'W';  // 6: not whitelisted
-  specs[5].areaRules = "South;Shanghai";
-  specs[6].areaList = 'W';  // 7: whitelisted
-  specs[6].areaRules = "Beijing";
-  specs[7].group = 40;  // 8 and 9: one group
-  specs[8].group = 40;
-  Load(store, specs);
+  std::vector<Listed> listed(9);
+  for (size_t i = 0; i < listed.size(); ++i) listed[i].id = static_cast<uint32_t>(i + 1);
+  listed[1].current = false;  // 2: not current
+  listed[2].inFixed = false;  // 3: no name
+  listed[3].safeLevel = 101;  // 4: use time
+  listed[4].areaList = 'B';   // 5: blacklisted
+  listed[4].areaRules = "Shanghai;North,CN;CN";
+  listed[5].areaList = 'W';  // 6: not whitelisted
+  listed[5].areaRules = "South;Shanghai";
+  listed[6].areaList = 'W';  // 7: whitelisted
+  listed[6].areaRules = "Beijing";
+  listed[7].group = 40;  // 8 and 9: one group
+  listed[8].group = 40;
+  Load(store, listed);
 
   const VerdictReport r = DecideVerdicts(store);
   ASSERT_TRUE(r.decided);
@@ -163,12 +163,12 @@ TEST(VerdictsTest, UnknownRegionHidesEveryChannelWithAreaRules) {
   SetViewer({}, "0");
   COfflineService service(kLive, 936);
   CChannelStore store(&service);
-  std::vector<Spec> specs(2);
-  specs[0].id = 1;
-  specs[0].areaList = 'B';
-  specs[0].areaRules = "Nowhere";
-  specs[1].id = 2;
-  Load(store, specs);
+  std::vector<Listed> listed(2);
+  listed[0].id = 1;
+  listed[0].areaList = 'B';
+  listed[0].areaRules = "Nowhere";
+  listed[1].id = 2;
+  Load(store, listed);
   const VerdictReport r = DecideVerdicts(store);
   ASSERT_EQ(r.channels.size(), 2u);
   EXPECT_EQ(r.region, "");
@@ -187,11 +187,11 @@ TEST(VerdictsTest, RandomStoresPublishWhatTheComposerPublishes) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
-    std::vector<Spec> specs;
+    std::vector<Listed> listed;
     const size_t n = 50 + rng() % 400;
     uint32_t id = rng() % 5;
     for (size_t i = 0; i < n; ++i) {
-      Spec s;
+      Listed s;
       id += 1 + rng() % 3;
       s.id = id;
       s.inFixed = chance(95);
@@ -210,7 +210,7 @@ TEST(VerdictsTest, RandomStoresPublishWhatTheComposerPublishes) {
           }
         }
       }
-      specs.push_back(s);
+      listed.push_back(s);
     }
     kivtest::TempPrefix prefix;
     const bool regionKnown = seed % 5 != 0;
@@ -222,13 +222,13 @@ TEST(VerdictsTest, RandomStoresPublishWhatTheComposerPublishes) {
 
     COfflineService service(kLive, 936);
     CChannelStore composedFirst(&service);
-    Load(composedFirst, specs);
+    Load(composedFirst, listed);
     const std::set<uint32_t> composed = ComposedIds(composedFirst);
     const VerdictReport after = DecideVerdicts(composedFirst);
     EXPECT_EQ(PublishedIds(after), composed);
 
     CChannelStore decidedFirst(&service);
-    Load(decidedFirst, specs);
+    Load(decidedFirst, listed);
     const VerdictReport before = DecideVerdicts(decidedFirst);
     EXPECT_EQ(PublishedIds(before), ComposedIds(decidedFirst));
     EXPECT_EQ(before.counts.byVerdict, after.counts.byVerdict);
@@ -236,7 +236,7 @@ TEST(VerdictsTest, RandomStoresPublishWhatTheComposerPublishes) {
     // The independent reading.
     std::map<uint32_t, size_t> visibleInGroup;
     std::map<uint32_t, Verdict> want;
-    for (const Spec& s : specs) {
+    for (const Listed& s : listed) {
       if (!s.inFixed && !s.current) continue;  // in neither list: not in the store
       Verdict v = Verdict::kPublished;
       bool blocked = false;
