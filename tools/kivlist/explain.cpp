@@ -31,7 +31,8 @@ constexpr char kAbout[] =
 constexpr char kAboutEnd[] =
     " --own-viewer starts\n"
     "from this machine's viewer context instead of an empty one.\n"
-    "Texts are converted for the terminal, control characters escaped.\n"
+    "Texts are converted for the terminal from the lists' code page (--codepage,\n"
+    "default 936), control characters escaped.\n"
     "\n"
     "Exit status: 0 done, 1 a file cannot be read or parsed, 2 wrong usage.";
 
@@ -72,9 +73,10 @@ int Explain(const ExplainArgs& a) {
   }
 
   std::set<std::string> only(a.only.begin(), a.only.end());
+  const uint32_t cp = session.textCodePage();
   std::string out;
   out += "viewer (from " + session.viewerSource() + "): region \"" +
-         ForTerminal(report.region, 936) + "\"" + (report.region.empty() ? " (unknown)" : "") +
+         ForTerminal(report.region, cp) + "\"" + (report.region.empty() ? " (unknown)" : "") +
          ", use time " + std::to_string(report.usedSeconds) + " s, " +
          (session.live() ? "live" : "on-demand") + " family\n";
   if (!a.countsOnly) {
@@ -83,15 +85,15 @@ int Explain(const ExplainArgs& a) {
       if (!only.empty() && only.count(VerdictKey(v.verdict)) == 0) continue;
       const auto* entry = static_cast<const ChannelEntry*>(v.entry);
       std::string line = plat::FormatString("%10u  %-11s  \"", v.channelId, VerdictKey(v.verdict));
-      line += EscapeControls(entry->name, 936, true);
+      line += EscapeControls(entry->name, cp, true);
       line += '"';
       const std::string reason = VerdictReason(v, report.region);
-      if (!reason.empty()) line += "  " + EscapeControls(reason, 936);
+      if (!reason.empty()) line += "  " + EscapeControls(reason, cp);
       lines += line;
       lines += '\n';
     }
     // Escaped already: converted at once (the newlines are kivlist's own).
-    out += ConvertEscaped(lines, 936);
+    out += ConvertEscaped(lines, cp);
   }
   out += FormatVerdictCounts(report.counts) + "\n";
   Print(out);

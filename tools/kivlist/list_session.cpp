@@ -198,6 +198,7 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
   }
   if (o.used) viewer.used = o.used;
   if (o.codePage) viewer.codePage = std::to_string(*o.codePage);
+  textCodePage_ = o.codePage.value_or(936);
 
   if (!prefix_.Create(1252, error)) {
     *error = ForTerminal(*error, 1252);

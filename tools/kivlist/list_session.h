@@ -65,6 +65,9 @@ class ListSession {
   // Fixed, time-varying, frequently-varying.
   const ListFacts& facts(int k) const { return facts_[k]; }
   bool live() const { return live_; }
+  // The code page of the lists' texts, for showing them: the code page
+  // override given (the "_en" lists are code page 1252), else 936.
+  uint32_t textCodePage() const { return textCodePage_; }
   // Where the viewer context came from, for a person ("the command line" or the
   // environment's prefix).
   const std::string& viewerSource() const { return viewerSource_; }
@@ -75,6 +78,7 @@ class ListSession {
   std::unique_ptr<CChannelStore> store_;
   ListFacts facts_[3];
   bool live_ = true;
+  uint32_t textCodePage_ = 936;
   std::string viewerSource_;
 };
 

@@ -26,8 +26,8 @@ constexpr char kAbout[] =
     "viewer context, the counts per verdict, the lists' root attributes (cycles,\n"
     "time stamps), and every channel by genre and group with its verdict, the rule\n"
     "that decided it and its decoded area rules. The lists' texts are converted\n"
-    "from code page 936 to UTF-8 and HTML-escaped, control characters shown\n"
-    "escaped.\n";
+    "from their code page (--codepage, default 936) to UTF-8 and HTML-escaped,\n"
+    "control characters shown escaped.\n";
 constexpr char kAboutEnd[] =
     " --own-viewer starts\n"
     "from this machine's viewer context instead of an empty one.\n"
@@ -71,17 +71,20 @@ std::string HtmlEscape(const std::string& utf8) {
   return out;
 }
 
-// Code page 936 text for the page: control characters escaped, converted to
-// UTF-8, HTML-escaped.
-std::string H(const std::string& cp936) {
-  return HtmlEscape(ConvertEscaped(EscapeControls(cp936, 936), 936, true));
-}
+// A list's text (bytes of the lists' code page) for the page: control
+// characters escaped, converted to UTF-8, HTML-escaped.
+struct HtmlText {
+  uint32_t codePage;
+  std::string operator()(const std::string& text) const {
+    return HtmlEscape(ConvertEscaped(EscapeControls(text, codePage), codePage, true));
+  }
+};
 
 // A path from the command line, in the environment's own encoding.
 std::string HPath(const std::string& path) { return HtmlEscape(EscapeControls(path, 1252)); }
 
 // A decoded area list as its rules (";") of parts (",").
-std::string AreaRules(const ChannelVerdict& v) {
+std::string AreaRules(const ChannelVerdict& v, const HtmlText& H) {
   if (v.areaList == 'X') return "none";
   std::string out = v.areaList == 'B' ? "blacklist:" : "whitelist:";
   size_t start = 0;
@@ -102,7 +105,7 @@ std::string AreaRules(const ChannelVerdict& v) {
 const char* const kListNames[3] = {"fixed", "time-varying", "frequently-varying"};
 const char* const kListKeys[3] = {"fixed", "timevary", "frequentvary"};
 
-std::string Page(ListSession& session, const VerdictReport& report) {
+std::string Page(ListSession& session, const VerdictReport& report, const HtmlText& H) {
   std::string p;
   p += "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">\n";
   // Nothing from elsewhere: no request of any kind, no script.
@@ -177,7 +180,7 @@ std::string Page(ListSession& session, const VerdictReport& report) {
              H(e->name) + "</td><td class=\"verdict\">" + VerdictName(v->verdict) +
              "</td><td class=\"reason\">" + H(VerdictReason(*v, report.region)) +
              "</td><td class=\"n\">" + std::to_string(v->safeLevel) + "</td><td class=\"area\">" +
-             AreaRules(*v) + "</td></tr>\n";
+             AreaRules(*v, H) + "</td></tr>\n";
       }
       p += "</table>\n";
     }
@@ -208,7 +211,7 @@ int Report(const ReportArgs& a) {
     PrintError("kivlist report: the list could not be composed\n");
     return 1;
   }
-  const std::string page = Page(session, report);
+  const std::string page = Page(session, report, HtmlText{session.textCodePage()});
   std::ofstream out(a.html, std::ios::binary | std::ios::trunc);
   out.write(page.data(), static_cast<std::streamsize>(page.size()));
   out.close();
