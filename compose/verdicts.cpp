@@ -97,10 +97,9 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
       ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
       if (shown) {
         const bool own = shown.get() == entry.get();
-        if (seenIds.insert(shown->channelId).second) {
-          published.insert(shown.get());
-          continue;
-        }
+        if (seenIds.insert(shown->channelId).second) published.insert(shown.get());
+        // At its own entry nothing more is due; in another entry's place (its
+        // group's selection) that entry itself stays unpublished.
         if (own) continue;
       } else if (seenIds.count(entry->channelId) != 0) {
         // A group's pick already published at an earlier entry of its group:
