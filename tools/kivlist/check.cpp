@@ -12,6 +12,8 @@
 #include "offline/offline_lists.h"
 #include "offline/offline_prefix.h"
 #include "tools/kivlist/command.h"
+#include "tools/kivlist/read_input.h"
+#include "tools/kivlist/terminal_text.h"
 #include "xml/xml_doc.h"
 
 namespace {
@@ -53,7 +55,8 @@ bool CheckOne(const std::string& path, const std::string& text) {
   if (kind == ListKind::kUnknown) {
     const std::string xmlError = DescribeXmlError(text);
     if (!xmlError.empty()) {
-      std::printf("%s: error: not well-formed XML: %s\n", path.c_str(), xmlError.c_str());
+      std::printf("%s: error: not well-formed XML: %s\n", path.c_str(),
+                  kivlist::ForTerminal(xmlError, 936).c_str());
     } else {
       std::printf("%s: error: not recognised as a fixed, time-varying or frequently-varying list\n",
                   path.c_str());
@@ -66,7 +69,8 @@ bool CheckOne(const std::string& path, const std::string& text) {
   task.idleCycle = 0;  // show the file's values only
   const std::string name = std::filesystem::path(path).filename().string();
   if (!ParseListText(store, task, kind, text, name.c_str(), &error)) {
-    std::printf("%s: %s: error: %s\n", path.c_str(), ListKindName(kind), error.c_str());
+    std::printf("%s: %s: error: %s\n", path.c_str(), ListKindName(kind),
+                kivlist::ForTerminal(error, 936).c_str());
     return false;
   }
   std::printf("%s: %s (by %s), %u channels", path.c_str(), ListKindName(kind), from,
@@ -95,7 +99,11 @@ int RunCheck(const std::vector<std::string>& files) {
   std::vector<std::string> texts(n);
   std::vector<std::string> errors(n);
   std::vector<bool> read(n, false);
-  for (size_t i = 0; i < n; ++i) read[i] = ReadListText(files[i], &texts[i], &errors[i]);
+  for (size_t i = 0; i < n; ++i) {
+    ListBuffer raw;
+    read[i] = kivlist::ReadInput(files[i], &raw, &errors[i]);
+    if (read[i]) texts[i].assign(raw.data());
+  }
   if (!prefix.SetCodePage(936)) {
     std::fprintf(stderr, "kivlist check: cannot prepare the temporary prefix\n");
     return 1;

@@ -9,15 +9,20 @@
 
 #include "fetch/read_list_file.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 #include "tools/kivlist/command.h"
+#include "tools/kivlist/read_input.h"
+#include "tools/kivlist/terminal_text.h"
 
 namespace {
 
 constexpr char kAbout[] =
     "Reads FILE as the library reads a cached list file: a name containing\n"
     "\".gz\" is gunzipped, any other is passed through. Writes the bytes to\n"
-    "standard output and the read part of the status text (code page 936)\n"
-    "to standard error.\n"
+    "standard output (binary: the same bytes on every platform) and the read\n"
+    "part of the status text (code page 936; converted when standard error is a\n"
+    "terminal) to standard error; when the decoded text would pass the reader's\n"
+    "256 MiB limit, a line saying so.\n"
     "Exit status 0 when text was returned, 1 otherwise, 2 wrong usage.";
 
 int Decode(const std::string& file) {
@@ -29,8 +34,22 @@ int Decode(const std::string& file) {
 
   std::string status;
   ListBuffer text = ReadListFile(path, &status);
-  if (!status.empty()) std::fprintf(stderr, "%s\n", status.c_str());
-  if (!text) return 1;
+  if (!status.empty()) {
+    // Scripts compare the status's bytes; a person at a terminal reads it converted.
+    kivlist::PrintError((plat::StderrIsTerminal() ? kivlist::ForTerminal(status, 936) : status) +
+                        "\n");
+  }
+  if (!text) {
+    const std::string cap = kivlist::OverCapReason(native.string());
+    if (!cap.empty()) kivlist::PrintError("kivlist decode: " + file + ": " + cap + "\n");
+    return 1;
+  }
+  // The text's own bytes: binary standard output, so that Windows writes no CR
+  // before each LF.
+  if (!plat::SetBinaryStdout()) {
+    std::fprintf(stderr, "kivlist decode: cannot switch standard output to binary\n");
+    return 1;
+  }
   bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   written = std::fflush(stdout) == 0 && written;
   if (!written) {

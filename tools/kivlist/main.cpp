@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 
+#include "component/module_info.h"
 #include "tools/kivlist/command.h"
 
 namespace kivlist {
@@ -31,7 +32,11 @@ int main(int argc, char** argv) {
   app.footer(
       "'kivlist COMMAND --help' describes one command and its exit statuses.\n"
       "Exit status 2: wrong arguments (for every command).");
-  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kivlist ") + kivmodule::kVersion + " (" +
+                                        kivmodule::kProjectName + ")");
+  // At most one command; "none" is refused after the parse, so that --version
+  // needs no command.
+  app.require_subcommand(0, 1);
   std::map<CLI::App*, RunFn> runners;
   for (auto& [name, e] : Commands()) {
     CLI::App* sub = app.add_subcommand(name, e.summary);
@@ -39,7 +44,7 @@ int main(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
@@ -48,5 +53,6 @@ int main(int argc, char** argv) {
   for (auto& [sub, run] : runners) {
     if (sub->parsed()) return run();
   }
+  app.exit(CLI::RequiredError("A subcommand"));
   return 2;
 }

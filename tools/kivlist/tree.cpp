@@ -13,10 +13,12 @@
 
 #include "fetch/read_list_file.h"
 #include "platform/codepage.h"
-#include "platform/display.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 #include "tools/kivlist/command.h"
+#include "tools/kivlist/read_input.h"
+#include "tools/kivlist/terminal_text.h"
 #include "xml/xml_doc.h"
 
 namespace {
@@ -29,11 +31,14 @@ constexpr char kAbout[] =
     "--attr NAME in the order given whose value is not empty, a space and\n"
     "NAME=\"value\"; then, when the element has text and no child elements, \" = \"\n"
     "and the text. Values are decoded (&lt; &amp; &gt; &apos; &quot; and &#N; for\n"
-    "N up to 255) and printed as characters of the ANSI code page, with the\n"
-    "characters backslash, CR, LF and TAB written \\\\, \\r, \\n and \\t (a byte of a\n"
-    "double-byte character is never escaped). --utf8 converts the output from the\n"
-    "code page to UTF-8 for a terminal. The code page is that of the prefix\n"
-    "([system] acp in system.ini) or of the locale.\n"
+    "N up to 255), with backslash, CR, LF and TAB written \\\\, \\r, \\n and \\t and\n"
+    "every other control character as \\xNN (ESC is \\x1b), so that no list can\n"
+    "drive the terminal (a byte of a double-byte character is never escaped).\n"
+    "The text is in the ANSI code page (that of the prefix, [system] acp in\n"
+    "system.ini, or of the locale): written as those bytes to a pipe or file, and\n"
+    "converted for the terminal's character set (the locale's) when standard\n"
+    "output is a terminal. --utf8 converts it to UTF-8 in either case, --raw keeps\n"
+    "the code page's bytes in either case.\n"
     "\n"
     "Exit status: 0 when the file is one well-formed element tree; 1 when it is\n"
     "not (the tree is still printed as the readers would see it, and the parser's\n"
@@ -62,9 +67,12 @@ bool ReadFile(const std::string& path, std::string* text, std::string* error) {
       std::string status;
       ListBuffer raw = ReadListFile(plat::FromNativePath(full), &status);
       if (!raw) {
-        *error = status.find(kStatusUnpackFailed) != std::string::npos
-                     ? "not a readable gzip file"
-                     : "cannot be opened or decompressed";
+        if (status.find(kStatusUnpackFailed) == std::string::npos) {
+          *error = "cannot be opened or decompressed";
+        } else {
+          *error = kivlist::OverCapReason(path);
+          if (error->empty()) *error = "not a readable gzip file";
+        }
         return false;
       }
       text->assign(raw.data(), raw.size());
@@ -87,9 +95,11 @@ bool ReadFile(const std::string& path, std::string* text, std::string* error) {
   }
 }
 
+enum class Output { kTerminal, kUtf8, kRaw };
+
 class TreePrinter {
  public:
-  TreePrinter(bool utf8, uint32_t codePage) : utf8_(utf8), codePage_(codePage) {}
+  TreePrinter(Output output, uint32_t codePage) : output_(output), codePage_(codePage) {}
   ~TreePrinter() { Flush(); }
 
   void Line(int depth, const std::string& name) {
@@ -121,39 +131,18 @@ class TreePrinter {
   }
 
  private:
-  void Raw(const std::string& s) { out_.append(utf8_ ? plat::ToUtf8ForDisplay(s, codePage_) : s); }
-  void Value(const std::string& v) {
-    std::string escaped;
-    escaped.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-      const char c = v[i];
-      // A lead byte and its trail byte are one character, copied as they are.
-      if (plat::IsDBCSLeadByteEx(codePage_, static_cast<uint8_t>(c)) && i + 1 < v.size()) {
-        escaped.push_back(c);
-        escaped.push_back(v[++i]);
-        continue;
-      }
-      switch (c) {
-        case '\\':
-          escaped.append("\\\\");
-          break;
-        case '\r':
-          escaped.append("\\r");
-          break;
-        case '\n':
-          escaped.append("\\n");
-          break;
-        case '\t':
-          escaped.append("\\t");
-          break;
-        default:
-          escaped.push_back(c);
-      }
+  // Names are escaped too: an --attr name comes from the command line.
+  void Raw(const std::string& s) { Converted(kivlist::EscapeControls(s, codePage_, false)); }
+  void Value(const std::string& v) { Converted(kivlist::EscapeControls(v, codePage_, true)); }
+  void Converted(const std::string& escaped) {
+    if (output_ == Output::kRaw) {
+      out_.append(escaped);
+    } else {
+      out_.append(kivlist::ConvertEscaped(escaped, codePage_, output_ == Output::kUtf8));
     }
-    Raw(escaped);
   }
 
-  bool utf8_;
+  Output output_;
   uint32_t codePage_;
   std::string out_;
 };
@@ -162,12 +151,12 @@ struct TreeArgs {
   std::string file;
   std::vector<std::string> attrs;
   bool utf8 = false;
+  bool raw = false;
 };
 
 int Tree(const TreeArgs& args) {
   const std::string& file = args.file;
   const std::vector<std::string>& attrs = args.attrs;
-  const bool utf8 = args.utf8;
   std::string text, error;
   if (!ReadFile(file, &text, &error)) {
     std::fprintf(stderr, "kivlist tree: %s: %s\n", file.c_str(), error.c_str());
@@ -178,7 +167,11 @@ int Tree(const TreeArgs& args) {
   std::string().swap(text);
 
   {
-    TreePrinter out(utf8, plat::GetACP());
+    const Output output = args.raw                   ? Output::kRaw
+                          : args.utf8                ? Output::kUtf8
+                          : plat::StdoutIsTerminal() ? Output::kTerminal
+                                                     : Output::kRaw;
+    TreePrinter out(output, plat::GetACP());
     int depth = 0;
     for (;;) {
       if (doc.FindElement()) {
@@ -201,22 +194,24 @@ int Tree(const TreeArgs& args) {
   }
   std::fflush(stdout);
   if (!ok) {
-    std::fprintf(stderr, "%s\n", doc.ErrorText());
+    kivlist::PrintError(kivlist::ForTerminal(doc.ErrorText(), plat::GetACP()) + "\n");
     return 1;
   }
   return 0;
 }
 
-kivlist::Registration reg("tree", "print the element tree of an XML file as the parser sees it",
-                          [](CLI::App* app) -> kivlist::RunFn {
-                            auto a = std::make_shared<TreeArgs>();
-                            app->footer(kAbout);
-                            app->add_option("FILE", a->file, "the XML file")->required();
-                            app->add_option("--attr", a->attrs, "print this attribute")
-                                ->type_name("NAME")
-                                ->allow_extra_args(false);
-                            app->add_flag("--utf8", a->utf8, "convert the output to UTF-8");
-                            return [a] { return Tree(*a); };
-                          });
+kivlist::Registration reg(
+    "tree", "print the element tree of an XML file as the parser sees it",
+    [](CLI::App* app) -> kivlist::RunFn {
+      auto a = std::make_shared<TreeArgs>();
+      app->footer(kAbout);
+      app->add_option("FILE", a->file, "the XML file")->required();
+      app->add_option("--attr", a->attrs, "print this attribute")
+          ->type_name("NAME")
+          ->allow_extra_args(false);
+      auto* utf8 = app->add_flag("--utf8", a->utf8, "convert the output to UTF-8");
+      app->add_flag("--raw", a->raw, "keep the code page's bytes")->excludes(utf8);
+      return [a] { return Tree(*a); };
+    });
 
 }  // namespace

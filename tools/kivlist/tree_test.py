@@ -41,6 +41,23 @@ def main():
         check(rc == 0 and out == b'r a="\x95\x5c\\\\"\n  c = \x95\x5c\\\\\\t\n',
               "double-byte escaping: %d %r %r" % (rc, out, err))
 
+        # Control bytes from the list never reach the terminal as they are:
+        # ESC, BEL and the rest are escaped in values, also with --utf8.
+        path = os.path.join(tmp, "ctl.xml")
+        with open(path, "wb") as f:
+            f.write(b'<r a="\x1b[31mred\x07"><c>x&#27;]0;title&#7;\x7f</c></r>')
+        for extra in ([], ["--utf8"], ["--raw"]):
+            rc, out, err = run(kivlist, env, "tree", path, "--attr", "a", *extra)
+            check(rc == 0 and out == b'r a="\\x1b[31mred\\x07"\n  c = x\\x1b]0;title\\x07\\x7f\n',
+                  "control bytes %r: %d %r %r" % (extra, rc, out, err))
+        # --utf8 converts the code page's text; C1 controls that come out of
+        # the conversion are escaped as well.
+        path = os.path.join(tmp, "gbk.xml")
+        with open(path, "wb") as f:
+            f.write("<r><c>\u9891\u9053</c></r>".encode("gbk"))
+        rc, out, err = run(kivlist, env, "tree", path, "--utf8")
+        check(rc == 0 and out == "r\n  c = \u9891\u9053\n".encode(), "--utf8: %d %r" % (rc, out))
+
         # 20,000 levels: indentation up to 64, then the depth as a number.
         depth = 20000
         path = os.path.join(tmp, "deep.xml")

@@ -1,36 +1,44 @@
 // kivlist version: what the module carries besides its code (on Windows in its
 // resources): version, project name, file description, language and code page,
 // and the description of its type library with the identifiers of its classes.
-#include <cstdio>
+// The texts are code page 936 bytes, shown converted for the terminal.
+#include <string>
 
 #include "component/ids.h"
 #include "component/module_info.h"
+#include "platform/crt.h"
 #include "tools/kivlist/command.h"
+#include "tools/kivlist/terminal_text.h"
 
 namespace kivlist {
 namespace {
 
 int Version() {
   using namespace kivmodule;
-  std::printf("%s %s\n", kProjectName, kVersion);
-  std::printf("FileDescription: %s\n", kFileDescription);
-  std::printf("InternalName, OriginalFilename: %s\n", kModuleFile);
-  std::printf("language 0x%04X, code page %u\n", kLanguage, kCodePage);
-  std::printf("type library %s %u.%u %s: %s\n", kTypeLibName, kTypeLibMajor, kTypeLibMinor,
-              plat::GuidToString(LIBID_KivChannelListGetLib).c_str(), kTypeLibHelp);
-  std::printf("  ChannelList %s (KivChannelListGet.ChannelList.1, Apartment)\n",
-              plat::GuidToString(CLSID_ChannelList).c_str());
-  std::printf("  BulletinBoard %s (KivChannelListGet.BulletinBoard.1, Free)\n",
-              plat::GuidToString(CLSID_BulletinBoard).c_str());
-  std::printf("  IChannelList %s\n", plat::GuidToString(IID_IChannelList).c_str());
-  std::printf("  IBulletinBoard %s\n", plat::GuidToString(IID_IBulletinBoard).c_str());
-  std::printf("  _IChannelListEvents %s\n", plat::GuidToString(DIID__IChannelListEvents).c_str());
+  auto text = [](const char* s) { return ForTerminal(s, kCodePage); };
+  std::string out;
+  out += text(kProjectName) + " " + kVersion + "\n";
+  out += "FileDescription: " + text(kFileDescription) + "\n";
+  out += "InternalName, OriginalFilename: " + text(kModuleFile) + "\n";
+  out += plat::FormatString("language 0x%04X, code page %u\n", kLanguage, kCodePage);
+  out += "type library " + text(kTypeLibName) +
+         plat::FormatString(" %u.%u ", kTypeLibMajor, kTypeLibMinor) +
+         plat::GuidToString(LIBID_KivChannelListGetLib) + ": " + text(kTypeLibHelp) + "\n";
+  out += "  ChannelList " + plat::GuidToString(CLSID_ChannelList) +
+         " (KivChannelListGet.ChannelList.1, Apartment)\n";
+  out += "  BulletinBoard " + plat::GuidToString(CLSID_BulletinBoard) +
+         " (KivChannelListGet.BulletinBoard.1, Free)\n";
+  out += "  IChannelList " + plat::GuidToString(IID_IChannelList) + "\n";
+  out += "  IBulletinBoard " + plat::GuidToString(IID_IBulletinBoard) + "\n";
+  out += "  _IChannelListEvents " + plat::GuidToString(DIID__IChannelListEvents) + "\n";
+  Print(out);
   return 0;
 }
 
 const Registration kVersionCommand(
     "version",
-    "the library's version, its version-block texts and its type library (code page 936 text)",
+    "the library's version, its version-block texts and its type library (shown converted "
+    "from code page 936 for the terminal)",
     [](CLI::App*) -> RunFn { return Version; });
 
 }  // namespace
