@@ -305,7 +305,7 @@ def lifecycle(args, tmp):
         # The stand-in's failure reached the host, and the log shows the task
         # parsing what the fallback read (a successful fallback ends with the
         # parse's own status; the fallback's text stays only when it fails too).
-        check(host.count(r"^message 5: %s: failed" % re.escape(FREQ)) >= 1,
+        check(host.count(r"^message 5 \(failed\): %s: failed" % re.escape(FREQ)) >= 1,
               "lifecycle: no failed download reported during the outage")
         log = host.log()[log_at_stop:]
         check(re.search(re.escape(FREQ.encode()) + rb"_" + PARSED_STATUS, log) is not None
