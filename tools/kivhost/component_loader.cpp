@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "component/ids.h"
+#include "platform/file.h"
 #include "platform/library.h"
 #include "tools/kivhost/terminal.h"
 
@@ -83,7 +84,9 @@ std::string HrText(HRESULT hr) {
 bool LoadedComponent::LoadFile(const std::string& nativePath, std::string* error) {
   module_ = plat::LoadLibrary(nativePath.c_str());
   if (module_ == nullptr) {
-    *error = "cannot load " + nativePath + ": " + LoaderError();
+    // The platform layer looks before it asks the loader.
+    const bool exists = plat::PathExists(nativePath);
+    *error = "cannot load " + nativePath + ": " + (exists ? LoaderError() : "No such file");
     return false;
   }
   bySystem_ = false;

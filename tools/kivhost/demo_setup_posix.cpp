@@ -29,26 +29,37 @@ std::string FirstExisting(std::initializer_list<std::string> candidates) {
 
 }  // namespace
 
+// The installed files are looked for first relative to the executable (the
+// install layout, wherever the tree was unpacked or installed), then at their
+// configured absolute places.
 std::string FindLibrary(const char* argv0) {
   std::string dir = ExeDir(argv0);
-  std::string found = FirstExisting({dir + "/../component/libKivChannelListGet.so",
-                                     dir + "/../lib/libKivChannelListGet.so",
-                                     std::string(KIV_INSTALL_LIBDIR) + "/libKivChannelListGet.so"});
-  if (found.empty()) return "libKivChannelListGet.so";
+  // Installed, the library is its soname file: the unversioned link belongs to
+  // the development files, which a machine running the tools need not have.
+  std::string found =
+      FirstExisting({dir + "/../component/libKivChannelListGet.so",
+                     dir + "/../" KIV_INSTALL_LIBDIR_REL "/libKivChannelListGet.so.1",
+                     std::string(KIV_INSTALL_LIBDIR) + "/libKivChannelListGet.so.1"});
+  if (found.empty()) return "libKivChannelListGet.so.1";
+  // Folded lexically, not through the links: what is registered is the
+  // soname's path, which survives an upgrade of the library.
   std::error_code ec;
-  std::string clean = std::filesystem::weakly_canonical(found, ec).string();
-  return ec ? found : clean;
+  std::filesystem::path abs = std::filesystem::absolute(found, ec);
+  return ec ? found : abs.lexically_normal().string();
 }
 
 bool DemoSetup::Prepare(const char* argv0, const std::string& library, const std::string& source,
                         FILE* out) {
   std::string dir = ExeDir(argv0);
-  std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so", dir + "/../lib/libvorl.so",
-                                    std::string(KIV_INSTALL_LIBDIR) + "/libvorl.so"});
-  std::string zmod = FirstExisting({dir + "/../siblings/libzmod.so", dir + "/../lib/libzmod.so",
-                                    std::string(KIV_INSTALL_LIBDIR) + "/libzmod.so"});
-  std::string samples = FirstExisting(
-      {std::string(KIV_SOURCE_DIR) + "/samples", std::string(KIV_INSTALL_DATADIR) + "/samples"});
+  std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so",
+                                    dir + "/../" KIV_INSTALL_SIBLINGSDIR_REL "/libvorl.so",
+                                    std::string(KIV_INSTALL_SIBLINGSDIR) + "/libvorl.so"});
+  std::string zmod = FirstExisting({dir + "/../siblings/libzmod.so",
+                                    dir + "/../" KIV_INSTALL_SIBLINGSDIR_REL "/libzmod.so",
+                                    std::string(KIV_INSTALL_SIBLINGSDIR) + "/libzmod.so"});
+  std::string samples = FirstExisting({dir + "/../" KIV_INSTALL_DATADIR_REL "/samples",
+                                       std::string(KIV_SOURCE_DIR) + "/samples",
+                                       std::string(KIV_INSTALL_DATADIR) + "/samples"});
   if (vorl.empty() || zmod.empty() || (samples.empty() && source.empty())) {
     std::fprintf(stderr, "kivhost: the stand-in file service or the samples are missing\n");
     return false;

@@ -54,6 +54,13 @@ EventView::EventView(FILE* out, bool terminal, std::vector<std::string> lists,
 void EventView::DnMessage(int code, const std::string& info) {
   const std::string file = FileOf(info);
   FileState& f = files_[file];
+  if (code == kListNotParsed) {
+    f.outcome = code;
+    Print("warning: the list " + file +
+          " could not be read: " + (file.empty() ? info : info.substr(file.size() + 2)) +
+          "; the library goes on with the last copy of it that parsed");
+    return;
+  }
   if (code == kVorlStart) {
     bool othersRunning = false;
     for (const auto& [name, other] : files_) othersRunning = othersRunning || other.running;
@@ -106,12 +113,9 @@ void EventView::Progress(double fraction) {
   if (!(fraction >= 0)) fraction = 0;  // NaN too
   if (fraction > 1) fraction = 1;
   int percent = static_cast<int>(std::floor(fraction * 100 + 1e-9));
-  if (percent_ == 100 && percent < 100) {
-    ++round_;  // the last round ended; new downloads have begun
-    percent_ = -1;
-  }
-  // The combined figure drops when another file joins a running round: the
-  // view never goes back within one.
+  // The combined figure drops when another file joins a running round (also
+  // after it showed 100%): the view never goes back within one. A round ends
+  // when no download runs any more (DnMessage).
   if (percent <= percent_) return;
   percent_ = percent;
   if (terminal_) {
@@ -153,9 +157,12 @@ std::string EventView::CachedCopyNote() const {
     auto it = files_.find(name);
     if (it == files_.end()) continue;
     const int o = it->second.outcome;
-    if (o != kVorlFailed && o != kVorlStopped) continue;
-    note += (note.empty() ? "; from the cached copy of " : ", ") + name + " (its download " +
-            (o == kVorlFailed ? "failed" : "was stopped") + ")";
+    const char* why = o == kVorlFailed      ? "its download failed"
+                      : o == kVorlStopped   ? "its download was stopped"
+                      : o == kListNotParsed ? "the new copy does not parse"
+                                            : nullptr;
+    if (why == nullptr) continue;
+    note += (note.empty() ? "; from the cached copy of " : ", ") + name + " (" + why + ")";
   }
   return note;
 }

@@ -38,9 +38,9 @@ class EventView {
   // Takes the bar off the screen before the program ends or writes elsewhere.
   void EndBar();
 
-  // The files whose latest download failed or was stopped, so that the list
-  // composed now holds their cached copy: "" when none, else
-  // "; from the cached copy of X (its download failed)".
+  // The files whose latest download failed or was stopped, or whose new copy
+  // did not parse, so that the list composed now holds an older copy: "" when
+  // none, else "; from the cached copy of X (its download failed)".
   std::string CachedCopyNote() const;
   // Seconds (on the view's clock) when the last download of `file` began, or -1.
   double LastStart(const std::string& file) const;
@@ -76,6 +76,11 @@ class EventView {
   int fails_ = 0;
   double now_ = 0;
 };
+
+// The library's own download message: a fetched list that does not parse
+// (info "<list file>: <parser message>", code page 936). The library then
+// goes on with the last copy of that list that parsed.
+constexpr int kListNotParsed = 9001;
 
 // The download-message state codes of the stand-in file service that end a
 // fetch well (a new copy stored, or the cached copy still current).

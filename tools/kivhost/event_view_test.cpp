@@ -68,15 +68,14 @@ TEST(EventView, PlainProgressNeverGoesBackWithinARoundAndNamesTheNextRound) {
     // The next refresh: the frequently-varying file alone again.
     v.DnMessage(1, "channels_frequentvary.xml.gz: fetching http://x/");
     for (double f : {0.28, 0.9, 1.0}) v.Progress(f);
-    // A round that begins with progress only (no message) after 100%.
+    // Another file joining the finished round: nothing goes back.
     for (double f : {-1.0, 0.5}) v.Progress(f);
   }
   EXPECT_EQ(c.text(),
             "progress 33%\nprogress 66%\nprogress 100%\n"
             "message 1 (fetching): channels_frequentvary.xml.gz: fetching http://x/\n"
             "progress 28% (download round 2)\nprogress 90% (download round 2)\n"
-            "progress 100% (download round 2)\n"
-            "progress 0% (download round 3)\nprogress 50% (download round 3)\n");
+            "progress 100% (download round 2)\n");
 }
 
 TEST(EventView, TerminalBarIsGoneOnceARoundEndsAndAtTheEnd) {
@@ -87,6 +86,7 @@ TEST(EventView, TerminalBarIsGoneOnceARoundEndsAndAtTheEnd) {
     v.Line("hello");
     v.Progress(1.0);
     v.Line("list 1");  // no bar drawn after it: the round is over
+    v.DnMessage(1, "channels_frequentvary.xml.gz: fetching http://x/");
     v.Progress(0.2);
     v.EndBar();
     v.Line("stopped");
@@ -95,8 +95,10 @@ TEST(EventView, TerminalBarIsGoneOnceARoundEndsAndAtTheEnd) {
   const std::string full = "[" + std::string(30, '#') + "] 100%";
   const std::string low = "[" + std::string(6, '#') + std::string(24, '-') + "]  20%";
   const std::string clear = "\r\033[K";
-  EXPECT_EQ(c.text(), clear + half + clear + "hello\n" + clear + half + clear + full + clear +
-                          "list 1\n" + clear + low + clear + "stopped\n");
+  EXPECT_EQ(c.text(),
+            clear + half + clear + "hello\n" + clear + half + clear + full + clear + "list 1\n" +
+                "message 1 (fetching): channels_frequentvary.xml.gz: fetching http://x/\n" + clear +
+                low + clear + "stopped\n");
   EXPECT_EQ(c.text().find("progress"), std::string::npos);
 }
 
@@ -112,6 +114,20 @@ TEST(EventView, ListAfterAFailedDownloadIsMarkedAsTheCachedCopy) {
             "channels_fixed.xml.gz (its download was stopped)");
   v.DnMessage(4, "channels_frequentvary.xml.gz: not modified, cached copy kept");
   v.DnMessage(3, "channels_fixed.xml.gz: stored 5 bytes");
+  EXPECT_EQ(v.CachedCopyNote(), "");
+}
+
+TEST(EventView, AListThatDoesNotParseIsNamedWithTheParsersMessage) {
+  Captured c;
+  EventView v(c.file(), false, kLists);
+  v.DnMessage(3, "channels_fixed.xml.gz: stored 52 bytes");
+  v.DnMessage(kListNotParsed, "channels_fixed.xml.gz: Element 'Channels' at offset 52 not ended");
+  EXPECT_EQ(c.text().substr(c.text().find("warning")),
+            "warning: the list channels_fixed.xml.gz could not be read: Element 'Channels' at "
+            "offset 52 not ended; the library goes on with the last copy of it that parsed\n");
+  EXPECT_EQ(v.CachedCopyNote(),
+            "; from the cached copy of channels_fixed.xml.gz (the new copy does not parse)");
+  v.DnMessage(3, "channels_fixed.xml.gz: stored 60 bytes");
   EXPECT_EQ(v.CachedCopyNote(), "");
 }
 

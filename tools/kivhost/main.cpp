@@ -74,7 +74,9 @@ class Host : public HostEvents {
   void OnFail() override { view_->Fail(); }
   void OnDnMessage(int code, std::string info) override {
     view_->SetNow(Elapsed());
-    view_->DnMessage(code, ForTerminal(info, codePage_));
+    // The library's own texts are code page 936; the file service's are the
+    // system's.
+    view_->DnMessage(code, ForTerminal(info, code == kListNotParsed ? 936 : codePage_));
   }
   void OnProgress(double fraction) override { view_->Progress(fraction); }
 

@@ -23,7 +23,7 @@ TEST(ListChoice, NamesTheFilesAndWhereTheCodePageCameFrom) {
   };
   for (const Case& c : cases) {
     kivtest::TempPrefix prefix(c.systemCodePage);
-    KIV_SKIP_UNLESS_CODE_PAGE(prefix);
+    if (!prefix.CodePageApplies()) continue;  // another run has that code page
     if (c.tesmora)
       prefix.WriteWindowsFile("Tesmora.ini", std::string("[lang]\r\nACP=") + c.tesmora + "\r\n");
     ListChoice choice = ChooseLists(c.flags);
