@@ -199,6 +199,14 @@ def progress(args, tmp):
     rc, out, err = e.run("--once", "--timeout", "60")
     check(rc == 0 and "progress 100%" in out and "\r" not in out and "list 1," in out,
           "pipe: %d %r %r" % (rc, out, err))
+    # --print: the list alone on standard output, the same bytes as --out writes.
+    out_file = os.path.join(e.prefix, "list.xml")
+    p = subprocess.run([e.kivhost, "--once", "--print", "--out", out_file], env=e.env,
+                       capture_output=True, timeout=60)
+    with open(out_file, "rb") as f:
+        written = f.read()
+    check(p.returncode == 0 and p.stdout == written and written.startswith(b"<?xml")
+          and b"list 1," in p.stderr, "--print: %d %r" % (p.returncode, p.stderr[-300:]))
     # On a pseudo-terminal: one bar, redrawn.
     pid, fd = pty.fork()
     if pid == 0:
