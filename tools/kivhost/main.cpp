@@ -261,11 +261,11 @@ int Run(const Options& o, const char* argv0) {
   cl->Release();
   const bool unloaded = comp.Unload();
   const uint64_t ran = plat::GetTickCount64() - first;
+  view.EndBar();  // nothing is drawn after the last line
   view.Line("kivhost: stopped " + Seconds(ran) + " after Start (Stop took " + Seconds(stopTook) +
             "), " + std::to_string(host.lists()) + " channel list" +
             (host.lists() == 1 ? "" : "s") + "; module unloaded after the last Release: " +
             (unloaded ? "yes" : "no") + (StopRequested() ? " (interrupted)" : ""));
-  view.EndBar();
   if (host.outFailed()) return kExitFailure;
   if (sink.refs() != 1) {
     std::fprintf(stderr, "kivhost: the library still holds %lu references to the sink\n",
