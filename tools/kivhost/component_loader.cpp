@@ -39,6 +39,10 @@ const char* Meaning(uint32_t hr) {
       return "the module does not offer the class";
     case 0x80040154u:
       return "the class is not registered";
+    case 0x800401F3u:
+      return "no such ProgID";
+    case 0x800401F0u:
+      return "CoInitialize has not been called";
     case 0x80040200u:
       return "no such connection";
     case 0x80040201u:
