@@ -246,6 +246,10 @@ def choice_and_refresh(args, tmp):
     check(rc == 0 and "asks for the live lists channels_frequentvary.xml.gz" in out
           and "the Chinese names, because the code page is 936 ([system] acp of" in out,
           "choice: %d %r" % (rc, out[:600]))
+    # The stop line gives the run's length, not only Stop's.
+    import re
+    m = re.search(r"stopped (\d+\.\d) s after Start \(Stop took (\d+\.\d) s\)", out)
+    check(m is not None and float(m.group(1)) >= 4.5, "run length: %r" % out[-300:])
     check("next refresh: channels_frequentvary.xml.gz again in about " in out
           and "(cycle 60 s: expCyc 60, minCyc 30)" in out, "refresh: %r" % out[-800:])
 
