@@ -254,6 +254,22 @@ def choice_and_refresh(args, tmp):
           and "(cycle 60 s: expCyc 60, minCyc 30)" in out, "refresh: %r" % out[-800:])
 
 
+def demo(args, tmp):
+    """--demo ends after its list, in a temporary prefix of its own that is gone
+    afterwards; the user's prefix is not touched. --restart gets a second list."""
+    e = Env(args, tmp, "demo")
+    before = sorted(os.listdir(e.prefix))
+    for extra, lists in (([], 1), (["--restart"], 2)):
+        rc, out, err = e.run("--demo", *extra, timeout=90)
+        import re
+        m = re.search(r"demo prefix (\S+) \(removed at the end\)", out)
+        check(rc == 0 and ("list %d," % lists) in out and ("list %d," % (lists + 1)) not in out
+              and m is not None and not os.path.exists(m.group(1)),
+              "demo %r: %d %r %r" % (extra, rc, out[-600:], err))
+    check(sorted(os.listdir(e.prefix)) == before, "demo: the user's prefix changed: %r" %
+          os.listdir(e.prefix))
+
+
 class OnlyEnglishServer:
     """Serves only the _en list files of a folder; everything else is 404."""
 
@@ -310,6 +326,7 @@ def main():
         stop_by_signal(args, tmp, signal.SIGINT, once=True)
         progress(args, tmp)
         choice_and_refresh(args, tmp)
+        demo(args, tmp)
         not_found_hint(args, tmp)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
