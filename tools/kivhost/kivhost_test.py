@@ -130,6 +130,13 @@ def setup_errors(args, tmp):
     rc, out, err = e.run("--once", "--module", "--timeout", "20")
     check(rc == 3 and "download module" in err and len(err.strip().splitlines()) == 1,
           "no download module: %d %r %r" % (rc, out, err))
+    # A refused registration says what the HRESULT means (a registry that cannot
+    # be written: here a folder where the registry file belongs).
+    r = Env(args, tmp, "refused")
+    os.mkdir(os.path.join(r.prefix, "registry.reg"))
+    rc, out, err = r.run("--register", "--lib", r.lib)
+    check(rc == 1 and "refused the registration: 0x80070005 (access denied)" in err,
+          "refused registration: %d %r" % (rc, err))
     # The loader's own reason, and --out refused before anything starts.
     rc, out, err = e.run("--once", "--lib", os.path.join(e.prefix, "missing.so"))
     check(rc == 1 and "cannot load" in err and "No such file" in err,
