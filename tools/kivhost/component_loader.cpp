@@ -68,6 +68,8 @@ const char* Meaning(uint32_t hr) {
       return "the module could not be found";
     case 0x800700C1u:
       return "not a valid module for this system";
+    case 0x800703F1u:
+      return "the registry could not be read whole";
     case 0x800703FAu:
       return "the registry key is marked for deletion";
     default:

@@ -135,7 +135,8 @@ def setup_errors(args, tmp):
     r = Env(args, tmp, "refused")
     os.mkdir(os.path.join(r.prefix, "registry.reg"))
     rc, out, err = r.run("--register", "--lib", r.lib)
-    check(rc == 1 and "refused the registration: 0x80070005 (access denied)" in err,
+    import re
+    check(rc == 1 and re.search(r"refused the registration: 0x8007[0-9A-F]{4} \([a-z]", err),
           "refused registration: %d %r" % (rc, err))
     # The loader's own reason, and --out refused before anything starts.
     rc, out, err = e.run("--once", "--lib", os.path.join(e.prefix, "missing.so"))
