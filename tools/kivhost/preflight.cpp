@@ -80,11 +80,12 @@ std::string SystemCodePageSource() {
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(var);
     if (v != nullptr && *v != '\0') {
-      return std::string("the ANSI code page of the locale ") + var + "=" + v +
-             " (zh_CN, zh_SG: 936; zh_TW, zh_HK: 950; others not Chinese)";
+      return std::string("the locale ") + var + "=" + v +
+             ", whose language and territory give the ANSI code page: zh_CN, zh_SG 936; zh_TW, "
+             "zh_HK, zh_MO 950; any other is not Chinese";
     }
   }
-  return "the ANSI code page of the C locale";
+  return "the C locale, which gives code page 1252";
 #endif
 }
 
@@ -145,7 +146,7 @@ ListChoice ChooseLists(long startFlags) {
     c.why = "[lang] ACP=" + std::to_string(acp) + " in " + ini + " (it overrides the system's)";
   } else {
     c.codePage = plat::GetACP();
-    c.why = SystemCodePageSource() + ", no [lang] ACP in " + ini;
+    c.why = SystemCodePageSource() + "; no [lang] ACP in " + ini;
   }
   c.chinese = c.codePage == 936 || c.codePage == 950;
   if ((startFlags & 4) != 0) {
