@@ -171,6 +171,9 @@ int Run(const Options& o, const char* argv0) {
       return kExitFailure;
     }
   }
+  // From here on Ctrl-C ends the run through the loop, so that what --demo set
+  // up is always taken back.
+  CatchStopSignals();
   Apartment apartment;
   if (!apartment.ok()) {
     std::fprintf(stderr, "kivhost: CoInitialize failed with %s\n", HrText(apartment.hr()).c_str());
@@ -221,7 +224,6 @@ int Run(const Options& o, const char* argv0) {
     cl->Release();
     return kExitFailure;
   }
-  CatchStopSignals();
   if (o.label) cl->SetCurLabel(*o.label);
   const uint64_t first = plat::GetTickCount64();
   const uint64_t deadline = o.timeout > 0 ? first + static_cast<uint64_t>(o.timeout * 1000.0) : 0;
