@@ -314,12 +314,14 @@ def lifecycle(args, tmp):
         nginx.stop()
         stopped = time.time()
         copies = {n: host.cached(n) for n in (FREQ, FIXED, TIMEVARY)}
-        t, _ = host.wait_line(r"^list \d+,", after=stopped + 0.5, timeout=20)
+        t, line = host.wait_line(r"^list \d+,", after=stopped + 0.5, timeout=20)
         check(t is not None, "lifecycle: no list while nginx is stopped:\n" + host.tail())
+        check(t is None or "from the cached copy of " + FREQ in line,
+              "lifecycle: the list of the outage is not marked as the cached copy: %r" % line)
         # The stand-in's failure reached the host, and the log shows the task
         # parsing what the fallback read (a successful fallback ends with the
         # parse's own status; the fallback's text stays only when it fails too).
-        check(host.count(r"^message 5: %s: failed" % re.escape(FREQ)) >= 1,
+        check(host.count(r"^message 5 \(failed\): %s: failed" % re.escape(FREQ)) >= 1,
               "lifecycle: no failed download reported during the outage")
         log = host.log()[log_at_stop:]
         check(re.search(re.escape(FREQ.encode()) + rb"_" + PARSED_STATUS, log) is not None

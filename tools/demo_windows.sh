@@ -6,7 +6,7 @@
 # prints what the host receives.
 set -euo pipefail
 build=${1:-build/windows}
-host=$build/tools/kivhost_win/kivhost.exe
+host=$build/tools/kivhost.exe
 if [ ! -f "$host" ]; then
   echo "kivhost.exe is not built ($host); run make windows first." >&2
   exit 1

@@ -5,87 +5,103 @@
 #include "component/ids.h"
 #include "platform/file.h"
 #include "platform/library.h"
-#include "platform/registry.h"
+#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
 
-using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-using PlainFn = HRESULT (*)();
+using GetClassObjectFn = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+using PlainFn = HRESULT(STDMETHODCALLTYPE*)();
 
-bool ReadDefault(const std::string& key, std::string* value) {
-  plat::RegKey k;
-  if (k.Open(key.c_str()) != ERROR_SUCCESS) return false;
-  char buf[1024];
-  uint32_t type = 0, size = sizeof buf;
-  if (k.QueryValue(nullptr, &type, buf, &size) != ERROR_SUCCESS || size == 0) return false;
-  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return false;
-  value->assign(buf, size);
-  value->resize(value->find('\0') == std::string::npos ? size : value->find('\0'));
-  return !value->empty();
+const char* Meaning(uint32_t hr) {
+  switch (hr) {
+    case 0x00000000u:
+      return "S_OK";
+    case 0x00000001u:
+      return "S_FALSE";
+    case 0x80004001u:
+      return "not implemented";
+    case 0x80004002u:
+      return "no such interface";
+    case 0x80004003u:
+      return "null pointer";
+    case 0x80004005u:
+      return "unspecified failure";
+    case 0x8000FFFFu:
+      return "unexpected failure";
+    case 0x80010106u:
+      return "the apartment was already set up differently";
+    case 0x8001010Eu:
+      return "called from the wrong thread";
+    case 0x80040110u:
+      return "the class cannot be aggregated";
+    case 0x80040111u:
+      return "the module does not offer the class";
+    case 0x80040154u:
+      return "the class is not registered";
+    case 0x800401F3u:
+      return "no such ProgID";
+    case 0x800401F0u:
+      return "CoInitialize has not been called";
+    case 0x80040200u:
+      return "no such connection";
+    case 0x80040201u:
+      return "the class could not be registered (or the connection table is full)";
+    case 0x80040202u:
+      return "the sink cannot connect";
+    case 0x8002801Cu:
+      return "the type library could not be registered (registry access)";
+    case 0x80029C4Au:
+      return "the type library could not be loaded";
+    case 0x80070002u:
+      return "file not found";
+    case 0x80070003u:
+      return "path not found";
+    case 0x80070005u:
+      return "access denied";
+    case 0x80070008u:
+    case 0x8007000Eu:
+      return "out of memory";
+    case 0x80070057u:
+      return "invalid argument";
+    case 0x8007007Eu:
+      return "the module could not be found";
+    case 0x800700C1u:
+      return "not a valid module for this system";
+    case 0x800703F1u:
+      return "the registry could not be read whole";
+    case 0x800703FAu:
+      return "the registry key is marked for deletion";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
 
 std::string HrText(HRESULT hr) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
-LoadedComponent::~LoadedComponent() {
-  if (module_ == nullptr) return;
-  auto canUnload = reinterpret_cast<PlainFn>(plat::GetProcAddress(module_, "DllCanUnloadNow"));
-  if (canUnload == nullptr || canUnload() == S_OK) plat::FreeLibrary(module_);
-}
-
-bool LoadedComponent::LoadRegistered(std::string* error, bool* notRegistered) {
-  *notRegistered = true;
-  const std::string fix = "; run 'kivhost --register' (or give the library with --lib PATH)";
-  // The version-independent ProgID names the current version's ProgID.
-  std::string progId = kProgId, curVer, clsidText;
-  if (ReadDefault(progId + "\\CurVer", &curVer)) progId = curVer;
-  if (!ReadDefault(progId + "\\CLSID", &clsidText)) {
-    *error = std::string("the channel list component is not registered (no ProgID ") + kProgId +
-             " in " + plat::PrefixDir() + ")" + fix;
-    return false;
-  }
-  if (!plat::GuidFromString(clsidText, &clsid_)) {
-    *error = "the ProgID " + progId + " names no valid class ID (" + clsidText + ")" + fix;
-    return false;
-  }
-  std::string server;
-  if (!ReadDefault("CLSID\\" + clsidText + "\\InprocServer32", &server)) {
-    *error = "the class " + clsidText + " has no InprocServer32 module" + fix;
-    return false;
-  }
-  const std::string native = plat::ToNativePath(server);
-  if (!plat::PathExists(native)) {
-    *error = "the registered module " + native + " does not exist" + fix;
-    return false;
-  }
-  *notRegistered = false;
-  module_ = plat::LoadLibrary(native.c_str());
-  if (module_ == nullptr) {
-    *error = "cannot load the registered module " + native;
-    return false;
-  }
-  path_ = native;
-  return true;
+  const uint32_t u = static_cast<uint32_t>(hr);
+  std::snprintf(buf, sizeof buf, "0x%08X", u);
+  const char* m = Meaning(u);
+  return m != nullptr ? std::string(buf) + " (" + m + ")" : std::string(buf);
 }
 
 bool LoadedComponent::LoadFile(const std::string& nativePath, std::string* error) {
   module_ = plat::LoadLibrary(nativePath.c_str());
   if (module_ == nullptr) {
-    *error = "cannot load " + nativePath;
+    // The platform layer looks before it asks the loader.
+    const bool exists = plat::PathExists(nativePath);
+    *error = "cannot load " + nativePath + ": " + (exists ? LoaderError() : "No such file");
     return false;
   }
+  bySystem_ = false;
   clsid_ = CLSID_ChannelList;
   path_ = nativePath;
   return true;
 }
 
-IChannelList* LoadedComponent::Create(std::string* error) {
+IChannelList* LoadedComponent::CreateFromModule(std::string* error) {
   auto getClass =
       reinterpret_cast<GetClassObjectFn>(plat::GetProcAddress(module_, "DllGetClassObject"));
   if (getClass == nullptr) {
@@ -110,6 +126,11 @@ IChannelList* LoadedComponent::Create(std::string* error) {
 
 HRESULT LoadedComponent::Register() {
   auto reg = reinterpret_cast<PlainFn>(plat::GetProcAddress(module_, "DllRegisterServer"));
+  return reg == nullptr ? E_FAIL : reg();
+}
+
+HRESULT LoadedComponent::Unregister() {
+  auto reg = reinterpret_cast<PlainFn>(plat::GetProcAddress(module_, "DllUnregisterServer"));
   return reg == nullptr ? E_FAIL : reg();
 }
 

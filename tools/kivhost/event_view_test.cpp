@@ -7,34 +7,37 @@
 
 #include "tools/kivhost/list_summary.h"
 #include "tools/kivhost/message_boxes.h"
+#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
 
-// Everything the view writes, read back from a memory stream.
+// Everything the view writes, read back from a temporary file (binary, so
+// the bytes are the same on every platform).
 class Captured {
  public:
-  Captured() : f_(open_memstream(&buf_, &size_)) {}
-  ~Captured() {
-    std::fclose(f_);
-    std::free(buf_);
-  }
+  Captured() : f_(std::tmpfile()) {}
+  ~Captured() { std::fclose(f_); }
   FILE* file() { return f_; }
   std::string text() {
     std::fflush(f_);
-    return std::string(buf_, size_);
+    long end = std::ftell(f_);
+    std::rewind(f_);
+    std::string s(static_cast<size_t>(end), '\0');
+    size_t n = std::fread(s.data(), 1, s.size(), f_);
+    s.resize(n);
+    std::fseek(f_, 0, SEEK_END);
+    return s;
   }
 
  private:
-  char* buf_ = nullptr;
-  size_t size_ = 0;
   FILE* f_;
 };
 
 const std::vector<std::string> kLists = {"channels_frequentvary.xml.gz", "channels_timevary.xml.gz",
                                          "channels_fixed.xml.gz"};
 
-TEST(EventView, RepeatedHeartbeatsOfOneFileFoldIntoTheNextLine) {
+TEST(EventView, MessagesCarryTheirStateWordAndRepeatedHeartbeatsFold) {
   Captured c;
   {
     EventView v(c.file(), false, kLists);
@@ -43,36 +46,111 @@ TEST(EventView, RepeatedHeartbeatsOfOneFileFoldIntoTheNextLine) {
     v.DnMessage(1, "channels_timevary.xml.gz: fetching http://x/");  // other file
     for (int i = 0; i < 12; ++i) v.DnMessage(2, "channels_fixed.xml.gz: 10 of ? bytes");
     v.DnMessage(3, "channels_fixed.xml.gz: stored 10 bytes");
+    v.DnMessage(4, "channels_timevary.xml.gz: not modified, cached copy kept");
+    v.DnMessage(9, "channels_timevary.xml.gz: something new");
   }
   EXPECT_EQ(c.text(),
-            "message 1: channels_fixed.xml.gz: fetching http://x/\n"
-            "message 2: channels_fixed.xml.gz: 0 of ? bytes\n"
-            "message 1: channels_timevary.xml.gz: fetching http://x/\n"
-            "message 3: channels_fixed.xml.gz: stored 10 bytes (12 repeated messages 2 folded)\n");
+            "message 1 (fetching): channels_fixed.xml.gz: fetching http://x/\n"
+            "message 2 (receiving): channels_fixed.xml.gz: 0 of ? bytes\n"
+            "message 1 (fetching): channels_timevary.xml.gz: fetching http://x/\n"
+            "message 3 (stored): channels_fixed.xml.gz: stored 10 bytes (12 repeated "
+            "'receiving' messages folded)\n"
+            "message 4 (unchanged): channels_timevary.xml.gz: not modified, cached copy kept\n"
+            "message 9: channels_timevary.xml.gz: something new\n");
 }
 
-TEST(EventView, PlainProgressPrintsEachNewPercentageClampedToTheRange) {
+TEST(EventView, PlainProgressNeverGoesBackWithinARoundAndNamesTheNextRound) {
   Captured c;
   {
     EventView v(c.file(), false, kLists);
-    for (double f : {1.0 / 3, 0.334, 2.0 / 3, 3.019, -1.0, 0.0}) v.Progress(f);
+    // A third file joining lowers the combined figure: not shown.
+    for (double f : {1.0 / 3, 0.334, 2.0 / 3, 0.5, 3.019}) v.Progress(f);
+    // The next refresh: the frequently-varying file alone again.
+    v.DnMessage(1, "channels_frequentvary.xml.gz: fetching http://x/");
+    for (double f : {0.28, 0.9, 1.0}) v.Progress(f);
+    // Another file joining the finished round: nothing goes back.
+    for (double f : {-1.0, 0.5}) v.Progress(f);
   }
-  EXPECT_EQ(c.text(), "progress 33%\nprogress 66%\nprogress 100%\nprogress 0%\n");
+  EXPECT_EQ(c.text(),
+            "progress 33%\nprogress 66%\nprogress 100%\n"
+            "message 1 (fetching): channels_frequentvary.xml.gz: fetching http://x/\n"
+            "progress 28% (download round 2)\nprogress 90% (download round 2)\n"
+            "progress 100% (download round 2)\n");
 }
 
-TEST(EventView, TerminalProgressIsOneBarRedrawnAroundOtherLines) {
+TEST(EventView, TerminalBarIsGoneOnceARoundEndsAndAtTheEnd) {
   Captured c;
   {
     EventView v(c.file(), true, kLists);
     v.Progress(0.5);
     v.Line("hello");
     v.Progress(1.0);
+    v.Line("list 1");  // no bar drawn after it: the round is over
+    v.DnMessage(1, "channels_frequentvary.xml.gz: fetching http://x/");
+    v.Progress(0.2);
+    v.EndBar();
+    v.Line("stopped");
   }
   const std::string half = "[" + std::string(15, '#') + std::string(15, '-') + "]  50%";
   const std::string full = "[" + std::string(30, '#') + "] 100%";
+  const std::string low = "[" + std::string(6, '#') + std::string(24, '-') + "]  20%";
+  const std::string clear = "\r\033[K";
   EXPECT_EQ(c.text(),
-            "\r\033[K" + half + "\r\033[Khello\n\r\033[K" + half + "\r\033[K" + full + "\n");
+            clear + half + clear + "hello\n" + clear + half + clear + full + clear + "list 1\n" +
+                "message 1 (fetching): channels_frequentvary.xml.gz: fetching http://x/\n" + clear +
+                low + clear + "stopped\n");
   EXPECT_EQ(c.text().find("progress"), std::string::npos);
+}
+
+TEST(EventView, ListAfterAFailedDownloadIsMarkedAsTheCachedCopy) {
+  Captured c;
+  EventView v(c.file(), false, kLists);
+  EXPECT_EQ(v.CachedCopyNote(), "");
+  v.DnMessage(1, "channels_frequentvary.xml.gz: fetching http://x/");
+  v.DnMessage(5, "channels_frequentvary.xml.gz: failed: status 503");
+  v.DnMessage(6, "channels_fixed.xml.gz: stopped");
+  EXPECT_EQ(v.CachedCopyNote(),
+            "; from the cached copy of channels_frequentvary.xml.gz (its download failed), "
+            "channels_fixed.xml.gz (its download was stopped)");
+  v.DnMessage(4, "channels_frequentvary.xml.gz: not modified, cached copy kept");
+  v.DnMessage(3, "channels_fixed.xml.gz: stored 5 bytes");
+  EXPECT_EQ(v.CachedCopyNote(), "");
+}
+
+TEST(EventView, AListThatDoesNotParseIsNamedWithTheParsersMessage) {
+  Captured c;
+  EventView v(c.file(), false, kLists);
+  v.DnMessage(3, "channels_fixed.xml.gz: stored 52 bytes");
+  v.DnMessage(kListNotParsed, "channels_fixed.xml.gz: Element 'Channels' at offset 52 not ended");
+  EXPECT_EQ(c.text().substr(c.text().find("warning")),
+            "warning: the list channels_fixed.xml.gz could not be read: Element 'Channels' at "
+            "offset 52 not ended; the library goes on with the last copy of it that parsed\n");
+  EXPECT_EQ(v.CachedCopyNote(),
+            "; from the cached copy of channels_fixed.xml.gz (the new copy does not parse)");
+  v.DnMessage(3, "channels_fixed.xml.gz: stored 60 bytes");
+  EXPECT_EQ(v.CachedCopyNote(), "");
+}
+
+TEST(EventView, RepeatedNotFoundNamesTheOtherSetOnce) {
+  Captured c;
+  {
+    EventView v(c.file(), false, kLists, "THE RULE");
+    auto attempt = [&v](const char* status) {
+      v.DnMessage(1, "channels_fixed.xml.gz: fetching http://x/");
+      v.DnMessage(5, std::string("channels_fixed.xml.gz: failed: status ") + status);
+    };
+    attempt("404");
+    attempt("404");
+    attempt("500");  // another failure breaks the run of 404s
+    for (int i = 0; i < 5; ++i) attempt("404");
+  }
+  const std::string text = c.text();
+  const std::string hint =
+      "hint: the server answered 404 (not found) 3 times in a row for channels_fixed.xml.gz. "
+      "THE RULE\n";
+  ASSERT_NE(text.find(hint), std::string::npos) << text;
+  EXPECT_EQ(text.find(hint), text.rfind(hint));
+  EXPECT_GT(text.find(hint), text.find("status 500"));
 }
 
 TEST(EventView, OverdueWarningNamesTheListWhoseFetchHasNotCompleted) {
@@ -125,6 +203,7 @@ TEST(ListSummary, CountsChannelsGenreGroupsProgrammesAndBytes) {
 }
 
 TEST(MessageBoxFolder, ConvertsTheTextAndCountsRepeatsInARow) {
+  SetTerminalCodePageForTesting(65001);
   MessageBoxFolder f(936);
   // "[ZMOD.DLL] ZMOD模块加载失败!" in code page 936.
   const std::string box = "[ZMOD.DLL] ZMOD\xc4\xa3\xbf\xe9\xbc\xd3\xd4\xd8\xca\xa7\xb0\xdc!";
@@ -140,6 +219,7 @@ TEST(MessageBoxFolder, ConvertsTheTextAndCountsRepeatsInARow) {
   EXPECT_EQ(f.Take(box), "");
   EXPECT_EQ(f.Finish(), "kivhost: (the same message box 1 more time)\n");
   EXPECT_EQ(f.Finish(), "");
+  SetTerminalCodePageForTesting(0);
 }
 
 }  // namespace

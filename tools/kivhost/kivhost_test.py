@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """kivhost as a person runs it, each case in a temporary prefix of its own:
---help and usage errors with their exit statuses; a component that is not
-registered and a missing file service, each one plain line and exit status 3;
-the download module's message boxes shown converted and folded;
-Ctrl-C and SIGTERM during a stalled download stop within the bound and exit 0;
-the progress bar on a pseudo-terminal and plain percentage lines through a pipe.
+--help, --version and usage errors with their exit statuses; a component that
+is not registered and a missing file service, each one plain line and exit
+status 3; --lib and --out failures with the system's reason, --out before
+anything starts; the download module's message boxes shown converted and
+folded; Ctrl-C and SIGTERM during a stalled download stop within the bound and
+exit 0 (4 with --once: no list); the progress bar on a pseudo-terminal, gone
+after the last line, and plain percentage lines through a pipe; the list files
+asked for and why, the next refresh, and the hint after repeated 404s.
 
 usage: kivhost_test.py KIVHOST LIBRARY VORL REGISTER_SIBLINGS SAMPLES
 """
@@ -104,8 +107,10 @@ def usage_cases(e):
     rc, out, err = e.run("--help")
     check(rc == 0 and "--once" in out and "Exit status" in out and "--p2p" in out,
           "--help: %d %r" % (rc, out[:200]))
+    rc, out, err = e.run("--version")
+    check(rc == 0 and out.startswith("kivhost 1.") and not err, "--version: %d %r" % (rc, out))
     for args in (["--bogus"], ["--p2p", "--module"], ["--live", "--vod"], ["--label", "2"],
-                 ["--timeout", "x"]):
+                 ["--timeout", "x"], ["--flags", "5", "--vod"], ["--source", "http://x/"]):
         rc, out, err = e.run(*args)
         check(rc == 2 and err.strip() and not out, "%r: status %d %r" % (args, rc, err))
 
@@ -125,6 +130,21 @@ def setup_errors(args, tmp):
     rc, out, err = e.run("--once", "--module", "--timeout", "20")
     check(rc == 3 and "download module" in err and len(err.strip().splitlines()) == 1,
           "no download module: %d %r %r" % (rc, out, err))
+    # A refused registration says what the HRESULT means (a registry that cannot
+    # be written: here a folder where the registry file belongs).
+    r = Env(args, tmp, "refused")
+    os.mkdir(os.path.join(r.prefix, "registry.reg"))
+    rc, out, err = r.run("--register", "--lib", r.lib)
+    import re
+    check(rc == 1 and re.search(r"refused the registration: 0x8007[0-9A-F]{4} \([a-z]", err),
+          "refused registration: %d %r" % (rc, err))
+    # The loader's own reason, and --out refused before anything starts.
+    rc, out, err = e.run("--once", "--lib", os.path.join(e.prefix, "missing.so"))
+    check(rc == 1 and "cannot load" in err and "No such file" in err,
+          "--lib missing: %d %r" % (rc, err))
+    rc, out, err = e.run("--once", "--out", os.path.join(e.prefix, "no", "dir", "x.xml"))
+    check(rc == 1 and "cannot write --out" in err and "No such file or directory" in err
+          and not out, "--out: %d %r %r" % (rc, out, err))
 
 
 def message_boxes(args, tmp):
@@ -146,14 +166,14 @@ def message_boxes(args, tmp):
           "boxes: %d %r" % (rc, err))
 
 
-def stop_by_signal(args, tmp, sig):
-    e = Env(args, tmp, "signal%d" % sig)
+def stop_by_signal(args, tmp, sig, once=False):
+    e = Env(args, tmp, "signal%d%s" % (sig, "once" if once else ""))
     e.register_component()
     server = StallingServer()
     try:
         e.register_siblings("http://127.0.0.1:%d" % server.port)
-        p = subprocess.Popen([e.kivhost], env=e.env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+        p = subprocess.Popen([e.kivhost] + (["--once"] if once else []), env=e.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         check(server.stalling.wait(30), "signal %d: no download began" % sig)
         time.sleep(0.5)  # the download is now in its body
         sent = time.monotonic()
@@ -165,8 +185,13 @@ def stop_by_signal(args, tmp, sig):
             out, err = p.communicate()
         took = time.monotonic() - sent
         out = out.decode(errors="replace")
-        check(p.returncode == 0 and "(interrupted)" in out,
-              "signal %d: status %s %r %r" % (sig, p.returncode, out[-300:], err[-300:]))
+        err = err.decode(errors="replace")
+        # Without its list, --once is no success.
+        want = 4 if once else 0
+        check(p.returncode == want and "(interrupted)" in out
+              and (not once or "interrupted before channel list 1" in err),
+              "signal %d once=%s: status %s %r %r" % (sig, once, p.returncode, out[-300:],
+                                                      err[-300:]))
         check(took <= STOP_BOUND, "signal %d: stopped after %.1f s (bound %.0f s)" %
               (sig, took, STOP_BOUND))
         print("signal %d: exit after %.2f s" % (sig, took))
@@ -182,6 +207,14 @@ def progress(args, tmp):
     rc, out, err = e.run("--once", "--timeout", "60")
     check(rc == 0 and "progress 100%" in out and "\r" not in out and "list 1," in out,
           "pipe: %d %r %r" % (rc, out, err))
+    # --print: the list alone on standard output, the same bytes as --out writes.
+    out_file = os.path.join(e.prefix, "list.xml")
+    p = subprocess.run([e.kivhost, "--once", "--print", "--out", out_file], env=e.env,
+                       capture_output=True, timeout=60)
+    with open(out_file, "rb") as f:
+        written = f.read()
+    check(p.returncode == 0 and p.stdout == written and written.startswith(b"<?xml")
+          and b"list 1," in p.stderr, "--print: %d %r" % (p.returncode, p.stderr[-300:]))
     # On a pseudo-terminal: one bar, redrawn.
     pid, fd = pty.fork()
     if pid == 0:
@@ -206,6 +239,88 @@ def progress(args, tmp):
     check(os.waitstatus_to_exitcode(status) == 0, "pty: status %r" % status)
     check("\r\x1b[K[" in text and "] 100%" in text and "progress " not in text
           and "list 1," in text, "pty: %r" % text[-500:])
+    # Nothing is drawn after the last line: no stale bar.
+    tail = text[text.rstrip("\r\n").rfind("\n") + 1:]
+    check("[" not in tail.split("kivhost: stopped")[-1] and "Stop took" in tail,
+          "pty: after the last line: %r" % tail)
+
+
+def choice_and_refresh(args, tmp):
+    """The files asked for and why at start; after a list, when the next is due."""
+    e = Env(args, tmp, "refresh")
+    e.register_component()
+    e.register_siblings("file://" + e.samples)
+    rc, out, err = e.run("--timeout", "5", timeout=60)
+    check(rc == 0 and "asks for the live lists channels_frequentvary.xml.gz" in out
+          and "the Chinese names, because the code page is 936 ([system] acp of" in out,
+          "choice: %d %r" % (rc, out[:600]))
+    # The stop line gives the run's length, not only Stop's.
+    import re
+    m = re.search(r"stopped (\d+\.\d) s after Start \(Stop took (\d+\.\d) s\)", out)
+    check(m is not None and float(m.group(1)) >= 4.5, "run length: %r" % out[-300:])
+    check("next refresh: channels_frequentvary.xml.gz again in about " in out
+          and "(cycle 60 s: expCyc 60, minCyc 30)" in out, "refresh: %r" % out[-800:])
+
+
+def demo(args, tmp):
+    """--demo ends after its list, in a temporary prefix of its own that is gone
+    afterwards; the user's prefix is not touched. --restart gets a second list."""
+    e = Env(args, tmp, "demo")
+    before = sorted(os.listdir(e.prefix))
+    for extra, lists in (([], 1), (["--restart"], 2)):
+        rc, out, err = e.run("--demo", *extra, timeout=90)
+        import re
+        m = re.search(r"demo prefix (\S+) \(removed at the end\)", out)
+        check(rc == 0 and ("list %d," % lists) in out and ("list %d," % (lists + 1)) not in out
+              and m is not None and not os.path.exists(m.group(1)),
+              "demo %r: %d %r %r" % (extra, rc, out[-600:], err))
+    check(sorted(os.listdir(e.prefix)) == before, "demo: the user's prefix changed: %r" %
+          os.listdir(e.prefix))
+
+
+class OnlyEnglishServer:
+    """Serves only the _en list files of a folder; everything else is 404."""
+
+    def __init__(self, folder):
+        import http.server
+        import functools
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                if "_en." not in self.path:
+                    self.send_error(404)
+                    return
+                super().do_GET()
+
+            def log_message(self, *a):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def not_found_hint(args, tmp):
+    """A server with only the _en files: after repeated 404s kivhost names that set and
+    the rule."""
+    e = Env(args, tmp, "notfound")
+    e.register_component()
+    server = OnlyEnglishServer(e.samples)
+    try:
+        e.register_siblings("http://127.0.0.1:%d" % server.port)
+        rc, out, err = e.run("--once", "--timeout", "20", timeout=90)
+        hints = [l for l in out.splitlines() if l.startswith("hint: ")]
+        check(rc == 4 and len(hints) == 1 and "channels_frequentvary_en.xml.gz" in hints[0]
+              and "936 or 950" in hints[0] and "ACP" in hints[0],
+              "404 hint: %d %r" % (rc, hints or out[-800:]))
+    finally:
+        server.close()
 
 
 def main():
@@ -216,7 +331,11 @@ def main():
         message_boxes(args, tmp)
         stop_by_signal(args, tmp, signal.SIGINT)
         stop_by_signal(args, tmp, signal.SIGTERM)
+        stop_by_signal(args, tmp, signal.SIGINT, once=True)
         progress(args, tmp)
+        choice_and_refresh(args, tmp)
+        demo(args, tmp)
+        not_found_hint(args, tmp)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 

@@ -1,18 +1,17 @@
-// The library's message boxes, shown as a person can read them. The platform
-// layer's stand-in for a modal message box writes "[caption] text" in the
-// system's code page to standard error, and the download-module fetcher shows
-// one at Start and at every fetch while the module is missing. While active,
-// standard error is read back: a box's line is converted for display, and the
-// same box shown again in a row is counted rather than repeated. Every other
-// line passes unchanged.
+// The library's message boxes, shown as a person can read them. On Linux the
+// platform layer's stand-in for a modal message box writes "[caption] text"
+// in the system's code page to standard error, and the download-module
+// fetcher shows one at Start and at every fetch while the module is missing.
+// While active, standard error is read back: a box's line is converted for
+// the terminal, and the same box shown again in a row is counted rather than
+// repeated. Every other line passes unchanged. On Windows a message box is the
+// system's own window: nothing to read back.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include "platform/console.h"
 
 namespace kivhost {
 
@@ -37,11 +36,12 @@ class MessageBoxes {
   MessageBoxes(const MessageBoxes&) = delete;
   MessageBoxes& operator=(const MessageBoxes&) = delete;
   // The original standard error while active, else null.
-  FILE* stream() { return capture_ ? capture_->OriginalStream() : nullptr; }
+  FILE* stream();
 
  private:
+  struct Capture;
   MessageBoxFolder folder_;
-  std::unique_ptr<plat::StderrCapture> capture_;
+  std::unique_ptr<Capture> capture_;
 };
 
 }  // namespace kivhost

@@ -4,8 +4,10 @@
 # stand-ins, ChannelList is created by ProgID, and the lists come from a local
 # HTTP server on 127.0.0.1 through WinHTTP. The OnGet text must be
 # byte-identical to what the Linux build's `kivlist compose` writes for the
-# same files, also after a second Start, through both fetch paths; the last
-# Release must let CoFreeUnusedLibraries unload the module.
+# same files, also after a second Start, through both fetch paths, and so must
+# --print's standard output; the last Release must let CoFreeUnusedLibraries
+# unload the module. --demo keeps a viewer's own region and use time and takes
+# back everything it wrote.
 #
 # The lists are the shipped live samples with two things taken out that make
 # the composed list depend on chance rather than on the files: the <Group>
@@ -113,6 +115,42 @@ for path in p2p module; do
   check "$path: the last Release lets CoFreeUnusedLibraries unload the module" \
     grep -q 'module unloaded after the last Release: yes' "$work/host_$path.txt"
 done
+
+# Nothing of the demo stays behind.
+ini="$WINEPREFIX/drive_c/windows/kivnetwork.ini"
+check "the demo unregistered the component it registered" \
+  bash -c "! wine reg query 'HKEY_CLASSES_ROOT\\KivChannelListGet.ChannelList' >/dev/null 2>&1"
+check "the demo removed the stand-ins' keys it made" \
+  bash -c "! wine reg query 'HKEY_CLASSES_ROOT\\Zelvo.VORL' >/dev/null 2>&1"
+check "the demo removed the kivnetwork.ini it made" [ ! -e "$ini" ]
+
+# --print: the list alone on standard output, byte for byte as on Linux.
+wine "$kivhost" --demo --source "http://127.0.0.1:$port" --print \
+  >"$work/print.xml" 2>"$work/print_status.txt"
+rc=$?
+check "--print: exits 0 (got $rc)" [ $rc = 0 ]
+check "--print: standard output is byte-identical to kivlist compose" \
+  cmp "$work/expected.xml" "$work/print.xml"
+check "--print: the status lines go to standard error" grep -q '^list 1,' "$work/print_status.txt"
+
+# A viewer's own region and use time: kept, and still there afterwards.
+wine reg add 'HKEY_CLASSES_ROOT\Zelvo.VORL' /v city /d Shanghai /f >/dev/null 2>&1
+printf '[stat]\r\ntotalusedsec=7\r\n' >"$ini"
+# (Whether this viewer sees any channel is beside the point: no list is fine.)
+wine "$kivhost" --demo --source "http://127.0.0.1:$port" --timeout 15 >"$work/own.txt" 2>&1
+rc=$?
+sed 's/^/  /' "$work/own.txt"
+check "own viewer: exits 0 or 4 (got $rc)" [ $rc = 0 -o $rc = 4 ]
+check "own viewer: the region is kept" \
+  bash -c "wine reg query 'HKEY_CLASSES_ROOT\\Zelvo.VORL' /v city 2>/dev/null | grep -q Shanghai"
+check "own viewer: the demo's region was not added" \
+  bash -c "! wine reg query 'HKEY_CLASSES_ROOT\\Zelvo.VORL' /v country >/dev/null 2>&1"
+check "own viewer: the stand-in path was taken back" \
+  bash -c "! wine reg query 'HKEY_CLASSES_ROOT\\Zelvo.VORL' /ve 2>/dev/null | grep -qi 'vorl\\.dll'"
+check "own viewer: [stat] use time kept, [vstat] taken back" \
+  bash -c "tr -d '\\r' <'$ini' | grep -qx 'totalusedsec=7' && ! grep -qi vstat '$ini'"
+wine reg delete 'HKEY_CLASSES_ROOT\Zelvo.VORL' /f >/dev/null 2>&1
+rm -f "$ini"
 
 [ $fail = 0 ] && echo "end to end: all checks passed"
 exit $fail
