@@ -264,7 +264,12 @@ TEST_F(ChannelListTest, FreshStoresItsFlagAndForcesTheFrequentTask) {
   LONG r = 0;
   EXPECT_EQ(s->Fresh(1, &r), S_OK);
   EXPECT_EQ(r, 1);
+  // The tasks' first fetches are held until the checks are done: a failed
+  // fetch applies the retry rule, which would set the cycles the test looks at
+  // from the worker at any moment (under a slow sanitizer run, after Force).
+  p2p.SetDefault(FakeFetcher::Block());
   ASSERT_EQ(s->Start(1 | 4), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return p2p.Blocked() == 3; }));
   CListTask* f = s->FrequentTask();
   f->minCycle = 42;
   EXPECT_EQ(s->Fresh(2, nullptr), S_OK);  // bit 0 clear: no force
@@ -275,6 +280,7 @@ TEST_F(ChannelListTest, FreshStoresItsFlagAndForcesTheFrequentTask) {
   EXPECT_EQ(f->cycle.load(), 42u);
   EXPECT_EQ(s->Fresh(0xFFFFFFFEu, &r), S_OK);
   EXPECT_EQ(r, -2);
+  p2p.Release();
   StopNow(*s);
 }
 
