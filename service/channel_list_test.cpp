@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -453,6 +454,93 @@ TEST_F(ChannelListTest, StopKeepsServingAnOnGetSinkThatWaitsOnTheHostThread) {
   EXPECT_EQ(sink.gaveUp.load(), 0);
   EXPECT_EQ(sink.served.load(), sink.entered.load());
   EXPECT_EQ(s->Store().FrequentChannelCount(), 0u);  // emptied after the join
+}
+
+// Calls a hook from inside OnGet or OnFail, on the thread that raises it.
+class HookEvents : public RecordingEvents {
+ public:
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override {
+    RecordingEvents::Fire_OnGet(xml);
+    if (onGet) onGet();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override {
+    RecordingEvents::Fire_OnFail();
+    if (onFail) onFail();
+    return S_OK;
+  }
+  std::function<void()> onGet, onFail;
+};
+
+// Stop inside an event would wait for the thread it runs on (and, in OnGet,
+// for workers that wait for the store lock this thread holds): it is refused,
+// and the service runs on until the host stops it from its own thread.
+TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
+  kivtest::TempPrefix prefix;
+  for (bool inOnGet : {false, true}) {  // OnFail first: the served lists stay served
+    SCOPED_TRACE(inOnGet ? "OnGet" : "OnFail");
+    if (inOnGet) {
+      ServeLists(p2p);
+    } else {
+      p2p.SetDefault(FakeFetcher::Fail());  // overdue after 40 s
+    }
+    HookEvents sink;
+    std::atomic<bool> returned{false};
+    std::atomic<HRESULT> result{S_OK};
+    std::atomic<HRESULT> startResult{E_FAIL};
+    CChannelList* target = nullptr;
+    std::function<void()> hook = [&] {
+      if (returned.load()) return;
+      startResult = target->Start(1 | 4);  // started: nothing to do, no wait
+      result = target->Stop();
+      returned = true;
+    };
+    (inOnGet ? sink.onGet : sink.onFail) = hook;
+    auto s = Make(&sink);
+    target = s.get();
+    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    if (!clock.AdvanceUntil([&] { return returned.load(); }, 130'000, 250)) {
+      // The event's thread hangs in Stop; so would every later call on it.
+      s.release();
+      FAIL() << "Stop inside the event did not return";
+    }
+    EXPECT_EQ(result.load(), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(startResult.load(), S_OK);
+    EXPECT_TRUE(s->IsStarted());
+    EXPECT_EQ(StopNow(*s), S_OK);
+    EXPECT_FALSE(s->IsStarted());
+  }
+}
+
+// Start and Stop on two host threads at once (outside the contract) take
+// turns instead of tearing down what the other is building.
+TEST_F(ChannelListTest, StartAndStopFromTwoHostThreadsAtOnceTakeTurns) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  auto s = Make();
+  {
+    kivtest::Ticker ticker;
+    for (int round = 0; round < 40; ++round) {
+      std::atomic<int> go{0};
+      std::thread starter([&] {
+        go++;
+        while (go.load() < 2) {
+        }
+        EXPECT_EQ(s->Start(1 | 4), S_OK);
+      });
+      std::thread stopper([&] {
+        go++;
+        while (go.load() < 2) {
+        }
+        EXPECT_EQ(s->Stop(), S_OK);
+      });
+      starter.join();
+      stopper.join();
+    }
+    EXPECT_EQ(s->Stop(), S_OK);
+  }
+  EXPECT_FALSE(s->IsStarted());
+  EXPECT_EQ(log.p2pLoads.load(), log.p2pUnloads.load());
 }
 
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
