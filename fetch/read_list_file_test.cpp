@@ -263,13 +263,10 @@ TEST_F(ReadListFileTest, DecompressionBombGivesNothing) {
   // One MiB more than the 256 MiB that a list may inflate to.
   const std::string bomb = ZeroBomb(257);
   EXPECT_LT(bomb.size(), 2u << 20);
-  Result r = Call(ReadListFile, Put("bomb.xml.gz", bomb));
-  EXPECT_FALSE(r.returned);
-  EXPECT_EQ(r.status, kUnpack);
   // The status stays the library's own; the reason tells the limit apart.
   std::string status;
   ReadFailure why = ReadFailure::kNone;
-  EXPECT_FALSE(ReadListFile(Path("bomb.xml.gz"), &status, &why));
+  EXPECT_FALSE(ReadListFile(Put("bomb.xml.gz", bomb), &status, &why));
   EXPECT_EQ(status, kUnpack);
   EXPECT_EQ(why, ReadFailure::kTooLarge);
   EXPECT_STREQ(ReadFailureText(why), "the decoded list exceeds the 256 MiB limit");

@@ -40,6 +40,9 @@ struct PathLog {
   std::atomic<bool> moduleLoaded{false};
   std::atomic<bool> moduleStopFlag{false};
   std::function<void(bool)> onModuleStop;  // called with each SetStopFlag
+  std::function<void()> onP2PLoad;         // called inside each LoadFileService
+  std::atomic<bool> loading{false};        // inside LoadFileService
+  std::atomic<int> clearsWhileLoading{0};  // ClearProgress (Stop) during a load (Start)
   std::atomic<plat::HMODULE> hint{nullptr};
 };
 
@@ -47,9 +50,17 @@ class FakeP2PPath : public IP2PFetchPath {
  public:
   FakeP2PPath(IListFetcher* f, PathLog* log) : f_(f), log_(log) {}
   IListFetcher& Fetcher() override { return *f_; }
-  void LoadFileService() override { log_->p2pLoads++; }
+  void LoadFileService() override {
+    log_->loading = true;
+    log_->p2pLoads++;
+    if (log_->onP2PLoad) log_->onP2PLoad();
+    log_->loading = false;
+  }
   void UnloadFileService() override { log_->p2pUnloads++; }
-  void ClearProgress() override { log_->progressClears++; }
+  void ClearProgress() override {
+    if (log_->loading) log_->clearsWhileLoading++;
+    log_->progressClears++;
+  }
   void SetStopFlag(bool stop) override { log_->stopFlag = stop; }
 
  private:
@@ -513,34 +524,34 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
 }
 
 // Start and Stop on two host threads at once (outside the contract) take
-// turns instead of tearing down what the other is building.
+// turns instead of tearing down what the other is building: a Stop that comes
+// while Start is half way waits for it, then stops the whole service.
 TEST_F(ChannelListTest, StartAndStopFromTwoHostThreadsAtOnceTakeTurns) {
   kivtest::TempPrefix prefix;
   ServeLists(p2p);
+  std::atomic<bool> inLoad{false};
+  log.onP2PLoad = [&] {
+    inLoad = true;
+    // Real time for the other thread's Stop to begin, were it not held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
   auto s = Make();
   {
     kivtest::Ticker ticker;
-    for (int round = 0; round < 40; ++round) {
-      std::atomic<int> go{0};
-      std::thread starter([&] {
-        go++;
-        while (go.load() < 2) {
-        }
-        EXPECT_EQ(s->Start(1 | 4), S_OK);
-      });
-      std::thread stopper([&] {
-        go++;
-        while (go.load() < 2) {
-        }
-        EXPECT_EQ(s->Stop(), S_OK);
-      });
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      inLoad = false;
+      std::thread starter([&] { EXPECT_EQ(s->Start(1 | 4), S_OK); });
+      ASSERT_TRUE(WaitFor([&] { return inLoad.load(); }));
+      std::thread stopper([&] { EXPECT_EQ(s->Stop(), S_OK); });
       starter.join();
       stopper.join();
+      EXPECT_EQ(log.clearsWhileLoading.load(), 0);
+      EXPECT_FALSE(s->IsStarted());
+      EXPECT_EQ(s->FrequentTask(), nullptr);  // the stop came after the whole start
+      EXPECT_EQ(log.p2pLoads.load(), log.p2pUnloads.load());
     }
-    EXPECT_EQ(s->Stop(), S_OK);
   }
-  EXPECT_FALSE(s->IsStarted());
-  EXPECT_EQ(log.p2pLoads.load(), log.p2pUnloads.load());
 }
 
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
