@@ -6,7 +6,9 @@
 #include "component/ids.h"
 #include "component/module_state.h"
 #include "component/simple_object.h"
+#include "platform/thread.h"
 #include "service/channel_list.h"
+#include "service/host_event_scope.h"
 
 namespace {
 
@@ -95,12 +97,39 @@ ULONG STDMETHODCALLTYPE CChannelListObject::InnerUnknown::AddRef() { return ++se
 ULONG STDMETHODCALLTYPE CChannelListObject::InnerUnknown::Release() {
   ULONG r = --self_->refs_;
   if (r == 0) {
-    // Final release: stop the service while the object is still whole.
     self_->refs_ = 1;  // guard against re-entry through the sinks
-    self_->Stop();
-    delete self_;
+    if (IsInHostEvent()) {
+      // Released from inside an event, on one of the service's own threads:
+      // Stop there would wait for this very thread. Another thread ends the
+      // object, and its Stop finishes once this event has returned.
+      self_->EndElsewhere();
+    } else {
+      self_->End();
+    }
   }
   return r;
+}
+
+// Final release: stop the service while the object is still whole.
+void CChannelListObject::End() {
+  Stop();
+  delete this;
+}
+
+uint32_t CChannelListObject::EndThread(void* arg) {
+  // The module stays loaded until this thread is done with the object.
+  ModuleLock();
+  static_cast<CChannelListObject*>(arg)->End();
+  ModuleUnlock();
+  return 0;
+}
+
+void CChannelListObject::EndElsewhere() {
+  uint32_t id = 0;
+  plat::Handle thread = plat::CreateThread(&CChannelListObject::EndThread, this, &id);
+  // No thread to be had: the object is left running rather than hang the
+  // event's thread; the service's threads go with the process.
+  (void)thread;
 }
 
 HRESULT STDMETHODCALLTYPE CChannelListObject::QueryInterface(REFIID riid, void** ppv) {

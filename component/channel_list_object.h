@@ -57,6 +57,11 @@ class CChannelListObject final : public IChannelList, public IConnectionPointCon
   };
 
   ~CChannelListObject();
+  // The last release: Stop, then delete, on this thread or (inside an event)
+  // on a thread of its own.
+  void End();
+  void EndElsewhere();
+  static uint32_t EndThread(void* arg);
 
   InnerUnknown inner_;
   IUnknown* outer_;             // the aggregating object, or &inner_

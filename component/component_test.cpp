@@ -347,6 +347,59 @@ TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedO
   EXPECT_TRUE(kivtest::WaitFor([&] { return sink.refs.load() == 1; }));  // all given back
 }
 
+// Lets the object go from inside OnFail, as a host that gives up on the
+// service there does.
+class ReleasingFailSink : public RecordingSink {
+ public:
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
+    if (id == DISPID_OnFail) {
+      if (IChannelList* object = target.exchange(nullptr)) {
+        left = object->Release();
+        returned = true;
+      }
+    }
+    return S_OK;
+  }
+  std::atomic<IChannelList*> target{nullptr};
+  std::atomic<bool> returned{false};
+  std::atomic<ULONG> left{99};
+};
+
+// The last Release on the service's own thread cannot stop the service there
+// (Stop would wait for that thread): it returns at once, and the object ends
+// on another thread once the event has returned.
+TEST_F(ComponentTest, TheLastReleaseInsideAnEventEndsTheObjectAfterTheEvent) {
+  kivtest::ManualClock clock;
+  IClassFactory* f = Factory(CLSID_ChannelList);
+  IChannelList* cl = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)), S_OK);
+  f->Release();
+  IConnectionPointContainer* cpc = nullptr;
+  ASSERT_EQ(cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
+            S_OK);
+  IConnectionPoint* cp = nullptr;
+  ASSERT_EQ(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp), S_OK);
+  ReleasingFailSink sink;
+  DWORD cookie = 0;
+  ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
+  cp->Release();
+  cpc->Release();
+
+  // No file service is registered: the first task is overdue 40 s after Start.
+  ASSERT_EQ(cl->Start(1 | 4), S_OK);
+  sink.target = cl;  // the sink now holds the host's only reference
+  if (!clock.AdvanceUntil([&] { return sink.returned.load(); }, 60'000, 250)) {
+    FAIL() << "Release inside OnFail did not return";  // the object is left as it hangs
+  }
+  EXPECT_EQ(sink.left.load(), 0u);
+  {
+    kivtest::Ticker ticker;  // the ending thread's Stop waits on the clock
+    EXPECT_TRUE(kivtest::WaitFor([] { return DllCanUnloadNow() == S_OK; }));
+  }
+  EXPECT_TRUE(kivtest::WaitFor([&] { return sink.refs.load() == 1; }));  // unadvised with it
+}
+
 TEST_F(ComponentTest, UnregistrationReportsTheFirstRealFailure) {
   const std::string clsid = plat::GuidToString(CLSID_ChannelList);
   EXPECT_EQ(DllUnregisterServer(), S_OK);  // nothing registered: nothing is missing

@@ -24,7 +24,7 @@ HRESULT KIV_STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 }
 
 HRESULT KIV_STDAPI DllRegisterServer() {
-  return CallGuarded([] { return RegisterComponent(plat::GetModuleFileName(ModuleHandle())); });
+  return CallGuarded([] { return RegisterComponent(plat::GetModuleFileNameUtf8(ModuleHandle())); });
 }
 
 HRESULT KIV_STDAPI DllUnregisterServer() {

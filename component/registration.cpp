@@ -31,11 +31,12 @@ HRESULT Hr(LONG rc) {
   return static_cast<HRESULT>((static_cast<uint32_t>(rc) & 0xFFFFu) | 0x80070000u);
 }
 
-HRESULT SetKey(const std::string& path, const char* name, const std::string& value) {
+HRESULT SetKey(const std::string& path, const char* name, const std::string& value,
+               bool utf8 = false) {
   plat::RegKey k;
   LONG rc = k.Create(path.c_str());
   if (rc != ERROR_SUCCESS) return Hr(rc);
-  return Hr(k.SetString(name, value));
+  return Hr(utf8 ? k.SetStringUtf8(name, value) : k.SetString(name, value));
 }
 
 HRESULT CreateKey(const std::string& path) {
@@ -81,7 +82,7 @@ HRESULT RegisterClass(const ClassInfo& c, const std::string& modulePath) {
   if (FAILED(hr = SetKey(key, "AppID", appid))) return hr;
   if (FAILED(hr = SetKey(key + "\\ProgID", nullptr, progId))) return hr;
   if (FAILED(hr = SetKey(key + "\\VersionIndependentProgID", nullptr, indep))) return hr;
-  if (FAILED(hr = SetKey(key + "\\InprocServer32", nullptr, modulePath))) return hr;
+  if (FAILED(hr = SetKey(key + "\\InprocServer32", nullptr, modulePath, true))) return hr;
   if (FAILED(hr = SetKey(key + "\\InprocServer32", "ThreadingModel", c.threading))) return hr;
   return SetKey(key + "\\TypeLib", nullptr, plat::GuidToString(LIBID_KivChannelListGetLib));
 }
@@ -93,7 +94,10 @@ plat::TypeLibEntry TypeLibrary() {
 
 }  // namespace
 
-HRESULT RegisterComponent(const std::string& modulePath) {
+namespace {
+
+HRESULT WriteRegistration(const std::string& modulePath) {
+  if (modulePath.empty()) return E_FAIL;  // no path to register
   HRESULT hr = RegisterAppId();
   if (FAILED(hr)) return hr;
   if (FAILED(hr = CreateKey("CLSID"))) return hr;  // no-remove parent
@@ -101,6 +105,16 @@ HRESULT RegisterComponent(const std::string& modulePath) {
     if (FAILED(hr = RegisterClass(c, modulePath))) return hr;
   }
   return plat::RegisterTypeLibrary(modulePath, TypeLibrary());
+}
+
+}  // namespace
+
+HRESULT RegisterComponent(const std::string& modulePath) {
+  const HRESULT hr = WriteRegistration(modulePath);
+  // Half a registration (a class entry whose module cannot be loaded) would
+  // make creation fail in ways that hide the cause: it is all taken back.
+  if (FAILED(hr)) UnregisterComponent();
+  return hr;
 }
 
 // The class entries, the type library, then the application entry. Every

@@ -269,6 +269,7 @@ bool CGzipMemReader::Grow(uint64_t need) {
   if (need > maxOutput_) {
     DropOutput();
     outputFailed_ = true;
+    outputTooLarge_ = true;
     return false;
   }
   uint64_t cap = (need / 1024 + 1) * 1024;

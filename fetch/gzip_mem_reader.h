@@ -36,6 +36,8 @@ class CGzipMemReader {
   // True when decoding stopped because the output could not be grown (memory,
   // or the output limit); the output is then empty.
   bool OutputFailed() const { return outputFailed_; }
+  // True when that was the output limit: the decoded text would be longer.
+  bool OutputTooLarge() const { return outputTooLarge_; }
 
   // Hands the output over as a NUL-terminated heap buffer that the caller
   // releases with std::free; null when there is no output or no memory.
@@ -73,5 +75,6 @@ class CGzipMemReader {
   uint32_t capacity_ = 0;
   uint32_t maxOutput_ = kMaxOutput;
   bool outputFailed_ = false;
+  bool outputTooLarge_ = false;
   char inline_[kInlineSize + 1] = {};
 };

@@ -17,4 +17,14 @@ class IListFetcher {
   virtual std::string StatusText() = 0;
   // Bit 0: from now on only read the cached copy (P2P fetcher). Other bits ignored.
   virtual bool SetMode(uint32_t flags) = 0;
+  // The text of the calling thread's latest Fetch of `fileName` parsed: keep
+  // that copy as the file's last parsed one. Nothing for a fetcher without a
+  // cache.
+  virtual void KeepParsed(const char* /*fileName*/) {}
+  // The text of the file's last copy that parsed, for when the current one
+  // does not; empty when there is none. *status (may be null) gets the read
+  // part of that read.
+  virtual ListBuffer FetchLastParsed(const char* /*fileName*/, std::string* /*status*/) {
+    return {};
+  }
 };

@@ -4,6 +4,7 @@
 
 #include "fetch/cache_folder.h"
 #include "fetch/read_list_file.h"
+#include "platform/file.h"
 #include "platform/thread.h"
 
 namespace {
@@ -53,33 +54,38 @@ ListBuffer CP2PFetcher::Fetch(const char* fileName) {
     std::string path = GetCacheFolder() + "\\" + fileName;
     std::string status;
     ListBuffer text;
+    ListBuffer raw;
     if (cachedOnly_.load(std::memory_order_relaxed)) {
-      text = ReadListFile(path, &status);
+      text = ReadListFile(path, &status, nullptr, &raw);
     } else {
       CFileServiceLib::GetFileFn getFile = library_->GetFile();
       if (getFile != nullptr && getFile(fileName, path.c_str(), this) == 0) {
         status = kStatusDownloadOk;
-        text = ReadListFile(path, &status);
+        text = ReadListFile(path, &status, nullptr, &raw);
       } else {
-        text = ReadOldListFile(path, &status);
+        text = ReadOldListFile(path, &status, &raw);
       }
     }
     lk.unlock();
-    SetStatus(status);
+    SetStatus(status, fileName, std::move(raw));
     return text;
   } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
-void CP2PFetcher::SetStatus(const std::string& status) {
+void CP2PFetcher::SetStatus(const std::string& status, const char* fileName, ListBuffer raw) {
   uint32_t id = plat::GetCurrentThreadId();
   std::lock_guard<std::mutex> lk(statusMu_);
-  status_[id] = {++statusAge_, status};
+  ThreadFetch& entry = status_[id];
+  entry.age = ++statusAge_;
+  entry.status = status;
+  entry.fileName = fileName;
+  entry.raw = std::move(raw);
   while (status_.size() > kMaxStatusThreads) {
     auto oldest = status_.begin();
     for (auto it = status_.begin(); it != status_.end(); ++it) {
-      if (it->second.first < oldest->second.first) oldest = it;
+      if (it->second.age < oldest->second.age) oldest = it;
     }
     status_.erase(oldest);
   }
@@ -90,9 +96,39 @@ std::string CP2PFetcher::StatusText() {
     uint32_t id = plat::GetCurrentThreadId();
     std::lock_guard<std::mutex> lk(statusMu_);
     auto it = status_.find(id);
-    return it == status_.end() ? std::string() : it->second.second;
+    return it == status_.end() ? std::string() : it->second.status;
   } catch (const std::bad_alloc&) {
     return std::string();
+  }
+}
+
+ListBuffer CP2PFetcher::TakeRaw(const char* fileName) {
+  uint32_t id = plat::GetCurrentThreadId();
+  std::lock_guard<std::mutex> lk(statusMu_);
+  auto it = status_.find(id);
+  if (it == status_.end() || it->second.fileName != fileName) return {};
+  return std::move(it->second.raw);
+}
+
+void CP2PFetcher::KeepParsed(const char* fileName) {
+  if (fileName == nullptr || *fileName == '\0') return;
+  try {
+    ListBuffer raw = TakeRaw(fileName);
+    if (raw) parsed_.Keep(GetCacheFolder() + "\\" + fileName, raw);
+  } catch (const std::bad_alloc&) {
+    // The copy stays as it was.
+  }
+}
+
+ListBuffer CP2PFetcher::FetchLastParsed(const char* fileName, std::string* status) {
+  if (fileName == nullptr || *fileName == '\0') return {};
+  try {
+    TakeRaw(fileName);  // the copy that did not parse is not kept
+    const std::string path = ParsedCopyPath(GetCacheFolder() + "\\" + fileName);
+    if (!plat::PathExists(path)) return {};
+    return ReadListFile(path, status);
+  } catch (const std::bad_alloc&) {
+    return {};
   }
 }
 

@@ -29,6 +29,7 @@
 #include "fetch/file_service_lib.h"
 #include "fetch/file_service_sink.h"
 #include "fetch/list_fetcher.h"
+#include "fetch/parsed_copy.h"
 
 class CP2PFetcher : public IListFetcher, public IFileServiceSink {
  public:
@@ -42,6 +43,11 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
   std::string StatusText() override;
   // Bit 0: cached-only from now on, for the fetcher's life. Returns true.
   bool SetMode(uint32_t flags) override;
+  // The cached file's bytes that the calling thread's latest Fetch decoded are
+  // kept until the task says they parsed (KeepParsed, which stores them as the
+  // file's last parsed copy in the cache folder) or asks for that copy.
+  void KeepParsed(const char* fileName) override;
+  ListBuffer FetchLastParsed(const char* fileName, std::string* status) override;
 
   // IFileServiceSink.
   bool OnFetchMessage(uint32_t ignored, int stateCode, const char* info) override;
@@ -69,7 +75,15 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
   size_t ProgressEntries() const;
 
  private:
-  void SetStatus(const std::string& status);
+  struct ThreadFetch {
+    uint64_t age = 0;
+    std::string status;
+    std::string fileName;  // of the latest Fetch
+    ListBuffer raw;        // the bytes it decoded, until kept or dropped
+  };
+
+  void SetStatus(const std::string& status, const char* fileName, ListBuffer raw);
+  ListBuffer TakeRaw(const char* fileName);
 
   mutable std::shared_mutex libMu_;
   std::unique_ptr<CFileServiceLib> library_;  // guarded by libMu_
@@ -83,8 +97,10 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
   std::atomic<bool> stop_{false};
   std::atomic<bool> cachedOnly_{false};
 
-  // Status text per calling thread (thread id -> text), bounded in size.
+  // Status text per calling thread (thread id -> latest fetch), bounded in size.
   mutable std::mutex statusMu_;
-  std::map<uint32_t, std::pair<uint64_t, std::string>> status_;  // id -> (age, text)
+  std::map<uint32_t, ThreadFetch> status_;
   uint64_t statusAge_ = 0;
+
+  CParsedCopies parsed_;
 };

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -410,6 +411,69 @@ TEST_F(P2PFetcherTest, CachedOnlyModeNeverCallsTheFileService) {
   EXPECT_EQ(events_.Messages().size(), messages);
   EXPECT_TRUE(fetcher_.SetMode(0));  // stays on for the fetcher's life
   EXPECT_TRUE(fetcher_.IsCachedOnly());
+}
+
+// Whatever a file service leaves in the cache, the copy that last parsed stays
+// beside it, for this fetcher and for one made afterwards (a later host).
+TEST_F(P2PFetcherTest, TheLastParsedCopyOutlivesABrokenCachedFile) {
+  UseFileService();
+  EXPECT_TRUE(fetcher_.SetMode(1));  // the cache as some file service left it
+  const std::string name = "channels_fixed.xml.gz";
+  const std::string good = kivtest::ListText("Channels", 30000);
+  const std::string goodGz = kivtest::Gzip(good);
+  const std::string copy = CacheNative(name) + ".parsed";
+
+  EXPECT_FALSE(fetcher_.FetchLastParsed(name.c_str(), nullptr));  // none yet
+  kivtest::WriteNative(CacheNative(name), goodGz);
+  ASSERT_TRUE(Fetch(name.c_str()).present);
+  fetcher_.KeepParsed(name.c_str());
+  EXPECT_EQ(kivtest::ReadNative(copy), goodGz);
+
+  // Cut short inside the XML, but whole gzip: it reads, and would not parse.
+  const std::string cut = good.substr(0, good.size() / 2);
+  kivtest::WriteNative(CacheNative(name), kivtest::Gzip(cut));
+  EXPECT_EQ(Fetch(name.c_str()).text, cut);
+  Fetched kept = Take(fetcher_.FetchLastParsed(name.c_str(), nullptr));
+  EXPECT_EQ(kept.text, good);
+  fetcher_.KeepParsed(name.c_str());  // the cut copy was not confirmed: nothing kept
+  EXPECT_EQ(kivtest::ReadNative(copy), goodGz);
+
+  CP2PFetcher later(&events_);
+  later.LoadFileService();
+  EXPECT_EQ(Take(later.FetchLastParsed(name.c_str(), nullptr)).text, good);
+
+  // Another file's fetch in between keeps nothing for this one.
+  kivtest::WriteNative(CacheNative("other.xml.gz"), kivtest::Gzip("<Channels/>"));
+  ASSERT_TRUE(Fetch("other.xml.gz").present);
+  fetcher_.KeepParsed(name.c_str());
+  EXPECT_EQ(kivtest::ReadNative(copy), goodGz);
+}
+
+TEST_F(P2PFetcherTest, TheParsedCopyReplacesALinkPlantedAtItsName) {
+  UseFileService();
+  EXPECT_TRUE(fetcher_.SetMode(1));
+  const std::string name = "channels_timevary.xml.gz";
+  const std::string victim = prefix_.dir() + "/victim.txt";
+  kivtest::WriteNative(victim, "untouched");
+  const std::string copy = CacheNative(name) + ".parsed";
+  ASSERT_EQ(::symlink(victim.c_str(), copy.c_str()), 0);
+
+  const std::string gz = kivtest::Gzip("<Channels/>");
+  kivtest::WriteNative(CacheNative(name), gz);
+  ASSERT_TRUE(Fetch(name.c_str()).present);
+  fetcher_.KeepParsed(name.c_str());
+  EXPECT_EQ(kivtest::ReadNative(victim), "untouched");
+  struct stat st {};
+  ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(kivtest::ReadNative(copy), gz);
+  // No temporary file is left beside it.
+  int others = 0;
+  if (DIR* d = opendir(plat::ToNativePath(GetCacheFolder()).c_str())) {
+    while (dirent* e = readdir(d)) others += std::strstr(e->d_name, ".tmp") != nullptr;
+    closedir(d);
+  }
+  EXPECT_EQ(others, 0);
 }
 
 TEST_F(P2PFetcherTest, StopEndsARunningDownloadPromptly) {

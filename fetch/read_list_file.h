@@ -34,7 +34,27 @@ inline constexpr char kStatusNoOldFile[] = "\xce\xc4\xbc\xfe\xb2\xbb\xb4\xe6\xd4
 // otherwise one of the texts above.
 ListBuffer ReadListFile(const std::string& path, std::string* status);
 
+// Why a read gave no text, for the tools that tell a person. The status texts
+// above stay as they are; this only tells the cases apart that they share.
+enum class ReadFailure {
+  kNone,      // a text was returned
+  kOpen,      // the file cannot be opened, is empty or cannot be held in memory
+  kNoBytes,   // decompression gave no bytes (damaged or empty gzip)
+  kTooLarge,  // the decoded list exceeds the 256 MiB limit
+};
+// A short English line for a person, e.g. "the decoded list exceeds the
+// 256 MiB limit"; empty for kNone.
+const char* ReadFailureText(ReadFailure why);
+
+// ReadListFile that also says why it gave no text (`why` may be null) and,
+// when `raw` is not null and a text is returned, hands over the bytes of the
+// file as read (compressed), for keeping a copy of exactly what was decoded.
+ListBuffer ReadListFile(const std::string& path, std::string* status, ReadFailure* why,
+                        ListBuffer* raw = nullptr);
+
 // After a failed download: sets *status to kStatusDownloadFailed and reads the
 // old copy at `path` with ReadListFile, or appends kStatusNoOldFile and returns
 // an empty text when there is none.
 ListBuffer ReadOldListFile(const std::string& path, std::string* status);
+// The same, handing over the old copy's bytes as read with a text (see above).
+ListBuffer ReadOldListFile(const std::string& path, std::string* status, ListBuffer* raw);

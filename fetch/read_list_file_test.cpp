@@ -263,9 +263,45 @@ TEST_F(ReadListFileTest, DecompressionBombGivesNothing) {
   // One MiB more than the 256 MiB that a list may inflate to.
   const std::string bomb = ZeroBomb(257);
   EXPECT_LT(bomb.size(), 2u << 20);
-  Result r = Call(ReadListFile, Put("bomb.xml.gz", bomb));
-  EXPECT_FALSE(r.returned);
-  EXPECT_EQ(r.status, kUnpack);
+  // The status stays the library's own; the reason tells the limit apart.
+  std::string status;
+  ReadFailure why = ReadFailure::kNone;
+  EXPECT_FALSE(ReadListFile(Put("bomb.xml.gz", bomb), &status, &why));
+  EXPECT_EQ(status, kUnpack);
+  EXPECT_EQ(why, ReadFailure::kTooLarge);
+  EXPECT_STREQ(ReadFailureText(why), "the decoded list exceeds the 256 MiB limit");
+}
+
+TEST_F(ReadListFileTest, ReasonAndRawCopyPerCase) {
+  const std::string a = ListText(3000, 5);
+  const std::string gz = GzipMember(a);
+  const std::string xml = "<?xml version=\"1.0\"?><Channels/>";
+  struct {
+    const char* name;
+    std::string file;  // empty: not written
+    std::string bytes;
+    ReadFailure why;
+    std::string raw;  // the copy handed over with the text
+  } cases[] = {
+      {"gzip", "a.xml.gz", gz, ReadFailure::kNone, gz},
+      {"plain under .gz", "p.xml.gz", xml, ReadFailure::kNone, xml},
+      {"plain file", "p.xml", xml, ReadFailure::kNone, xml},
+      {"method 7", "m7.xml.gz", GzipMember(a, Member().Method(7)), ReadFailure::kNoBytes, ""},
+      {"empty member", "e.xml.gz", GzipMember(""), ReadFailure::kNoBytes, ""},
+      {"0-byte file", "z.xml.gz", "", ReadFailure::kOpen, ""},
+      {"missing", "", "", ReadFailure::kOpen, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.file.empty() ? Path("missing.xml.gz") : Put(c.file, c.bytes);
+    std::string status;
+    ReadFailure why = ReadFailure::kTooLarge;
+    ListBuffer raw;
+    ListBuffer text = ReadListFile(path, &status, &why, &raw);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(static_cast<bool>(text), c.why == ReadFailure::kNone);
+    EXPECT_EQ(raw ? std::string(raw.data(), raw.size()) : std::string(), c.raw);
+  }
 }
 
 }  // namespace

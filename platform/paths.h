@@ -63,6 +63,10 @@ std::string GetAppDataFolder();
 // Full path of a loaded module (system form); null = the host executable.
 // "" when the handle names no module.
 std::string GetModuleFileName(HMODULE module);
+// The same path as UTF-8, for writing it where any name must survive (the
+// registration): on Windows through the wide call, so a folder outside the
+// ANSI code page is kept; elsewhere the path's bytes. Empty on failure.
+std::string GetModuleFileNameUtf8(HMODULE module);
 // Handle of the module that holds this library's code (the shared object, or the
 // executable when linked statically).
 HMODULE GetOwnModuleHandle();

@@ -47,6 +47,9 @@ class RegKey {
   LONG SetValue(const char* name, uint32_t type, const void* data, uint32_t size);
   // Convenience: REG_SZ with its terminating zero.
   LONG SetString(const char* name, const std::string& value);
+  // REG_SZ from UTF-8 text: on Windows written with the wide call, so that
+  // characters outside the ANSI code page are kept; elsewhere stored as is.
+  LONG SetStringUtf8(const char* name, const std::string& utf8);
   LONG DeleteValue(const char* name);
 
   const std::string& path() const { return path_; }

@@ -51,7 +51,18 @@ void Sleep(uint32_t ms);
 struct Message {
   uint32_t id = 0;             // caller's message number
   std::function<void()> call;  // run by DispatchMessage (may be empty)
+  // A message for the thread itself rather than for a window or a call of this
+  // layer: on Windows one posted with no window (WM_QUIT included), here one
+  // posted without a call. Its parameters travel with it, so that it can be
+  // posted again as it was (RepostThreadMessage).
+  bool forThread = false;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  bool fromLayer = false;  // posted with PostThreadMessage below (set by PeekMessage)
 };
+
+// The id of the quit message (WM_QUIT); its wParam is the exit code.
+constexpr uint32_t kQuitMessageId = 0x0012;
 
 // False when the thread id names no live thread.
 bool PostThreadMessage(uint32_t threadId, Message msg);
@@ -59,6 +70,12 @@ bool PostThreadMessage(uint32_t threadId, Message msg);
 bool PeekMessage(Message* out, bool remove);
 // Runs the message's call, if any, on the calling thread.
 void DispatchMessage(const Message& msg);
+// Posts a thread message that PeekMessage took off the calling thread's queue
+// back onto it, after the messages there now; a quit message as
+// PostQuitMessage does, with its code.
+bool RepostThreadMessage(const Message& msg);
+// Posts the quit message with `exitCode` to the calling thread.
+void PostQuitMessage(int exitCode);
 
 constexpr uint32_t QS_ALLINPUT = 0xFF;
 // Like WaitForMultipleObjects (wait-any or wait-all), but also returns

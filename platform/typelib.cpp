@@ -16,11 +16,11 @@ HRESULT Hr(LONG rc) {
   return static_cast<HRESULT>((static_cast<uint32_t>(rc) & 0xFFFFu) | 0x80070000u);
 }
 
-HRESULT SetKey(const std::string& path, const std::string& value) {
+HRESULT SetKey(const std::string& path, const std::string& value, bool utf8 = false) {
   RegKey k;
   LONG rc = k.Create(path.c_str());
   if (rc != ERROR_SUCCESS) return Hr(rc);
-  return Hr(k.SetString(nullptr, value));
+  return Hr(utf8 ? k.SetStringUtf8(nullptr, value) : k.SetString(nullptr, value));
 }
 
 std::string VersionKey(const TypeLibEntry& lib) {
@@ -36,7 +36,7 @@ HRESULT WriteTypeLibKeys(const std::string& modulePath, const TypeLibEntry& lib)
   std::string key = VersionKey(lib);
   HRESULT hr = SetKey(key, lib.helpText);
   if (FAILED(hr)) return hr;
-  if (FAILED(hr = SetKey(key + "\\0\\win32", modulePath))) return hr;
+  if (FAILED(hr = SetKey(key + "\\0\\win32", modulePath, true))) return hr;
   return SetKey(key + "\\FLAGS", "0");
 }
 

@@ -15,7 +15,8 @@ struct TypeLibEntry {
   std::string helpText;  // ANSI code page; what the system records as its name
 };
 
-// Registers the type library carried by the module at modulePath. On Windows
+// Registers the type library carried by the module at modulePath (UTF-8, as
+// GetModuleFileNameUtf8 gives it). On Windows
 // through the system (LoadTypeLibEx of the module, RegisterTypeLib with the
 // module path). Where the system has no type-library registration (POSIX, or
 // a Windows test prefix), the keys that call writes are written directly:

@@ -54,6 +54,7 @@ constexpr HRESULT CONNECT_E_CANNOTCONNECT = MakeHr(0x80040202u);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHr(0x80020003u);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHr(0x8002000Eu);
 constexpr HRESULT SELFREG_E_CLASS = MakeHr(0x80040201u);
+constexpr HRESULT RPC_E_WRONG_THREAD = MakeHr(0x8001010Eu);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -5,8 +5,10 @@
 
 #include "compose/compose.h"
 #include "diag/log.h"
+#include "platform/thread.h"
 #include "service/fixed_list_task.h"
 #include "service/frequent_vary_list_task.h"
+#include "service/host_event_scope.h"
 #include "service/list_task_item.h"
 #include "service/service_texts.h"
 #include "service/time_vary_list_task.h"
@@ -57,8 +59,23 @@ class CChannelList::NullEvents : public IHostEvents {
 CChannelList::CChannelList(std::shared_ptr<IHostEvents> events)
     : CChannelList(std::move(events), MakeSiblingFetchPaths) {}
 
+// Records the thread inside Start or Stop while it holds the control lock.
+class CChannelList::ControlCall {
+ public:
+  explicit ControlCall(std::atomic<uint32_t>& owner) : owner_(owner) {
+    owner_.store(plat::GetCurrentThreadId(), std::memory_order_relaxed);
+  }
+  ~ControlCall() { owner_.store(0, std::memory_order_relaxed); }
+  ControlCall(const ControlCall&) = delete;
+  ControlCall& operator=(const ControlCall&) = delete;
+
+ private:
+  std::atomic<uint32_t>& owner_;
+};
+
 CChannelList::CChannelList(std::shared_ptr<IHostEvents> events, const FetchPathFactory& makePaths)
-    : events_(events ? std::move(events) : std::make_shared<NullEvents>()),
+    // Every event goes out marked, so that a call from inside one is known.
+    : events_(MarkHostEvents(events ? std::move(events) : std::make_shared<NullEvents>())),
       // The override is read once: it holds for the whole life of the object.
       codePage_(ReadCodePageOverride()),
       paths_(makePaths ? makePaths(*this) : FetchPaths{}),
@@ -101,8 +118,22 @@ void CChannelList::DestroyTasks() {
 }
 
 HRESULT CChannelList::Start(BOOL flagsArg) {
+  const uint32_t self = plat::GetCurrentThreadId();
+  if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
+  std::unique_lock<std::mutex> lock(controlMu_, std::defer_lock);
+  if (IsInHostEvent()) {
+    // An event thread that waited here could be the one a Stop on another
+    // thread is waiting for.
+    if (!lock.try_lock()) return RPC_E_WRONG_THREAD;
+  } else {
+    lock.lock();
+  }
+  ControlCall call(controlThread_);
+  return StartLocked(static_cast<uint32_t>(flagsArg));
+}
+
+HRESULT CChannelList::StartLocked(uint32_t flags) {
   if (started_) return S_OK;
-  const uint32_t flags = static_cast<uint32_t>(flagsArg);
   started_ = true;
   startFlags_.store(static_cast<uint16_t>(flags & 0xFFFF), std::memory_order_relaxed);
   queue_.SetWorkerCount(kWorkerCount);
@@ -166,6 +197,17 @@ HRESULT CChannelList::Start(BOOL flagsArg) {
 }
 
 HRESULT CChannelList::Stop() {
+  // Inside an event the join below would wait for this very thread (or for a
+  // worker waiting for a lock this thread's event holds).
+  if (IsInHostEvent()) return RPC_E_WRONG_THREAD;
+  const uint32_t self = plat::GetCurrentThreadId();
+  if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
+  std::lock_guard<std::mutex> lock(controlMu_);
+  ControlCall call(controlThread_);
+  return StopLocked();
+}
+
+HRESULT CChannelList::StopLocked() {
   if (!started_) return S_OK;
   monitor_->StopThread(&monitor_->StopEvent(), kMonitorStopMs);
   store_.Shutdown();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "channels/channel_store.h"
 #include "channels/code_page.h"
@@ -33,6 +34,13 @@ class CChannelList : public IListTaskHost {
   // Run before the object is handed out: reads the log switch.
   void FinalConstruct();
 
+  // Start and Stop run one at a time whichever host threads call them. Called
+  // from inside a host event (on one of the service's own threads), Stop
+  // returns RPC_E_WRONG_THREAD without stopping: it would wait for the thread
+  // it runs on. Start there returns RPC_E_WRONG_THREAD only when it would have
+  // to wait for a Start or Stop on another thread. Either called again on the
+  // thread already inside one of them (a window message that Stop dispatches
+  // while it waits) returns S_OK at once and leaves the work to the outer call.
   HRESULT Start(BOOL flags);
   HRESULT Stop();
   HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag);
@@ -51,7 +59,7 @@ class CChannelList : public IListTaskHost {
   void ComposeList(CChannelStore& store) override;
 
   // For the tests and the tools.
-  bool IsStarted() const { return started_; }
+  bool IsStarted() const { return started_.load(std::memory_order_relaxed); }
   bool IsP2PMode() const { return p2pMode_.load(std::memory_order_relaxed); }
   ULONG FreshFlag() const { return freshFlag_.load(std::memory_order_relaxed); }
   CListTask* FrequentTask() const { return frequent_.get(); }
@@ -64,15 +72,21 @@ class CChannelList : public IListTaskHost {
  private:
   class NullEvents;
 
+  class ControlCall;
+
   void QueueRun(CListTask* task);
   void DestroyTasks();
+  HRESULT StartLocked(uint32_t flags);
+  HRESULT StopLocked();
 
   const std::shared_ptr<IHostEvents> events_;  // never null (NullEvents when none given)
   std::atomic<bool> p2pMode_{true};
   std::atomic<uint16_t> startFlags_{0};
   std::atomic<ULONG> freshFlag_{0};
   CodePageSetting codePage_;
-  bool started_ = false;
+  std::atomic<bool> started_{false};
+  std::mutex controlMu_;                    // held by Start and Stop
+  std::atomic<uint32_t> controlThread_{0};  // the thread holding it, 0 = none
   std::shared_ptr<CListTask> frequent_;
   std::shared_ptr<CListTask> timeVary_;
   std::shared_ptr<CListTask> fixed_;

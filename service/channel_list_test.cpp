@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -39,6 +40,9 @@ struct PathLog {
   std::atomic<bool> moduleLoaded{false};
   std::atomic<bool> moduleStopFlag{false};
   std::function<void(bool)> onModuleStop;  // called with each SetStopFlag
+  std::function<void()> onP2PLoad;         // called inside each LoadFileService
+  std::atomic<bool> loading{false};        // inside LoadFileService
+  std::atomic<int> clearsWhileLoading{0};  // ClearProgress (Stop) during a load (Start)
   std::atomic<plat::HMODULE> hint{nullptr};
 };
 
@@ -46,9 +50,17 @@ class FakeP2PPath : public IP2PFetchPath {
  public:
   FakeP2PPath(IListFetcher* f, PathLog* log) : f_(f), log_(log) {}
   IListFetcher& Fetcher() override { return *f_; }
-  void LoadFileService() override { log_->p2pLoads++; }
+  void LoadFileService() override {
+    log_->loading = true;
+    log_->p2pLoads++;
+    if (log_->onP2PLoad) log_->onP2PLoad();
+    log_->loading = false;
+  }
   void UnloadFileService() override { log_->p2pUnloads++; }
-  void ClearProgress() override { log_->progressClears++; }
+  void ClearProgress() override {
+    if (log_->loading) log_->clearsWhileLoading++;
+    log_->progressClears++;
+  }
   void SetStopFlag(bool stop) override { log_->stopFlag = stop; }
 
  private:
@@ -264,7 +276,12 @@ TEST_F(ChannelListTest, FreshStoresItsFlagAndForcesTheFrequentTask) {
   LONG r = 0;
   EXPECT_EQ(s->Fresh(1, &r), S_OK);
   EXPECT_EQ(r, 1);
+  // The tasks' first fetches are held until the checks are done: a failed
+  // fetch applies the retry rule, which would set the cycles the test looks at
+  // from the worker at any moment (under a slow sanitizer run, after Force).
+  p2p.SetDefault(FakeFetcher::Block());
   ASSERT_EQ(s->Start(1 | 4), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return p2p.Blocked() == 3; }));
   CListTask* f = s->FrequentTask();
   f->minCycle = 42;
   EXPECT_EQ(s->Fresh(2, nullptr), S_OK);  // bit 0 clear: no force
@@ -275,6 +292,7 @@ TEST_F(ChannelListTest, FreshStoresItsFlagAndForcesTheFrequentTask) {
   EXPECT_EQ(f->cycle.load(), 42u);
   EXPECT_EQ(s->Fresh(0xFFFFFFFEu, &r), S_OK);
   EXPECT_EQ(r, -2);
+  p2p.Release();
   StopNow(*s);
 }
 
@@ -447,6 +465,93 @@ TEST_F(ChannelListTest, StopKeepsServingAnOnGetSinkThatWaitsOnTheHostThread) {
   EXPECT_EQ(sink.gaveUp.load(), 0);
   EXPECT_EQ(sink.served.load(), sink.entered.load());
   EXPECT_EQ(s->Store().FrequentChannelCount(), 0u);  // emptied after the join
+}
+
+// Calls a hook from inside OnGet or OnFail, on the thread that raises it.
+class HookEvents : public RecordingEvents {
+ public:
+  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override {
+    RecordingEvents::Fire_OnGet(xml);
+    if (onGet) onGet();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Fire_OnFail() override {
+    RecordingEvents::Fire_OnFail();
+    if (onFail) onFail();
+    return S_OK;
+  }
+  std::function<void()> onGet, onFail;
+};
+
+// Stop inside an event would wait for the thread it runs on (and, in OnGet,
+// for workers that wait for the store lock this thread holds): it is refused,
+// and the service runs on until the host stops it from its own thread.
+TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
+  kivtest::TempPrefix prefix;
+  for (bool inOnGet : {false, true}) {  // OnFail first: the served lists stay served
+    SCOPED_TRACE(inOnGet ? "OnGet" : "OnFail");
+    if (inOnGet) {
+      ServeLists(p2p);
+    } else {
+      p2p.SetDefault(FakeFetcher::Fail());  // overdue after 40 s
+    }
+    HookEvents sink;
+    std::atomic<bool> returned{false};
+    std::atomic<HRESULT> result{S_OK};
+    std::atomic<HRESULT> startResult{E_FAIL};
+    CChannelList* target = nullptr;
+    std::function<void()> hook = [&] {
+      if (returned.load()) return;
+      startResult = target->Start(1 | 4);  // started: nothing to do, no wait
+      result = target->Stop();
+      returned = true;
+    };
+    (inOnGet ? sink.onGet : sink.onFail) = hook;
+    auto s = Make(&sink);
+    target = s.get();
+    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    if (!clock.AdvanceUntil([&] { return returned.load(); }, 130'000, 250)) {
+      // The event's thread hangs in Stop; so would every later call on it.
+      s.release();
+      FAIL() << "Stop inside the event did not return";
+    }
+    EXPECT_EQ(result.load(), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(startResult.load(), S_OK);
+    EXPECT_TRUE(s->IsStarted());
+    EXPECT_EQ(StopNow(*s), S_OK);
+    EXPECT_FALSE(s->IsStarted());
+  }
+}
+
+// Start and Stop on two host threads at once (outside the contract) take
+// turns instead of tearing down what the other is building: a Stop that comes
+// while Start is half way waits for it, then stops the whole service.
+TEST_F(ChannelListTest, StartAndStopFromTwoHostThreadsAtOnceTakeTurns) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  std::atomic<bool> inLoad{false};
+  log.onP2PLoad = [&] {
+    inLoad = true;
+    // Real time for the other thread's Stop to begin, were it not held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  auto s = Make();
+  {
+    kivtest::Ticker ticker;
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(round);
+      inLoad = false;
+      std::thread starter([&] { EXPECT_EQ(s->Start(1 | 4), S_OK); });
+      ASSERT_TRUE(WaitFor([&] { return inLoad.load(); }));
+      std::thread stopper([&] { EXPECT_EQ(s->Stop(), S_OK); });
+      starter.join();
+      stopper.join();
+      EXPECT_EQ(log.clearsWhileLoading.load(), 0);
+      EXPECT_FALSE(s->IsStarted());
+      EXPECT_EQ(s->FrequentTask(), nullptr);  // the stop came after the whole start
+      EXPECT_EQ(log.p2pLoads.load(), log.p2pUnloads.load());
+    }
+  }
 }
 
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {

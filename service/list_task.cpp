@@ -7,6 +7,7 @@
 #include "diag/log.h"
 #include "platform/clock.h"
 #include "service/service_texts.h"
+#include "xml/xml_doc.h"
 
 namespace {
 constexpr uint32_t kOverdueSeconds = 40;
@@ -62,6 +63,27 @@ void CListTask::BeginAttempt(uint32_t cycleForLog) {
   LogLine(svc_text::kLogDn, svc_text::kLogFetchBegin, fileName_.c_str(), cycleForLog);
 }
 
+void CListTask::ReportNotParsed(const char* text) {
+  IChannelService* service = store_ ? store_->Service() : nullptr;
+  if (service == nullptr || service->Events() == nullptr) return;
+  try {
+    // The parser's own message, from the document's reading of the text.
+    CXmlDoc doc;
+    std::string why;
+    if (!doc.BorrowText(text)) {
+      why = doc.ErrorText();
+    } else if (!doc.FindElement("Channels")) {
+      why = "No 'Channels' root element";
+    } else {
+      why = "The list's content could not be read";
+    }
+    const std::string message = fileName_ + ": " + why;
+    service->Events()->Fire_OnDnMessage(kDnStateListNotParsed, message.c_str());
+  } catch (const std::bad_alloc&) {
+    // The message is dropped; the status still says the parse failed.
+  }
+}
+
 CListTask::Outcome CListTask::FetchOnce() {
   // 0 means "no fetch has begun"; a fetch that begins at tick 0 is noted as 1.
   const uint32_t now = plat::GetTickCount();
@@ -77,15 +99,32 @@ CListTask::Outcome CListTask::FetchOnce() {
     if (fetcher_) status = fetcher_->StatusText();
   } else if (!Parse(text.data())) {
     status = svc_text::kStatusParseFailed;
+    ReportNotParsed(text.data());
   } else {
     ok = true;
+    fetcher_->KeepParsed(fileName_.c_str());
+    status = svc_text::kStatusSuccess;
+  }
+  // A copy that cannot be read or parsed does not take the place of the last
+  // one that parsed: that copy is read instead, so the list stays (for a host
+  // started afterwards too) until a good one comes.
+  if (!ok && fetcher_) {
+    ListBuffer kept = fetcher_->FetchLastParsed(fileName_.c_str(), nullptr);
+    if (Stopping()) return Outcome::kStopped;
+    if (kept && Parse(kept.data())) {
+      ok = true;
+      text = std::move(kept);
+      status += ",";
+      status += svc_text::kStatusParsedCopyUsed;
+    }
+  }
+  if (ok) {
     everSucceeded.store(true, std::memory_order_relaxed);
     SignalReady();
     if (LogEnabled()) {
       LogLine(svc_text::kLogState, svc_text::kLogFetchDone, fileName_.c_str(),
               static_cast<unsigned>(std::strlen(text.data())));
     }
-    status = svc_text::kStatusSuccess;
   }
   if (!ok && !everSucceeded.load(std::memory_order_relaxed)) {
     // Retry rule: before the first success the cycles grow by 5 s per failure.

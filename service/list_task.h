@@ -72,6 +72,9 @@ class CListTask : public ListTaskFields {
 
  private:
   void SetStatus(const std::string& s);
+  // Tells the host which list did not parse and why (OnDnMessage with
+  // kDnStateListNotParsed).
+  void ReportNotParsed(const char* text);
 
   const std::string fileName_;
   IListFetcher* const fetcher_;

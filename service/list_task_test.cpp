@@ -118,6 +118,54 @@ TEST_F(ListTaskTest, AParseFailureIsAFailedAttemptWithItsStatus) {
   EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
 }
 
+// A copy that does not parse (a list cut short) does not replace the last one
+// that did: the task parses that one instead and still succeeds, and the host
+// hears which list could not be read and the parser's message.
+TEST_F(ListTaskTest, AListThatDoesNotParseGivesWayToTheLastParsedCopy) {
+  fetcher.KeepCopies();
+  struct Case {
+    const char* name;
+    FakeFetcher::Answer answer;
+    bool message;  // OnDnMessage with the parser's message
+  } cases[] = {
+      {"cut short", FakeFetcher::Text("bad<Channels><c id=\"1\">"), true},
+      {"no text at all", FakeFetcher::Fail(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixed fixed("channels_fixed.xml.gz", &fetcher, &store);
+    fetcher.Script("channels_fixed.xml.gz", {FakeFetcher::Text("<Channels/>"), c.answer});
+    EXPECT_TRUE(fixed.Run());
+    ASSERT_TRUE(Signalled(store.FixedReadyEvent()));
+    const size_t before = host.events.DnMessages().size();
+    const int calls = fetcher.CallCount("channels_fixed.xml.gz");
+    Advance(30 * kSec);
+    EXPECT_TRUE(fixed.Run());
+    EXPECT_EQ(fetcher.CallCount("channels_fixed.xml.gz"), calls + 1);  // one attempt was enough
+    EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+    EXPECT_EQ(fixed.parses.load(), c.message ? 3 : 2);  // good, bad, the kept copy
+    const std::string status = fixed.Status();
+    EXPECT_NE(status.find(svc_text::kStatusParsedCopyUsed), std::string::npos) << status;
+    const auto messages = host.events.DnMessages();
+    ASSERT_EQ(messages.size(), before + (c.message ? 1 : 0));
+    if (c.message) {
+      EXPECT_EQ(messages.back().first, kDnStateListNotParsed);
+      const std::string& info = messages.back().second;
+      EXPECT_EQ(info.rfind("channels_fixed.xml.gz: ", 0), 0u) << info;
+      EXPECT_GT(info.size(), std::strlen("channels_fixed.xml.gz: ")) << info;
+    }
+  }
+}
+
+TEST_F(ListTaskTest, WithoutAParsedCopyABadListStaysAFailedAttempt) {
+  TimeVary tv("t.gz", &fetcher, &store);
+  fetcher.SetDefault(FakeFetcher::Text("bad"));
+  EXPECT_TRUE(tv.Run());
+  EXPECT_EQ(fetcher.LastParsedCalls(), 3);
+  EXPECT_FALSE(tv.everSucceeded.load());
+  EXPECT_EQ(host.events.DnMessages().size(), 3u);
+}
+
 TEST_F(ListTaskTest, ThreeFailuresBeforeAnySuccessGiveFailCountThreeAndCycleTen) {
   Fixed fixed("f.gz", &fetcher, &store);
   EXPECT_TRUE(fixed.Run());

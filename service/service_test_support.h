@@ -132,9 +132,17 @@ class RecordingEvents : public IHostEvents {
     fails.fetch_add(1);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override {
+  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int code, const char* info) override {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      dnMessages_.emplace_back(code, info ? info : "");
+    }
     messages.fetch_add(1);
     return S_OK;
+  }
+  std::vector<std::pair<int, std::string>> DnMessages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return dnMessages_;
   }
   HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override {
     progress.fetch_add(1);
@@ -157,6 +165,7 @@ class RecordingEvents : public IHostEvents {
   std::mutex mu_;
   std::vector<std::string> lists_;
   std::vector<uint64_t> failTicks_;
+  std::vector<std::pair<int, std::string>> dnMessages_;
 };
 
 // A list fetcher driven by a script: per file name a queue of answers, then a
@@ -225,9 +234,34 @@ class FakeFetcher : public IListFetcher {
     }
     Status() = a.kind == Kind::kText ? "ok" : "fetch failed";
     if (a.kind != Kind::kText) return {};
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      latest_[name] = a.text;
+    }
     return ListBuffer::Copy(a.text);
   }
   std::string StatusText() override { return Status(); }
+  // With KeepCopies(): the text of a file's latest fetch becomes its last
+  // parsed copy at KeepParsed, and FetchLastParsed gives it back.
+  void KeepCopies() {
+    std::lock_guard<std::mutex> g(mu_);
+    keepCopies_ = true;
+  }
+  void KeepParsed(const char* fileName) override {
+    std::lock_guard<std::mutex> g(mu_);
+    if (keepCopies_) kept_[fileName] = latest_[fileName];
+  }
+  ListBuffer FetchLastParsed(const char* fileName, std::string*) override {
+    std::lock_guard<std::mutex> g(mu_);
+    lastParsedCalls_++;
+    auto it = kept_.find(fileName);
+    if (it == kept_.end()) return {};
+    return ListBuffer::Copy(it->second);
+  }
+  int LastParsedCalls() {
+    std::lock_guard<std::mutex> g(mu_);
+    return lastParsedCalls_;
+  }
   bool SetMode(uint32_t flags) override {
     std::lock_guard<std::mutex> g(mu_);
     modes_.push_back(flags);
@@ -268,6 +302,10 @@ class FakeFetcher : public IListFetcher {
   std::vector<uint32_t> modes_;
   bool released_ = false;
   int blocked_ = 0;
+  bool keepCopies_ = false;
+  std::map<std::string, std::string> latest_;
+  std::map<std::string, std::string> kept_;
+  int lastParsedCalls_ = 0;
   // A function-local thread_local: MinGW's linker rejects the TLS initialiser
   // of an inline static thread_local member defined in several objects.
   static std::string& Status() {

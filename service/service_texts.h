@@ -41,6 +41,12 @@ inline constexpr const char kStatusParseFailed[] = "\xbd\xe2\xce\xf6\xca\xa7\xb0
 inline constexpr const char kStatusSuccess[] =
     "\xcf\xc2\xd4\xd8\xb2\xa2\xbd\xe2\xce\xf6\xb3\xc9\xb9\xa6";
 
+// 使用上次解析成功的副本: appended to the status when the current copy could
+// not be read or parsed and the last copy that parsed was read instead
+inline constexpr const char kStatusParsedCopyUsed[] =
+    "\xca\xb9\xd3\xc3\xc9\xcf\xb4\xce\xbd\xe2\xce\xf6\xb3\xc9\xb9\xa6\xb5\xc4\xb8\xb1"
+    "\xb1\xbe";
+
 inline constexpr const char kLogDn[] = "channellist_dn";
 inline constexpr const char kLogState[] = "channellist_state";
 

@@ -1,6 +1,7 @@
 #include "service/thread_base.h"
 
 #include <new>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -104,14 +105,34 @@ void CThreadBase::WaitThread(const plat::Handle* event) {
   std::lock_guard<plat::CriticalSection> g(controlLock_);
   const bool hadThread = thread_.IsValid();
   if (IsRunningLocked()) {
+    // Window messages (and this layer's posted calls) are dispatched while
+    // waiting; messages posted to the thread itself have no window to go to
+    // and belong to the caller's own loop (WM_QUIT among them), so they are
+    // kept and posted again, in their order, once the thread has ended.
+    std::vector<plat::Message> kept;
+    auto pump = [&kept] {
+      plat::Message msg;
+      while (plat::PeekMessage(&msg, true)) {
+        if (msg.forThread) {
+          try {
+            kept.push_back(std::move(msg));
+            continue;
+          } catch (const std::bad_alloc&) {
+            // Cannot be kept: it goes the way of the others.
+          }
+        }
+        plat::DispatchMessage(msg);
+      }
+    };
     for (;;) {
       if (event != nullptr && event->IsValid()) plat::SetEvent(*event);
-      plat::Message msg;
-      while (plat::PeekMessage(&msg, true)) plat::DispatchMessage(msg);
+      pump();
       uint32_t r = plat::MsgWaitForMultipleObjects(1, &thread_, false, 100, plat::QS_ALLINPUT);
       if (r == plat::WAIT_OBJECT_0 + 1 || r == plat::WAIT_TIMEOUT) continue;
       break;
     }
+    pump();  // what came meanwhile goes before the kept ones would
+    for (const plat::Message& msg : kept) plat::RepostThreadMessage(msg);
     if (event != nullptr && event->IsValid()) plat::ResetEvent(*event);
   }
   CloseHandleLocked();

@@ -158,6 +158,55 @@ TEST(ThreadBase, WaitThreadDispatchesTheCallersMessagesUntilTheThreadEnds) {
   EXPECT_FALSE(t->IsRunning());
 }
 
+// Posts two messages for the host thread's own loop while the host waits for
+// it, then has the host post itself the quit message, and ends.
+class ThreadMessagePoster : public CThreadBase {
+ public:
+  explicit ThreadMessagePoster(uint32_t host) : host_(host) {}
+
+ protected:
+  uint32_t ThreadWorkFunc() override {
+    for (uint32_t id : {0x8401u, 0x8402u}) {
+      plat::Message m;
+      m.id = id;
+      if (!plat::PostThreadMessage(host_, m)) return 1;
+    }
+    plat::Handle done = plat::CreateEvent(true, false);
+    plat::Message quit;
+    quit.call = [done] {
+      plat::PostQuitMessage(7);
+      plat::SetEvent(done);
+    };
+    if (!plat::PostThreadMessage(host_, quit)) return 1;
+    plat::WaitForSingleObject(done, plat::INFINITE);
+    return 0;
+  }
+
+ private:
+  uint32_t host_;
+};
+
+// Only window messages and calls are dispatched while waiting: messages for
+// the thread itself (the quit message among them) are still there afterwards,
+// in their order, for the caller's own loop.
+TEST(ThreadBase, WaitThreadKeepsTheCallersThreadMessagesInOrder) {
+  ManualClock clock;
+  plat::Message early;
+  early.id = 0x8400;
+  ASSERT_TRUE(plat::PostThreadMessage(plat::GetCurrentThreadId(), early));
+  auto t = std::make_shared<ThreadMessagePoster>(plat::GetCurrentThreadId());
+  ASSERT_TRUE(t->StartThread(nullptr));
+  t->WaitThread(nullptr);
+  EXPECT_FALSE(t->IsRunning());
+  std::vector<std::pair<uint32_t, uintptr_t>> left;
+  for (plat::Message m; plat::PeekMessage(&m, true);) {
+    if (m.forThread) left.emplace_back(m.id, m.id == plat::kQuitMessageId ? m.wParam : 0);
+  }
+  const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+      {0x8400, 0}, {0x8401, 0}, {0x8402, 0}, {plat::kQuitMessageId, 7}};
+  EXPECT_EQ(left, expected);
+}
+
 // Touches its own members after it has been terminated and its owner has let
 // go of it, before it reaches its next platform call.
 std::atomic<bool> g_go{false};

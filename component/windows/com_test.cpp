@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "component/ids.h"
 #include "component/interfaces.h"
@@ -17,8 +19,7 @@ using kivwin::ComPtr;
 
 constexpr wchar_t kModuleName[] = L"KivChannelListGet.dll";
 
-HRESULT CallExport(const char* name) {
-  std::wstring path = kivwin::WinPath(KIV_TEST_DLL);
+HRESULT CallExportOf(const std::wstring& path, const char* name) {
   HMODULE m = LoadLibraryW(path.c_str());
   if (m == nullptr) return E_FAIL;
   using Fn = HRESULT(STDAPICALLTYPE*)();
@@ -27,6 +28,52 @@ HRESULT CallExport(const char* name) {
   FreeLibrary(m);
   return hr;
 }
+
+HRESULT CallExport(const char* name) { return CallExportOf(kivwin::WinPath(KIV_TEST_DLL), name); }
+
+// The default value of a key under HKEY_CLASSES_ROOT, read with the wide call.
+std::wstring ClassesRootDefault(const std::wstring& key) {
+  wchar_t buf[1024] = {};
+  DWORD size = sizeof buf;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buf, &size) !=
+      ERROR_SUCCESS) {
+    return L"<none>";
+  }
+  return buf;
+}
+
+std::wstring ClsidKey(REFCLSID clsid) {
+  wchar_t text[64] = {};
+  StringFromGUID2(clsid, text, 64);
+  return std::wstring(L"CLSID\\") + text;
+}
+
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD lang, LONG_PTR param) {
+  reinterpret_cast<std::vector<WORD>*>(param)->push_back(lang);
+  return TRUE;
+}
+
+// A copy of the module in `folder` (created), removed again when it goes.
+class ModuleCopy {
+ public:
+  explicit ModuleCopy(const std::wstring& folder) : folder_(folder) {
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    path_ = folder_ + L"\\KivChannelListGet.dll";
+    ok_ = CopyFileW(kivwin::WinPath(KIV_TEST_DLL).c_str(), path_.c_str(), FALSE) != FALSE;
+  }
+  ~ModuleCopy() {
+    CoFreeUnusedLibraries();
+    DeleteFileW(path_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring folder_;
+  std::wstring path_;
+  bool ok_ = false;
+};
 
 // A sink that answers to the event interface, or (refuse) to nothing but IUnknown.
 class Sink : public IDispatch {
@@ -98,6 +145,33 @@ TEST_F(ComTest, CreatedByProgIdAndCalledThroughTheSystemsVtable) {
   EXPECT_EQ(list->Fresh(0, &ret), S_OK);
   EXPECT_EQ(list->SetCurLabel(TRUE), S_OK);
   EXPECT_EQ(list->Stop(), S_OK);
+}
+
+// A window-less host waits on its thread's own messages: Stop dispatches
+// window messages while it waits for the workers, but leaves the messages
+// posted to the thread, WM_QUIT with its code among them, for the host's loop.
+TEST_F(ComTest, StopLeavesTheHostThreadsOwnMessagesInOrder) {
+  ComPtr<IChannelList> list = Create();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Start(1 | 4), S_OK);
+  const DWORD self = GetCurrentThreadId();
+  ASSERT_TRUE(PostThreadMessageW(self, WM_APP + 1, 11, 12));
+  ASSERT_TRUE(PostThreadMessageW(self, WM_APP + 2, 21, 22));
+  PostQuitMessage(5);
+  EXPECT_EQ(list->Stop(), S_OK);
+  std::vector<std::tuple<UINT, WPARAM, LPARAM>> got;
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.hwnd != nullptr) {
+      DispatchMessageW(&m);
+      continue;
+    }
+    got.emplace_back(m.message, m.wParam, m.lParam);
+    if (m.message == WM_QUIT) break;
+  }
+  const std::vector<std::tuple<UINT, WPARAM, LPARAM>> expected = {
+      {WM_APP + 1, 11, 12}, {WM_APP + 2, 21, 22}, {WM_QUIT, 5, 0}};
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(ComTest, ConnectionPointResults) {
@@ -227,6 +301,57 @@ TEST_F(ComTest, HostInTheMultiThreadedApartment) {
   EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
   std::printf("IChannelList from the MTA: 0x%08lX; IUnknown: 0x%08lX\n",
               static_cast<unsigned long>(hr), static_cast<unsigned long>(unknownHr));
+}
+
+// Registration from a folder whose name the ANSI code page cannot hold (here
+// Chinese and Devanagari, outside 1252 and 936 alike): the path is taken and
+// written wide, and the object is created from there.
+TEST_F(ComTest, RegistersFromAFolderOutsideTheAnsiCodePage) {
+  ModuleCopy copy(L"C:\\\u9891\u9053 \u5e93 \u0915");
+  // The emulator stores such a name only where the host's locale is UTF-8
+  // (the com_tests_wide_folder run).
+  if (!copy.ok()) GTEST_SKIP() << "this system cannot hold the folder's name";
+  EXPECT_EQ(CallExportOf(copy.path(), "DllRegisterServer"), S_OK);
+  EXPECT_EQ(ClassesRootDefault(ClsidKey(CLSID_ChannelList) + L"\\InprocServer32"), copy.path());
+  {
+    ComPtr<IChannelList> list;
+    EXPECT_EQ(CoCreateInstance(CLSID_ChannelList, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelList,
+                               list.OutVoid()),
+              S_OK);
+  }
+  EXPECT_EQ(CallExportOf(copy.path(), "DllUnregisterServer"), S_OK);
+  EXPECT_EQ(CallExport("DllRegisterServer"), S_OK);  // the suite's own registration again
+}
+
+// A registration that fails part way (here: a copy whose type library is
+// damaged, so that its registration, the last step, fails)
+// leaves no class entry behind that would name a module that cannot serve it.
+TEST_F(ComTest, AFailedRegistrationTakesBackWhatItWrote) {
+  ModuleCopy copy(L"C:\\kiv-damaged-typelib");
+  ASSERT_TRUE(copy.ok());
+  {
+    HANDLE update = BeginUpdateResourceW(copy.path().c_str(), FALSE);
+    ASSERT_NE(update, nullptr);
+    HMODULE image = LoadLibraryExW(copy.path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    std::vector<WORD> languages;
+    EnumResourceLanguagesW(image, L"TYPELIB", MAKEINTRESOURCEW(1), CollectLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    FreeLibrary(image);
+    ASSERT_FALSE(languages.empty());
+    for (WORD lang : languages) {
+      static char junk[] = "not a type library";
+      ASSERT_TRUE(
+          UpdateResourceW(update, L"TYPELIB", MAKEINTRESOURCEW(1), lang, junk, sizeof junk));
+    }
+    ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+  }
+  EXPECT_EQ(CallExport("DllUnregisterServer"), S_OK);
+  EXPECT_TRUE(FAILED(CallExportOf(copy.path(), "DllRegisterServer")));
+  EXPECT_EQ(ClassesRootDefault(ClsidKey(CLSID_ChannelList) + L"\\InprocServer32"), L"<none>");
+  EXPECT_EQ(ClassesRootDefault(ClsidKey(CLSID_BulletinBoard)), L"<none>");
+  EXPECT_EQ(ClassesRootDefault(L"KivChannelListGet.ChannelList"), L"<none>");
+  EXPECT_EQ(CallExport("DllRegisterServer"), S_OK);
 }
 
 }  // namespace

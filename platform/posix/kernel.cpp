@@ -328,13 +328,28 @@ bool PeekMessage(Message* out, bool remove) {
   detail::ThreadRecord& me = detail::CurrentThreadLocked();
   me.newInput = false;
   if (me.queue.empty()) return false;
-  if (out) *out = me.queue.front();
+  if (out) {
+    *out = me.queue.front();
+    out->forThread = !out->call;
+  }
   if (remove) me.queue.pop_front();
   return true;
 }
 
 void DispatchMessage(const Message& msg) {
   if (msg.call) msg.call();
+}
+
+bool RepostThreadMessage(const Message& msg) {
+  return PostThreadMessage(GetCurrentThreadId(), msg);
+}
+
+void PostQuitMessage(int exitCode) {
+  Message quit;
+  quit.id = kQuitMessageId;
+  quit.forThread = true;
+  quit.wParam = static_cast<uintptr_t>(static_cast<intptr_t>(exitCode));
+  PostThreadMessage(GetCurrentThreadId(), std::move(quit));
 }
 
 }  // namespace plat

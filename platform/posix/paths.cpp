@@ -256,6 +256,8 @@ HMODULE GetOwnModuleHandle() {
   return h;
 }
 
+std::string GetModuleFileNameUtf8(HMODULE module) { return GetModuleFileName(module); }
+
 std::string GetModuleFileName(HMODULE module) {
   {
     std::lock_guard<std::mutex> lk(g_mu);

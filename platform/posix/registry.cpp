@@ -378,6 +378,10 @@ LONG RegKey::SetString(const char* name, const std::string& value) {
   return SetValue(name, REG_SZ, value.c_str(), static_cast<uint32_t>(value.size() + 1));
 }
 
+LONG RegKey::SetStringUtf8(const char* name, const std::string& utf8) {
+  return SetString(name, utf8);  // paths here are bytes, written as they are
+}
+
 LONG RegKey::DeleteValue(const char* name) {
   if (!open_) return ERROR_INVALID_HANDLE;
   return Modify([&](Store& s) {

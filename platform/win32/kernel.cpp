@@ -403,11 +403,20 @@ bool PeekMessage(Message* out, bool remove) {
     } else if (out) {
       *out = *posted;
     }
+    if (out) {
+      out->forThread = !out->call;
+      out->fromLayer = true;
+    }
     return true;
   }
   // A message of the window system: dispatching it is the system's dispatch.
+  // One posted to the thread (no window) has no window procedure to go to.
   if (out) {
     out->id = m.message;
+    out->forThread = m.hwnd == nullptr;
+    out->fromLayer = false;
+    out->wParam = static_cast<uintptr_t>(m.wParam);
+    out->lParam = static_cast<intptr_t>(m.lParam);
     out->call = [m]() {
       ::TranslateMessage(&m);
       ::DispatchMessageA(&m);
@@ -419,5 +428,17 @@ bool PeekMessage(Message* out, bool remove) {
 void DispatchMessage(const Message& msg) {
   if (msg.call) msg.call();
 }
+
+bool RepostThreadMessage(const Message& msg) {
+  if (msg.fromLayer) return PostThreadMessage(::GetCurrentThreadId(), msg);
+  if (msg.id == WM_QUIT) {
+    ::PostQuitMessage(static_cast<int>(static_cast<intptr_t>(msg.wParam)));
+    return true;
+  }
+  return ::PostThreadMessageA(::GetCurrentThreadId(), msg.id, static_cast<WPARAM>(msg.wParam),
+                              static_cast<LPARAM>(msg.lParam)) != FALSE;
+}
+
+void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
 
 }  // namespace plat

@@ -123,6 +123,36 @@ std::string GetModuleFileName(HMODULE module) {
   return std::string(buf, n);
 }
 
+std::string GetModuleFileNameUtf8(HMODULE module) {
+  auto utf8 = [](const wchar_t* w, int n) {
+    int m = ::WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return std::string();
+    std::string out(static_cast<size_t>(m), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, w, n, out.data(), m, nullptr, nullptr);
+    return out;
+  };
+  {
+    std::lock_guard<std::mutex> lk(g_mu);
+    const std::string* ansi = nullptr;
+    if (module == nullptr && !g_exeOverride.empty()) ansi = &g_exeOverride;
+    if (module != nullptr && !g_moduleOverride.empty() && module == GetOwnModuleHandle())
+      ansi = &g_moduleOverride;
+    if (ansi != nullptr) {
+      int n = ::MultiByteToWideChar(CP_ACP, 0, ansi->c_str(), -1, nullptr, 0);
+      if (n <= 1) return std::string();
+      std::wstring w(static_cast<size_t>(n), L'\0');
+      ::MultiByteToWideChar(CP_ACP, 0, ansi->c_str(), -1, w.data(), n);
+      return utf8(w.c_str(), n - 1);
+    }
+  }
+  // Long enough for any path the system gives (32767 wide characters).
+  std::wstring buf(32768, L'\0');
+  DWORD n = ::GetModuleFileNameW(static_cast<::HMODULE>(module), buf.data(),
+                                 static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) return "";
+  return utf8(buf.c_str(), static_cast<int>(n));
+}
+
 void SetExePathForTesting(const std::string& systemPath) {
   std::lock_guard<std::mutex> lk(g_mu);
   g_exeOverride = systemPath;

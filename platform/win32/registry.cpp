@@ -127,6 +127,27 @@ LONG RegKey::SetString(const char* name, const std::string& value) {
   return SetValue(name, REG_SZ, value.c_str(), static_cast<uint32_t>(value.size() + 1));
 }
 
+LONG RegKey::SetStringUtf8(const char* name, const std::string& utf8) {
+  if (!open_) return ERROR_INVALID_HANDLE;
+  auto wide = [](const char* s, UINT cp, std::wstring* out) {
+    out->clear();
+    if (s == nullptr) return true;
+    int n = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s, -1, nullptr, 0);
+    if (n <= 0) return false;
+    out->resize(static_cast<size_t>(n));
+    ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, s, -1, out->data(), n);
+    return true;
+  };
+  std::wstring wideName, value;
+  if (!wide(name, CP_ACP, &wideName) || !wide(utf8.c_str(), CP_UTF8, &value)) {
+    return ERROR_INVALID_PARAMETER;  // not text that can be written as it is
+  }
+  // value holds its terminating zero, which is stored.
+  return ::RegSetValueExW(K(hkey_), name != nullptr ? wideName.c_str() : nullptr, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(value.data()),
+                          static_cast<DWORD>(value.size() * sizeof(wchar_t)));
+}
+
 LONG RegKey::DeleteValue(const char* name) {
   if (!open_) return ERROR_INVALID_HANDLE;
   return ::RegDeleteValueA(K(hkey_), name);

@@ -11,11 +11,11 @@
 namespace plat {
 namespace {
 
-std::wstring WideAnsi(const std::string& s) {
-  int n = ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+std::wstring WideUtf8(const std::string& s) {
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
   if (n <= 0) return std::wstring();
   std::wstring w(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
+  ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
   w.resize(static_cast<size_t>(n - 1));
   return w;
 }
@@ -31,7 +31,7 @@ bool Registered(const TypeLibEntry& lib) {
 
 HRESULT RegisterTypeLibrary(const std::string& modulePath, const TypeLibEntry& lib) {
   if (!detail::TestPrefix().empty()) return WriteTypeLibKeys(modulePath, lib);
-  std::wstring path = WideAnsi(modulePath);
+  std::wstring path = WideUtf8(modulePath);
   if (path.empty()) return E_INVALIDARG;
   ITypeLib* tl = nullptr;
   HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &tl);
