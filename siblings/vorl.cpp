@@ -148,6 +148,8 @@ int Download::Run() {
       return Fail(kVorlResultBadBody, "damaged or cut-short gzip data");
     case sib::ListBody::kNotListText:
       return Fail(kVorlResultBadBody, "neither gzip data nor XML text (an HTML page?)");
+    case sib::ListBody::kNotAList:
+      return Fail(kVorlResultBadBody, "not a channel list (its root element is not Channels)");
   }
   // The old side file would describe the old copy: drop it before replacing.
   sib::RemoveFile(native_ + ".meta");
