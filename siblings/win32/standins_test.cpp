@@ -302,6 +302,10 @@ TEST_F(StandIns, BadBodiesNeverReplaceTheLastGoodCopy) {
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + gz,
        kVorlResultTransfer},
       {"empty", Response("200 OK", ""), kVorlResultBadBody},
+      {"another root", Response("200 OK", "<x/>"), kVorlResultBadBody},
+      {"an error document in gzip",
+       Response("200 OK", Gz("<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code></Error>")),
+       kVorlResultBadBody},
       {"server error", Response("500 Internal Server Error", gz), kVorlResultStatus},
   };
   std::string local = Local("channels_timevary.xml.gz");
@@ -372,6 +376,15 @@ void Drip(SOCKET s, const std::string&, const std::function<bool()>& stopping) {
   }
 }
 
+// One byte a second, five in all.
+void Trickle(SOCKET s, const std::string&, const std::function<bool()>& stopping) {
+  TestServer::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
+  for (char c : std::string("<a/>\n")) {
+    if (stopping() || send(s, &c, 1, 0) != 1) return;
+    Sleep(1000);
+  }
+}
+
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -430,6 +443,51 @@ TEST_F(StandIns, TimeLimitsAndStopEndADownloadWithinBounds) {
     EXPECT_EQ(gx_("channels_fixed.xml.gz", 0), nullptr);  // refused while the request stands
     stopGx_(0);
   }
+}
+
+// A steady trickle is no stall: the low-speed time is time without a byte, on
+// every platform.
+TEST_F(StandIns, ASteadyTrickleIsNoStall) {
+  TestServer server(Trickle);
+  Settings(server.Url(), /*lowSpeed=*/3);
+  Sink sink;
+  std::string local = Local("slow.xml");
+  EXPECT_EQ(getfile_("slow.xml", local.c_str(), &sink), kVorlResultOk) << sink.infos.back();
+  EXPECT_EQ(ReadFile(local), "<a/>\n");
+  const char* text = gx_("slow.xml", 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), "<a/>\n");
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Header lines without end: the download fails once the head passes its bound
+// (64 KiB), long before the flood ends, and the last good copy stays.
+TEST_F(StandIns, ResponseHeadersAreBounded) {
+  // Wine's WinHTTP (8.0) ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and
+  // reads a head of any length inside WinHttpReceiveResponse, where nothing of
+  // ours can count or end it.
+  if (UnderWine()) GTEST_SKIP() << "Wine's WinHTTP does not bound the response head";
+  std::atomic<size_t> sent{0};
+  TestServer server([&sent](SOCKET s, const std::string&, const std::function<bool()>& stopping) {
+    TestServer::Send(s, "HTTP/1.1 200 OK\r\n");
+    const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+    for (int i = 0; i < 200000 && !stopping(); ++i) {
+      if (send(s, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
+        return;
+      sent += line.size();
+    }
+  });
+  Settings(server.Url());
+  std::string local = Local("channels_fixed.xml.gz");
+  WriteFile(local, "last good copy");
+  Sink sink;
+  EXPECT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultTransfer);
+  EXPECT_LT(sent.load(), size_t{16} << 20);
+  EXPECT_EQ(ReadFile(local), "last good copy");
 }
 
 }  // namespace
