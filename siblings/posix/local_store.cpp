@@ -1,11 +1,14 @@
 #include "siblings/local_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace sib {
 
@@ -16,11 +19,20 @@ bool IsRegularFile(const std::string& native, uint64_t* size) {
   return true;
 }
 
+namespace {
+
+// A piece untouched for this long, and held by no one, is a dead writer's.
+constexpr time_t kStaleAfterSec = 60;
+
+}  // namespace
+
 PendingFile::~PendingFile() { Discard(); }
 
 void PendingFile::Discard() {
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 bool PendingFile::Write(const std::string& data) {
@@ -28,6 +40,13 @@ bool PendingFile::Write(const std::string& data) {
   std::string tmp = native_ + ".part-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
+  // Held until the piece is renamed or removed (and by the system only for as
+  // long as this process lives), so that no cleaner takes a live piece.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    unlink(tmp.c_str());
+    return false;
+  }
   size_t done = 0;
   bool ok = true;
   while (ok && done < data.size()) {
@@ -41,12 +60,13 @@ bool PendingFile::Write(const std::string& data) {
     }
   }
   if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
   if (!ok) {
     unlink(tmp.c_str());
+    close(fd);
     return false;
   }
   temp_ = std::move(tmp);
+  fd_ = fd;
   return true;
 }
 
@@ -57,7 +77,36 @@ bool PendingFile::Commit() {
     return false;
   }
   temp_.clear();
-  return true;
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
+void RemoveStalePieces(const std::string& native) {
+  const size_t slash = native.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
+  const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = time(nullptr);
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(base, 0) != 0) continue;
+    const std::string rest = name.substr(base.size());
+    if (rest.rfind(".part-", 0) != 0 && rest.rfind(".meta.part-", 0) != 0) continue;
+    const std::string path = dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only a regular file of our own, unheld and untouched for a while; the lock
+    // stays taken while it is removed, so no writer can take the piece back.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        now - st.st_mtime >= kStaleAfterSec && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  closedir(d);
 }
 
 bool StoreFile(const std::string& native, const std::string& data) {
