@@ -170,6 +170,8 @@ void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
 // Files in the folder whose names start with `prefix`.
 int CountFiles(const std::string& dir, const std::string& prefix) {
   WIN32_FIND_DATAA fd;
@@ -457,6 +459,40 @@ TEST_F(StandIns, ASteadyTrickleIsNoStall) {
   const char* text = gx_("slow.xml", 0);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text), "<a/>\n");
+}
+
+// Pieces whose writer process has ended are removed by the next download of
+// that name; a live writer's piece (this process's) is kept.
+TEST_F(StandIns, PiecesOfEndedWritersAreRemoved) {
+  TestServer server(Files({{"channels_fixed.xml.gz", Gz(kList)}}));
+  Settings(server.Url());
+  const std::string local = Local("channels_fixed.xml.gz");
+  const std::string dead = local + ".part-2147483644-0";  // no such process
+  const std::string deadMeta = local + ".meta.part-2147483644-3";
+  const std::string live = local + ".part-" + std::to_string(GetCurrentProcessId()) + "-99";
+  const std::string other = Local("channels_timevary.xml.gz.part-2147483644-0");
+  for (const std::string& p : {dead, deadMeta, live, other}) WriteFile(p, "piece");
+  Sink sink;
+  ASSERT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultOk);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_FALSE(Exists(deadMeta));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(other));
+}
+
+// A source setting the stand-ins cannot read fails the download with its
+// reason; the file-URL samples beside the library are not fetched instead.
+TEST_F(StandIns, AnUnreadableSourceFails) {
+  TestServer server(Files({{"channels_fixed.xml.gz", Gz(kList)}}));
+  Settings(server.Url() + "/" + std::string(2100, 'p'));
+  Sink sink;
+  const std::string local = Local("channels_fixed.xml.gz");
+  EXPECT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultSettings);
+  EXPECT_NE(sink.infos.back().find("longer than 2047 bytes"), std::string::npos)
+      << sink.infos.back();
+  EXPECT_EQ(gx_("channels_fixed.xml.gz", 0), nullptr);
+  EXPECT_FALSE(Exists(local));
+  EXPECT_TRUE(server.Heads().empty());
 }
 
 bool UnderWine() {
