@@ -37,6 +37,20 @@ constexpr const char* kVorlName = "libvorl.so";
 constexpr const char* kZmodName = "libzmod.so";
 #endif
 
+// Why a registry change failed, for a person.
+std::string RegistryError(LONG rc) {
+  // ERROR_BADDB: the platform layer does not write back a registry file it
+  // could not read whole (a line it cannot read, a file it cannot open), since
+  // that would lose every value it skipped.
+  constexpr LONG kBadDb = 1009;
+  if (rc == kBadDb) {
+    return "the registry could not be read whole (a line that cannot be read, or a file that "
+           "cannot be opened), so it is not rewritten; mend or remove it first";
+  }
+  if (rc == ERROR_ACCESS_DENIED) return "access denied";
+  return "error " + std::to_string(rc);
+}
+
 void Error(const std::string& text) {
   std::fprintf(stderr, "kiv_register_siblings: %s\n", text.c_str());
 }
@@ -80,8 +94,7 @@ bool Unregister(std::string* why) {
     for (const char* name : {"", "source", "connect_timeout", "low_speed_time", "total_timeout"}) {
       LONG rc = k.DeleteValue(name);
       if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-        *why =
-            "cannot remove a value of " + std::string(key) + " (error " + std::to_string(rc) + ")";
+        *why = "cannot remove a value of " + std::string(key) + ": " + RegistryError(rc);
         return false;
       }
     }
@@ -109,7 +122,7 @@ bool Register(const char* key, const std::string& libraryPath, const Values& v, 
     }
   }
   if (rc != ERROR_SUCCESS) {
-    *why = "cannot write " + std::string(key) + " (error " + std::to_string(rc) + ")";
+    *why = "cannot write " + std::string(key) + ": " + RegistryError(rc);
     return false;
   }
   return true;
