@@ -148,11 +148,22 @@ TEST_F(VorlStandIn, PiecesOfKilledWritersAreRemoved) {
     pause();
     _exit(0);
   }
+  // The writer ends with the test, whatever the test's outcome.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  close(ready[1]);  // a writer that dies before its answer ends the read
   char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 1);
+  const ssize_t got = read(ready[0], &ok, 1);
   close(ready[0]);
-  close(ready[1]);
+  ASSERT_EQ(got, 1);
+  ASSERT_EQ(ok, 1);
 
   std::vector<std::string> pieces;
   for (DIR* d = opendir(dir_.path().c_str()); d != nullptr;) {
@@ -184,8 +195,8 @@ TEST_F(VorlStandIn, PiecesOfKilledWritersAreRemoved) {
   EXPECT_TRUE(Exists(otherName));  // another list's, removed by its own download
 
   kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(child, nullptr, 0);
+  reaper.pid = 0;
   ASSERT_EQ(Get(name), kVorlResultOk);
   EXPECT_FALSE(Exists(live));
   EXPECT_EQ(Read(stored), List("t"));
