@@ -41,12 +41,10 @@ bool PendingFile::Write(const std::string& data) {
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
   // Held until the piece is renamed or removed (and by the system only for as
-  // long as this process lives), so that no cleaner takes a live piece.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    unlink(tmp.c_str());
-    return false;
-  }
+  // long as this process lives), so that no cleaner takes a live piece. On a
+  // file system without such locks the cleaner cannot lock either and takes
+  // nothing, so the write goes on without.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
   size_t done = 0;
   bool ok = true;
   while (ok && done < data.size()) {
