@@ -41,7 +41,8 @@
 //   for the resolver.
 //
 // Sink calls, on the calling thread, in this order:
-//   OnFetchMessage(id, kVorlStart, "...") before the transfer;
+//   OnFetchMessage(id, kVorlStart, "...") before the transfer (not sent when the
+//     settings cannot be read: then the kVorlFailed message is the only call);
 //   OnFetchProgress(fileName, total, done) as file bytes arrive (total 0 while the
 //     size is unknown), and (size, size) once the file is complete or unchanged;
 //   OnFetchMessage(id, kVorlReceiving, "...") about every 300 ms while it runs;
