@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -62,5 +63,13 @@ class RegKey {
 LONG RegDeleteTree(const char* subkey);
 // True when the key exists.
 bool RegKeyExists(const char* subkey);
+
+// The POSIX store reads every line it can: a line that cannot be read (a type
+// that is not a number, a broken key or value line) is skipped and the rest
+// kept. Such a store, or a store file that cannot be read at all, is never
+// written back: every change fails with ERROR_BADDB and the file stays as it
+// is. These are the reasons, one line each for a person ("<file> line N: ...");
+// empty when the store was read whole. Always empty on Windows.
+std::vector<std::string> RegistryProblems();
 
 }  // namespace plat

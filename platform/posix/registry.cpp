@@ -16,10 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/file.h"
@@ -90,44 +93,115 @@ std::string Normalize(const char* subkey) {
   return out;
 }
 
-Store Parse(const std::string& text) {
+// The store as read, with the lines that could not be read (skipped) and why
+// the file could not be read at all, each a line for a person.
+struct Parsed {
   Store store;
+  std::vector<std::string> problems;
+};
+
+// A file line in a message: escaped like the file's bytes, cut to a readable length.
+std::string ShownLine(const std::string& line) {
+  std::string shown = Escape(line.size() > 120 ? line.substr(0, 120) : line);
+  if (line.size() > 120) shown += "...";
+  return shown;
+}
+
+// Reads the type field: decimal digits only, fitting 32 bits.
+bool ParseType(const std::string& field, uint32_t* type) {
+  if (field.empty() || field.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  *type = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A line that cannot be read is skipped and reported; every other line is kept.
+Parsed Parse(const std::string& text, const std::string& file) {
+  Parsed out;
+  Store& store = out.store;
   Key* cur = nullptr;
   size_t pos = 0;
+  size_t lineNo = 0;
+  auto bad = [&](const char* why, const std::string& line) {
+    out.problems.push_back(file + " line " + std::to_string(lineNo) + ": " + why + ": " +
+                           ShownLine(line));
+  };
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // edited on Windows
     if (line.empty()) continue;
-    if (line.front() == '[' && line.back() == ']') {
+    if (lineNo == 1 && line.rfind("KIVREG ", 0) == 0) continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') {
+        bad("a key line without its closing ']'", line);
+        cur = nullptr;  // its values would land in the key before
+        continue;
+      }
       std::string path = Unescape(line.substr(1, line.size() - 2));
       Key& k = store[AsciiLower(path)];
       k.path = path;
       cur = &k;
       continue;
     }
-    if (cur == nullptr) continue;
     std::string name;
     size_t rest;
     if (line.rfind("@=", 0) == 0) {
       rest = 2;
     } else if (line.front() == '"') {
       size_t q = line.find('"', 1);
-      if (q == std::string::npos || q + 1 >= line.size() || line[q + 1] != '=') continue;
+      if (q == std::string::npos || q + 1 >= line.size() || line[q + 1] != '=') {
+        bad("a value name without its closing '\"='", line);
+        continue;
+      }
       name = Unescape(line.substr(1, q - 1));
       rest = q + 2;
     } else {
+      bad("neither a key nor a value", line);
+      continue;
+    }
+    if (cur == nullptr) {
+      bad("a value outside any key", line);
       continue;
     }
     size_t colon = line.find(':', rest);
-    if (colon == std::string::npos) continue;
     Value v;
+    if (colon == std::string::npos || !ParseType(line.substr(rest, colon - rest), &v.type)) {
+      bad("the type is not a number", line);
+      continue;
+    }
     v.name = name;
-    v.type = static_cast<uint32_t>(std::stoul(line.substr(rest, colon - rest)));
     v.data = Unescape(line.substr(colon + 1));
     cur->values[AsciiLower(name)] = std::move(v);
   }
-  return store;
+  return out;
+}
+
+// Reads and parses the store file. A missing file is an empty store; a file
+// that exists but cannot be read is an empty store with the reason.
+Parsed ReadStore(const std::string& file) {
+  std::string text;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Parsed{};
+    Parsed p;
+    p.problems.push_back(file + ": cannot be read: " + std::strerror(errno));
+    return p;
+  }
+  if (!S_ISREG(st.st_mode) || !detail::ReadNativeFile(file, &text)) {
+    Parsed p;
+    p.problems.push_back(
+        file + ": cannot be read: " + (S_ISREG(st.st_mode) ? std::strerror(errno) : "not a file"));
+    return p;
+  }
+  return Parse(text, file);
 }
 
 std::string Serialize(const Store& store) {
@@ -152,39 +226,39 @@ struct Cached {
   int64_t mtimeNs = -1;
   int64_t size = -1;
   uint64_t inode = 0;
-  std::shared_ptr<const Store> store;
+  std::shared_ptr<const Parsed> parsed;
 } g_cached;
 
-std::shared_ptr<const Store> Read() {
+std::shared_ptr<const Parsed> ReadParsed() {
   std::string file = detail::RegistryFilePath();
+  if (file.empty()) return std::make_shared<Parsed>();  // the prefix may not be used
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return std::make_shared<Store>();
+  if (stat(file.c_str(), &st) != 0 && errno == ENOENT) return std::make_shared<Parsed>();
   int64_t mt = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   {
     std::lock_guard<std::mutex> lk(g_mu);
-    if (g_cached.store && g_cached.file == file && g_cached.mtimeNs == mt &&
+    if (g_cached.parsed && g_cached.file == file && g_cached.mtimeNs == mt &&
         g_cached.size == st.st_size && g_cached.inode == st.st_ino) {
-      return g_cached.store;
+      return g_cached.parsed;
     }
   }
-  std::string text;
-  detail::ReadNativeFile(file, &text);
-  std::shared_ptr<const Store> s;
-  try {
-    s = std::make_shared<Store>(Parse(text));
-  } catch (const std::bad_alloc&) {
-    throw;  // not cached as an empty registry
-  } catch (...) {
-    s = std::make_shared<Store>();
-  }
+  auto p = std::make_shared<const Parsed>(ReadStore(file));
   std::lock_guard<std::mutex> lk(g_mu);
   g_cached =
-      Cached{file, mt, static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino), s};
-  return s;
+      Cached{file, mt, static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino), p};
+  return p;
+}
+
+// The store as readers see it: the lines that could be read.
+std::shared_ptr<const Store> Read() {
+  auto p = ReadParsed();
+  return std::shared_ptr<const Store>(p, &p->store);
 }
 
 // Runs `change` on a fresh copy of the store under the cross-process lock and
-// writes the result when it returns ERROR_SUCCESS. Out of memory gives
+// writes the result when it returns ERROR_SUCCESS. A store that could not be
+// read whole is never written back (the lines skipped would be lost):
+// ERROR_BADDB, with the reasons in RegistryProblems(). Out of memory gives
 // ERROR_NOT_ENOUGH_MEMORY with the lock given back and the file as it was.
 template <typename F>
 LONG Modify(F change) {
@@ -201,18 +275,12 @@ LONG Modify(F change) {
     } lock{::open(detail::RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
     if (lock.fd < 0) return ERROR_ACCESS_DENIED;
     flock(lock.fd, LOCK_EX);
-    std::string text;
-    detail::ReadNativeFile(detail::RegistryFilePath(), &text);
-    Store store;
-    try {
-      store = Parse(text);
-    } catch (const std::bad_alloc&) {
-      throw;  // not an unreadable file: writing the empty store would lose every key
-    } catch (...) {
-    }
-    LONG r = change(store);
+    Parsed parsed = ReadStore(detail::RegistryFilePath());
+    if (!parsed.problems.empty()) return ERROR_BADDB;
+    LONG r = change(parsed.store);
     if (r == ERROR_SUCCESS) {
-      if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()), Serialize(store))) {
+      if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()),
+                                Serialize(parsed.store))) {
         r = ERROR_ACCESS_DENIED;
       }
       g_cached = Cached{};
@@ -330,6 +398,8 @@ LONG RegDeleteTree(const char* subkey) {
     return ERROR_SUCCESS;
   });
 }
+
+std::vector<std::string> RegistryProblems() { return ReadParsed()->problems; }
 
 bool RegKeyExists(const char* subkey) {
   std::string p = Normalize(subkey);

@@ -132,6 +132,9 @@ LONG RegKey::DeleteValue(const char* name) {
   return ::RegDeleteValueA(K(hkey_), name);
 }
 
+// The system's registry is read whole or not at all.
+std::vector<std::string> RegistryProblems() { return {}; }
+
 LONG RegDeleteTree(const char* subkey) {
   std::string p = Normalize(subkey);
   if (p.empty()) return ERROR_INVALID_PARAMETER;
