@@ -41,11 +41,12 @@ constexpr const char* kZmodName = "libzmod.so";
 std::string RegistryError(LONG rc) {
   // ERROR_BADDB: the platform layer does not write back a registry file it
   // could not read whole (a line it cannot read, a file it cannot open), since
-  // that would lose every value it skipped.
-  constexpr LONG kBadDb = 1009;
-  if (rc == kBadDb) {
-    return "the registry could not be read whole (a line that cannot be read, or a file that "
-           "cannot be opened), so it is not rewritten; mend or remove it first";
+  // that would lose every value it skipped; it says which lines.
+  if (rc == ERROR_BADDB) {
+    std::string text =
+        "the registry could not be read whole, so it is not rewritten; mend or remove it first:";
+    for (const std::string& problem : plat::RegistryProblems()) text += "\n  " + problem;
+    return text;
   }
   if (rc == ERROR_ACCESS_DENIED) return "access denied";
   return "error " + std::to_string(rc);
@@ -202,6 +203,12 @@ int main(int argc, char** argv) {
       prefix.empty() ? std::string("the Windows registry")
                      : "the registry of the prefix " + prefix + " (" + prefix + "/registry.reg)";
   std::string why;
+  // A registry that was not read whole is never written (its unread lines
+  // would be lost): say why before anything is tried.
+  if (!plat::RegistryProblems().empty()) {
+    Error("nothing written to " + where + ": " + RegistryError(ERROR_BADDB));
+    return 1;
+  }
   if (unregister) {
     if (!Unregister(&why)) {
       Error(why + " in " + where);

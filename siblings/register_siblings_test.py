@@ -95,4 +95,14 @@ with tempfile.TemporaryDirectory() as tmp:
     rc, out, err = run(prefix, "--unregister")
     check(rc == 0 and b"libvorl.so" not in registry(prefix), "--unregister: %d %r" % (rc, err))
 
+    # A registry with a line that cannot be read is never rewritten: the tool
+    # names the line and fails, and every other key stays.
+    bad = registry(prefix) + b"[Viewer.Keep]\n\"country\"=1:cn\\x00\n\"oops\"=zz:not a type\n"
+    with open(os.path.join(prefix, "registry.reg"), "wb") as f:
+        f.write(bad)
+    for args in ([], ["--unregister"]):
+        rc, out, err = run(prefix, *args)
+        check(rc == 1 and "could not be read whole" in err and "line" in err
+              and registry(prefix) == bad, "unreadable registry %r: %d %r" % (args, rc, err))
+
 sys.exit(1 if failures else 0)
