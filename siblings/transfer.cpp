@@ -26,8 +26,7 @@ struct Context {
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastKeepGoing;
   curl_off_t lastBytes = -1;  // last progress reported
-  // The low-speed time-out, measured exactly: curl's own check averages the
-  // speed over several seconds, so a stall after a burst is noticed late.
+  // The low-speed time-out, measured here: the time since the last body byte.
   std::chrono::steady_clock::time_point lastBytesAt;
 };
 
@@ -205,8 +204,9 @@ TransferResult Transfer(const TransferRequest& request) {
   // server); the thread is left to finish on its own.
   curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.settings.connectTimeoutSec);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.settings.lowSpeedTimeSec);
+  // No CURLOPT_LOW_SPEED_*: libcurl's check is a rate (bytes a second, averaged),
+  // which would end a body that comes one byte every 1.5 s. The low-speed time
+  // is time without a byte, measured in Watch, as on Windows.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "vorl-standin/1.0");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);

@@ -165,23 +165,32 @@ TEST(SiblingTransfer, ResponseHeadersAreBounded) {
   sib::GlobalCleanup();
 }
 
-// One byte a second never trips a low-speed time of 3 s: the rule is about
-// time without a byte, not about a rate.
+// A byte every second, or every 1.5 s, never trips a low-speed time of 3 s or
+// 2 s: the rule is about time without a byte, not about a rate (libcurl's own
+// rate check would end the slower one).
 TEST(SiblingTransfer, ASteadyTrickleIsNoStall) {
   sib::GlobalInit();
-  ScriptServer trickle([](int fd, const std::atomic<bool>& stop) {
-    const std::string body = "<a/>\n";
-    if (!ScriptServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"))
-      return;
-    for (char c : body) {
-      if (stop || !ScriptServer::Send(fd, std::string(1, c))) return;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-  });
-  sib::TransferResult res = sib::Transfer(Request(trickle.Url(), /*lowSpeed=*/3));
-  EXPECT_TRUE(res.completed) << res.error;
-  EXPECT_EQ(res.body, "<a/>\n");
+  struct {
+    int everyMs;
+    long lowSpeed;
+  } cases[] = {{1000, 3}, {1500, 2}};
+  for (const auto& c : cases) {
+    const int every = c.everyMs;
+    ScriptServer trickle([every](int fd, const std::atomic<bool>& stop) {
+      const std::string body = "<a/>";
+      if (!ScriptServer::Send(fd,
+                              "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n"))
+        return;
+      for (char ch : body) {
+        if (stop || !ScriptServer::Send(fd, std::string(1, ch))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(every));
+      }
+    });
+    sib::TransferResult res = sib::Transfer(Request(trickle.Url(), c.lowSpeed));
+    EXPECT_TRUE(res.completed) << c.everyMs << " ms: " << res.error;
+    EXPECT_EQ(res.body, "<a/>") << c.everyMs << " ms";
+  }
   sib::GlobalCleanup();
 }
 

@@ -378,13 +378,15 @@ void Drip(SOCKET s, const std::string&, const std::function<bool()>& stopping) {
   }
 }
 
-// One byte a second, five in all.
-void Trickle(SOCKET s, const std::string&, const std::function<bool()>& stopping) {
-  TestServer::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
-  for (char c : std::string("<a/>\n")) {
-    if (stopping() || send(s, &c, 1, 0) != 1) return;
-    Sleep(1000);
-  }
+// "<a/>", one byte every `everyMs`.
+TestServer::Reply Trickle(int everyMs) {
+  return [everyMs](SOCKET s, const std::string&, const std::function<bool()>& stopping) {
+    TestServer::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n");
+    for (char c : std::string("<a/>")) {
+      if (stopping() || send(s, &c, 1, 0) != 1) return;
+      Sleep(everyMs);
+    }
+  };
 }
 
 double Seconds(Clock::time_point since) {
@@ -448,17 +450,26 @@ TEST_F(StandIns, TimeLimitsAndStopEndADownloadWithinBounds) {
 }
 
 // A steady trickle is no stall: the low-speed time is time without a byte, on
-// every platform.
+// every platform (a byte every second with 3 s, every 1.5 s with 2 s).
 TEST_F(StandIns, ASteadyTrickleIsNoStall) {
-  TestServer server(Trickle);
-  Settings(server.Url(), /*lowSpeed=*/3);
-  Sink sink;
-  std::string local = Local("slow.xml");
-  EXPECT_EQ(getfile_("slow.xml", local.c_str(), &sink), kVorlResultOk) << sink.infos.back();
-  EXPECT_EQ(ReadFile(local), "<a/>\n");
+  struct {
+    int everyMs;
+    int lowSpeed;
+  } cases[] = {{1000, 3}, {1500, 2}};
+  for (const auto& c : cases) {
+    TestServer server(Trickle(c.everyMs));
+    Settings(server.Url(), c.lowSpeed);
+    Sink sink;
+    std::string local = Local("slow.xml");
+    EXPECT_EQ(getfile_("slow.xml", local.c_str(), &sink), kVorlResultOk)
+        << c.everyMs << " ms: " << sink.infos.back();
+    EXPECT_EQ(ReadFile(local), "<a/>");
+  }
+  TestServer server(Trickle(1000));
+  Settings(server.Url(), 3);
   const char* text = gx_("slow.xml", 0);
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(std::string(text), "<a/>\n");
+  EXPECT_EQ(std::string(text), "<a/>");
 }
 
 // Pieces whose writer process has ended are removed by the next download of
