@@ -41,13 +41,14 @@ class PendingFile {
 #endif
 };
 
-// Removes the pieces of `native` (and of its side files) that a writer left
-// behind when it was killed: native + ".part-..." and native + ".meta.part-...".
-// A piece that a live writer may still hold is kept: on POSIX every writer
-// holds a lock on its piece for as long as the piece exists, and a piece is
-// taken only once no one holds it and it has not been touched for a minute;
-// on Windows the piece's name carries its writer's process ID, and a piece is
-// taken only once that process has ended.
+// Removes the pieces that writers left behind in the folder of `native` when
+// they were killed: the temporary files of PendingFile ("<file>.part-" and
+// mkstemp's six characters; on Windows "<file>.part-<process ID>-<n>"), of
+// any file there, the side files' included. A piece that a live writer may
+// still hold is kept: on POSIX every writer holds a lock on its piece for as
+// long as the piece exists, and a piece is taken only once no one holds it and
+// it has not been touched for a minute; on Windows a piece is taken only once
+// the process named in it has ended.
 void RemoveStalePieces(const std::string& native);
 
 // Write and Commit at once: on failure nothing is left behind and `native` is

@@ -28,9 +28,9 @@
 //   If-Modified-Since), and a 304 answer keeps the copy and returns 0. A side
 //   file that describes another body (two processes storing into one cache at
 //   once) is ignored, so the server's 304 never keeps a copy it did not send.
-// - Pieces left in the cache folder by a writer that was killed
-//   (localPath + ".part-...", also of the side file) are removed by the next
-//   getfile for that name; a piece that a live writer still holds is kept.
+// - Pieces left in the cache folder by writers that were killed ("<file>.part-...",
+//   side files' included) are removed by the next getfile into that folder; a
+//   piece that a live writer still holds is kept.
 // - A "source" setting that cannot be read (longer than kMaxSourceBytes, or not
 //   a string) fails the download with kVorlResultSettings and a message saying
 //   so; the default source serves only when there is no such value.

@@ -132,8 +132,8 @@ TEST_F(VorlStandIn, TwoWritersKeepCopyAndValidatorTogether) {
   }
 }
 
-// A piece of a writer that was killed is removed by the next download of that
-// name; a piece its live writer holds is kept, however old it looks.
+// Pieces of writers that were killed are removed by the next download into
+// that cache; a piece its live writer holds is kept, however old it looks.
 TEST_F(VorlStandIn, PiecesOfKilledWritersAreRemoved) {
   const std::string name = "channels_timevary.xml.gz";
   const std::string stored = Local(name);
@@ -183,16 +183,18 @@ TEST_F(VorlStandIn, PiecesOfKilledWritersAreRemoved) {
   const std::string deadMeta = stored + ".meta.part-Zz99Yy";
   const std::string fresh = stored + ".part-New123";
   const std::string otherName = Local("channels_fixed.xml.gz.part-Old123");
-  for (const std::string& p : {dead, deadMeta, fresh, otherName}) Write(p, "piece");
-  for (const std::string& p : {dead, deadMeta, otherName}) MakeOld(p);
+  const std::string noPiece = Local("notes.part-1");
+  for (const std::string& p : {dead, deadMeta, fresh, otherName, noPiece}) Write(p, "piece");
+  for (const std::string& p : {dead, deadMeta, otherName, noPiece}) MakeOld(p);
 
   server_.Set("/" + name, Route{Reply::kServe, List("t"), "", ""});
   ASSERT_EQ(Get(name), kVorlResultOk);
   EXPECT_FALSE(Exists(dead));
   EXPECT_FALSE(Exists(deadMeta));
-  EXPECT_TRUE(Exists(live));       // its writer lives
-  EXPECT_TRUE(Exists(fresh));      // may have a writer that just began
-  EXPECT_TRUE(Exists(otherName));  // another list's, removed by its own download
+  EXPECT_TRUE(Exists(live));        // its writer lives
+  EXPECT_TRUE(Exists(fresh));       // may have a writer that just began
+  EXPECT_FALSE(Exists(otherName));  // another list's piece in the same cache
+  EXPECT_TRUE(Exists(noPiece));     // not a name a writer makes
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);

@@ -24,6 +24,17 @@ namespace {
 // A piece untouched for this long, and held by no one, is a dead writer's.
 constexpr time_t kStaleAfterSec = 60;
 
+// "<file>.part-" and the six characters mkstemp puts in place of "XXXXXX".
+bool IsPieceName(const std::string& name) {
+  const size_t at = name.rfind(".part-");
+  if (at == 0 || at == std::string::npos || name.size() - at != 12) return false;
+  for (size_t i = at + 6; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PendingFile::~PendingFile() { Discard(); }
@@ -83,15 +94,12 @@ bool PendingFile::Commit() {
 void RemoveStalePieces(const std::string& native) {
   const size_t slash = native.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : native.substr(0, slash);
-  const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   const time_t now = time(nullptr);
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.rfind(base, 0) != 0) continue;
-    const std::string rest = name.substr(base.size());
-    if (rest.rfind(".part-", 0) != 0 && rest.rfind(".meta.part-", 0) != 0) continue;
+    if (!IsPieceName(name)) continue;
     const std::string path = dir + "/" + name;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;

@@ -96,27 +96,27 @@ bool ProcessEnded(DWORD pid) {
 void RemoveStalePieces(const std::string& native) {
   const size_t cut = native.find_last_of("\\/");
   const std::string dir = cut == std::string::npos ? std::string() : native.substr(0, cut + 1);
-  for (const char* kind : {".part-", ".meta.part-"}) {
-    const std::string stem = native + kind;
-    WIN32_FIND_DATAA fd{};
-    HANDLE find = ::FindFirstFileA((stem + "*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) continue;
-    const std::string stemName = stem.substr(dir.size());
-    do {
-      // <name><kind><writer's process ID>-<counter>
-      const std::string name = fd.cFileName;
-      if ((fd.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-          name.size() <= stemName.size() ||
-          _strnicmp(name.c_str(), stemName.c_str(), stemName.size()) != 0) {
-        continue;
-      }
-      char* end = nullptr;
-      const unsigned long pid = std::strtoul(name.c_str() + stemName.size(), &end, 10);
-      if (end == name.c_str() + stemName.size() || *end != '-') continue;
-      if (ProcessEnded(static_cast<DWORD>(pid))) ::DeleteFileA((dir + name).c_str());
-    } while (::FindNextFileA(find, &fd));
-    ::FindClose(find);
-  }
+  WIN32_FIND_DATAA fd{};
+  HANDLE find = ::FindFirstFileA((dir + "*.part-*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    // <file>.part-<writer's process ID>-<counter>
+    const std::string name = fd.cFileName;
+    const size_t at = name.rfind(".part-");
+    if ((fd.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 || at == 0 ||
+        at == std::string::npos) {
+      continue;
+    }
+    const char* digits = name.c_str() + at + 6;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(digits, &end, 10);
+    if (end == digits || *end != '-') continue;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    if (end == counter || *end != '\0') continue;
+    if (ProcessEnded(static_cast<DWORD>(pid))) ::DeleteFileA((dir + name).c_str());
+  } while (::FindNextFileA(find, &fd));
+  ::FindClose(find);
 }
 
 }  // namespace sib

@@ -472,8 +472,8 @@ TEST_F(StandIns, ASteadyTrickleIsNoStall) {
   EXPECT_EQ(std::string(text), "<a/>");
 }
 
-// Pieces whose writer process has ended are removed by the next download of
-// that name; a live writer's piece (this process's) is kept.
+// Pieces whose writer process has ended are removed by the next download into
+// that cache; a live writer's piece (this process's) is kept.
 TEST_F(StandIns, PiecesOfEndedWritersAreRemoved) {
   TestServer server(Files({{"channels_fixed.xml.gz", Gz(kList)}}));
   Settings(server.Url());
@@ -482,13 +482,15 @@ TEST_F(StandIns, PiecesOfEndedWritersAreRemoved) {
   const std::string deadMeta = local + ".meta.part-2147483644-3";
   const std::string live = local + ".part-" + std::to_string(GetCurrentProcessId()) + "-99";
   const std::string other = Local("channels_timevary.xml.gz.part-2147483644-0");
-  for (const std::string& p : {dead, deadMeta, live, other}) WriteFile(p, "piece");
+  const std::string noPiece = Local("notes.part-2147483644");
+  for (const std::string& p : {dead, deadMeta, live, other, noPiece}) WriteFile(p, "piece");
   Sink sink;
   ASSERT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultOk);
   EXPECT_FALSE(Exists(dead));
   EXPECT_FALSE(Exists(deadMeta));
   EXPECT_TRUE(Exists(live));
-  EXPECT_TRUE(Exists(other));
+  EXPECT_FALSE(Exists(other));   // another list's piece in the same cache
+  EXPECT_TRUE(Exists(noPiece));  // not a name a writer makes
 }
 
 // A source setting the stand-ins cannot read fails the download with its
