@@ -152,12 +152,17 @@ int main(int argc, char** argv) {
       "download module) by writing their registry values, and sets the stand-ins' download "
       "settings.",
       "kiv_register_siblings"};
+  std::string places = "beside this program";
+  if (*KIV_STANDIN_RELDIR != '\0')
+    places += std::string(", then in ") + KIV_STANDIN_RELDIR + " relative to it, then in " +
+              KIV_STANDIN_DIR;
   app.footer(
       "Writes under HKEY_CLASSES_ROOT\\Zelvo.VORL (file service) and "
       "HKEY_CLASSES_ROOT\\zelvo\\XMLFactory (download module): the default value is the library "
       "path, the named values the settings. On Linux the registry is the file registry.reg of the "
-      "prefix (KIV_PREFIX, else the default prefix). Exit status: 0 done, 1 refused or not "
-      "written, 2 bad usage.");
+      "prefix (KIV_PREFIX, else the default prefix). Without --vorl or --zmod the stand-in is "
+      "looked for " +
+      places + ". Exit status: 0 done, 1 refused or not written, 2 bad usage.");
   app.set_version_flag("--version", std::string("kiv_register_siblings ") + KIV_VERSION);
   std::string vorl;
   std::string zmod;
