@@ -29,13 +29,13 @@ namespace kivtest {
 // A list-like text of about `bytes` bytes that compresses poorly enough for a
 // body of several kilobytes.
 inline std::string ListText(const std::string& tag, size_t bytes) {
-  std::string s = "<?xml version=\"1.0\"?><" + tag + ">";
+  std::string s = "<?xml version=\"1.0\"?><Channels tag=\"" + tag + "\">";
   unsigned x = 12345;
   while (s.size() < bytes) {
     x = x * 1103515245u + 12345u;
     s += "<c id=\"" + std::to_string(x % 100000) + "\" v=\"" + std::to_string(x >> 7) + "\"/>";
   }
-  return s + "</" + tag + ">";
+  return s + "</Channels>";
 }
 
 class RecordingEvents : public IDownloadEvents {

@@ -182,11 +182,14 @@ TEST_F(P2PFetcherTest, OnlyListBodiesReplaceTheCachedCopy) {
       {"plain text", "Please log in first", false},
       {"json", "{\"error\": \"unauthorized\"}", false},
       {"0x1F without the magic", std::string("\x1f\x00<channels/>", 13), false},
-      {"declaration and list", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<channels/>", true},
-      {"mark and list", "\xEF\xBB\xBF<channels/>", true},
-      {"space and list", " \r\n\t<list a=\"1\"/>", true},
-      {"name beginning with html", "<!-- generated --><htmlchannels/>", true},
-      {"doctype of a list", "<?xml version=\"1.0\"?><!DOCTYPE channels><channels/>", true},
+      {"declaration and list", "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<Channels/>", true},
+      {"mark and list", "\xEF\xBB\xBF<Channels/>", true},
+      {"space and list", " \r\n\t<Channels a=\"1\"/>", true},
+      {"comment before the list", "<!-- generated --><Channels>", true},
+      {"doctype of a list", "<?xml version=\"1.0\"?><!DOCTYPE Channels><Channels/>", true},
+      {"another root", " \r\n\t<list a=\"1\"/>", false},
+      {"name beginning with html", "<!-- generated --><htmlchannels/>", false},
+      {"root in lower case", "<channels/>", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -559,7 +562,7 @@ TEST_F(P2PFetcherTest, ExpandableRegistryPathIsTakenLiterally) {
   std::string lib = KIV_TEST_VORL;
   std::string dir = lib.substr(0, lib.rfind('/'));
   ::setenv("KIVTEST_VORL_DIR", dir.c_str(), 1);
-  server_.Set("/e.xml.gz", Route{Reply::kServe, kivtest::Gzip("<e/>"), "", ""});
+  server_.Set("/e.xml.gz", Route{Reply::kServe, kivtest::Gzip("<Channels/>"), "", ""});
   struct Case {
     std::string value;
     bool loads;
@@ -608,7 +611,7 @@ TEST_F(P2PFetcherTest, NeitherRegistryNorLibraryServesTheCachedCopy) {
 // Each worker sees the status of its own latest fetch.
 TEST_F(P2PFetcherTest, OverlappingFetchesKeepTheirOwnStatus) {
   UseFileService();
-  server_.Set("/good.xml.gz", Route{Reply::kServe, kivtest::Gzip("<a/>"), "", ""});
+  server_.Set("/good.xml.gz", Route{Reply::kServe, kivtest::Gzip("<Channels/>"), "", ""});
   std::string statusA, statusB;
   std::mutex mu;
   std::condition_variable cv;

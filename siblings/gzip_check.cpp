@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -78,6 +79,11 @@ bool GzipCheck::Complete() const {
   return state_ == kBetween || state_ == kDone;
 }
 
+std::string GzipCheck::Head() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return head_;
+}
+
 void GzipCheck::SetState(State s) {
   std::lock_guard<std::mutex> lk(mu_);
   state_ = s;
@@ -139,6 +145,11 @@ int GzipCheck::Out(void* self, unsigned char* data, unsigned n) {
   if (c->stop_.load(std::memory_order_relaxed)) return 1;
   c->out_ += n;
   if (c->out_ > c->maxOut_) return 1;  // over the limit: refused
+  if (c->head_.size() < kHeadBytes) {
+    const size_t keep = std::min<size_t>(n, kHeadBytes - c->head_.size());
+    std::lock_guard<std::mutex> lk(c->mu_);
+    c->head_.append(reinterpret_cast<const char*>(data), keep);
+  }
   c->crc_ = Crc32(c->crc_, data, n);
   c->length_ += n;
   return 0;
@@ -160,6 +171,9 @@ void GzipCheck::RunChecked() {
   z_stream zs{};
   try {
     window_ = std::make_unique<unsigned char[]>(size_t{1} << kWindowBits);
+    // Reserved here: the output callback runs inside zlib and must not throw.
+    std::lock_guard<std::mutex> lk(mu_);
+    head_.reserve(kHeadBytes);
   } catch (const std::bad_alloc&) {
     SetState(kBad);
     return;

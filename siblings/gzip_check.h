@@ -38,6 +38,10 @@ class GzipCheck {
   // True when the bytes fed so far are what Gunzip accepts. Waits until the
   // thread has checked every byte fed so far.
   bool Complete() const;
+  // The first kHeadBytes of the decompressed output (less when there are
+  // fewer), once Complete() has returned and nothing is fed afterwards.
+  std::string Head() const;
+  static constexpr size_t kHeadBytes = 64u << 10;
 
  private:
   enum State { kMagic, kMember, kBetween, kDone, kBad };
@@ -72,6 +76,7 @@ class GzipCheck {
   size_t out_ = 0;       // bytes inflated, all members
   uint32_t crc_ = 0;     // CRC-32 of the current member's output
   uint32_t length_ = 0;  // its length modulo 2^32
+  std::string head_;     // the start of the output (written by the thread, read after Complete)
   std::unique_ptr<unsigned char[]> window_;
 };
 

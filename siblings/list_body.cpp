@@ -33,6 +33,10 @@ size_t SkipPast(std::string_view s, size_t pos, std::string_view end) {
   return at == std::string_view::npos ? at : at + end.size();
 }
 
+// The part of a text the root check looks at, as much as GzipCheck keeps, so
+// that both ways to the verdict agree.
+std::string_view Head(std::string_view text) { return text.substr(0, GzipCheck::kHeadBytes); }
+
 }  // namespace
 
 bool LooksLikeListText(std::string_view body) {
@@ -61,16 +65,51 @@ bool LooksLikeListText(std::string_view body) {
   return true;
 }
 
+bool BeginsWithChannels(std::string_view text) {
+  size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  for (;;) {
+    pos = SkipSpace(text, pos);
+    if (pos >= text.size() || text[pos] != '<') return false;
+    std::string_view rest = text.substr(pos);
+    if (rest.substr(0, 4) == "<!--") {
+      pos = SkipPast(text, pos + 4, "-->");
+    } else if (rest.substr(0, 2) == "<?") {
+      pos = SkipPast(text, pos + 2, "?>");
+    } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+      // Through its closing '>', past an internal subset in brackets.
+      size_t close = text.find_first_of("[>", pos + 9);
+      if (close != std::string_view::npos && text[close] == '[') {
+        close = text.find(']', close);
+        if (close != std::string_view::npos) close = text.find('>', close);
+      }
+      pos = close == std::string_view::npos ? close : close + 1;
+    } else {
+      // The root element: exactly "Channels", then the end of the name.
+      constexpr std::string_view kRoot = "<Channels";
+      if (rest.substr(0, kRoot.size()) != kRoot || rest.size() == kRoot.size()) return false;
+      const char next = rest[kRoot.size()];
+      return IsSpace(next) || next == '>' || next == '/';
+    }
+    if (pos == std::string_view::npos) return false;
+  }
+}
+
 ListBody CheckListBody(const std::string& fileName, std::string_view body,
                        const GzipCheck* arrived) {
   if (fileName.find(".gz") == std::string::npos) return ListBody::kAccepted;
+  const bool list = fileName.find(".xml.gz") != std::string::npos;
   if (LooksGzip(body)) {
-    if (arrived != nullptr)
-      return arrived->Complete() ? ListBody::kAccepted : ListBody::kDamagedGzip;
+    if (arrived != nullptr) {
+      if (!arrived->Complete()) return ListBody::kDamagedGzip;
+      return !list || BeginsWithChannels(arrived->Head()) ? ListBody::kAccepted
+                                                          : ListBody::kNotAList;
+    }
     std::string unpacked;
-    return Gunzip(body, &unpacked, kMaxText) ? ListBody::kAccepted : ListBody::kDamagedGzip;
+    if (!Gunzip(body, &unpacked, kMaxText)) return ListBody::kDamagedGzip;
+    return !list || BeginsWithChannels(Head(unpacked)) ? ListBody::kAccepted : ListBody::kNotAList;
   }
-  return LooksLikeListText(body) ? ListBody::kAccepted : ListBody::kNotListText;
+  if (!LooksLikeListText(body)) return ListBody::kNotListText;
+  return !list || BeginsWithChannels(Head(body)) ? ListBody::kAccepted : ListBody::kNotAList;
 }
 
 }  // namespace sib

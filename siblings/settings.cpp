@@ -1,6 +1,7 @@
 #include "siblings/settings.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/crt.h"
 #include "platform/registry.h"
@@ -8,14 +9,19 @@
 namespace sib {
 namespace {
 
-bool ReadString(const plat::RegKey& key, const char* name, std::string* out) {
-  char buf[2048] = {};
+enum class Read { kOk, kMissing, kTooLong, kNotAString };
+
+Read ReadString(const plat::RegKey& key, const char* name, std::string* out) {
+  char buf[kMaxSourceBytes + 2] = {};
   uint32_t type = 0;
   uint32_t size = sizeof buf - 1;
-  if (key.QueryValue(name, &type, buf, &size) != ERROR_SUCCESS) return false;
-  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return false;
-  out->assign(buf, strnlen(buf, sizeof buf));
-  return true;
+  LONG rc = key.QueryValue(name, &type, buf, &size);
+  if (rc != ERROR_SUCCESS) return rc == ERROR_MORE_DATA ? Read::kTooLong : Read::kMissing;
+  if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return Read::kNotAString;
+  const size_t n = strnlen(buf, sizeof buf);
+  if (n > kMaxSourceBytes) return Read::kTooLong;
+  out->assign(buf, n);
+  return Read::kOk;
 }
 
 long ReadSeconds(const plat::RegKey& key, const char* name, long fallback) {
@@ -26,7 +32,7 @@ long ReadSeconds(const plat::RegKey& key, const char* name, long fallback) {
   if (key.QueryValue(name, &type, &dword, &size) == ERROR_SUCCESS && type == plat::REG_DWORD &&
       size == sizeof dword) {
     value = static_cast<long>(dword);
-  } else if (std::string text; ReadString(key, name, &text)) {
+  } else if (std::string text; ReadString(key, name, &text) == Read::kOk) {
     value = plat::Atol(text.c_str());
   }
   if (value < 1) return fallback;
@@ -41,7 +47,19 @@ Settings ReadSettings(const char* registryKey) {
   plat::RegKey key;
   if (key.Open(registryKey) != ERROR_SUCCESS) return s;
   std::string source;
-  if (ReadString(key, "source", &source) && !source.empty()) s.source = source;
+  switch (ReadString(key, "source", &source)) {
+    case Read::kOk:
+      if (!source.empty()) s.source = source;
+      break;
+    case Read::kTooLong:
+      s.error = "the source setting is longer than " + std::to_string(kMaxSourceBytes) + " bytes";
+      break;
+    case Read::kNotAString:
+      s.error = "the source setting is not a string";
+      break;
+    case Read::kMissing:
+      break;
+  }
   s.connectTimeoutSec = ReadSeconds(key, "connect_timeout", s.connectTimeoutSec);
   s.lowSpeedTimeSec = ReadSeconds(key, "low_speed_time", s.lowSpeedTimeSec);
   s.totalTimeoutSec = ReadSeconds(key, "total_timeout", s.totalTimeoutSec);

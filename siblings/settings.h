@@ -4,8 +4,9 @@
 //   HKEY_CLASSES_ROOT\Zelvo.VORL        (file service)
 //   HKEY_CLASSES_ROOT\zelvo\XMLFactory  (download module)
 // Named values (REG_SZ; the numbers may also be REG_DWORD):
-//   "source"           base URL of the list files (http://, https:// or file://);
-//                      default: the installed samples folder as a file URL
+//   "source"           base URL of the list files (http://, https:// or file://),
+//                      at most kMaxSourceBytes; default (only when there is no
+//                      such value): the installed samples folder as a file URL
 //   "connect_timeout"  seconds to establish a connection (default 15)
 //   "low_speed_time"   seconds without a single byte before a download is
 //                      abandoned (default 30)
@@ -17,13 +18,22 @@
 // library to find it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace sib {
 
+// The longest "source" value the stand-ins read (bytes, without the
+// terminating zero); kiv_register_siblings refuses a longer one.
+constexpr size_t kMaxSourceBytes = 2047;
+
 struct Settings {
   std::string source;
+  // Not empty when the key names a source that cannot be read (too long, not
+  // a string): the stand-ins then fail every download with this reason rather
+  // than fetch from the default source.
+  std::string error;
   long connectTimeoutSec = 15;
   long lowSpeedTimeSec = 30;
   long totalTimeoutSec = 300;

@@ -174,4 +174,72 @@ TEST(SiblingListBody, ACheckMadeOnArrivalGivesTheSameVerdict) {
             sib::ListBody::kDamagedGzip);
 }
 
+// Under a ".xml.gz" name only text whose root element is "Channels" is a list:
+// any other well-formed answer is refused, whether it came plain or in gzip.
+TEST(SiblingListBody, UnderAListNameOnlyAChannelsRootIsAccepted) {
+  using sib::ListBody;
+  const std::string list = "<?xml version=\"1.0\" encoding=\"GB18030\"?>\n<Channels CN=\"1\"/>";
+  struct {
+    const char* what;
+    std::string body;
+    ListBody verdict;
+  } cases[] = {
+      {"a list", list, ListBody::kAccepted},
+      {"a list in gzip", kivtest::Gzip(list), ListBody::kAccepted},
+      {"mark, comments, pi, doctype",
+       "\xEF\xBB\xBF <?xml version=\"1.0\"?><!-- a > b --><?pi x?>\n<!DOCTYPE Channels ["
+       "<!ENTITY e \"x>y\">]>\r\n<Channels>",
+       ListBody::kAccepted},
+      {"two members", kivtest::Gzip("<Chan") + kivtest::Gzip("nels/>"), ListBody::kAccepted},
+      {"<x/>", "<x/>", ListBody::kNotAList},
+      {"<x/> in gzip", kivtest::Gzip("<x/>"), ListBody::kNotAList},
+      {"an XML error document", "<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code></Error>",
+       ListBody::kNotAList},
+      {"an error document in gzip", kivtest::Gzip("<?xml version=\"1.0\"?><Error/>"),
+       ListBody::kNotAList},
+      {"an HTML page in gzip", kivtest::Gzip("<!DOCTYPE html><html><body>Log in</body></html>"),
+       ListBody::kNotAList},
+      {"plain text in gzip", kivtest::Gzip("Service unavailable, try later\n"),
+       ListBody::kNotAList},
+      {"a longer name", "<ChannelsX/>", ListBody::kNotAList},
+      {"lower case", kivtest::Gzip("<channels/>"), ListBody::kNotAList},
+      {"a prolog cut short", kivtest::Gzip("<?xml version=\"1.0\"?><!-- never ends"),
+       ListBody::kNotAList},
+      {"a list after a comment longer than the head kept",
+       kivtest::Gzip("<!--" + std::string(sib::GzipCheck::kHeadBytes, '-') + "-->" + list),
+       ListBody::kNotAList},
+  };
+  for (const auto& c : cases) {
+    sib::GzipCheck check(sib::kMaxText);
+    for (size_t at = 0; at < c.body.size(); at += 5) {
+      check.Feed(c.body.data() + at, std::min<size_t>(5, c.body.size() - at));
+    }
+    EXPECT_EQ(sib::CheckListBody("channels_fixed.xml.gz", c.body, &check), c.verdict) << c.what;
+    if (c.body.size() < sib::GzipCheck::kHeadBytes) {
+      EXPECT_EQ(sib::CheckListBody("channels_fixed.xml.gz", c.body), c.verdict) << c.what;
+    }
+    // Other names keep the looser rules.
+    if (c.verdict == ListBody::kNotAList && c.body.find("html") == std::string::npos) {
+      EXPECT_EQ(sib::CheckListBody("other.gz", c.body), ListBody::kAccepted) << c.what;
+    }
+  }
+}
+
+// A gzip body just under the output cap that holds no list is refused like a
+// short one.
+TEST(SiblingListBody, AHugeBodyThatIsNoListIsRefused) {
+  std::string text = "<?xml version=\"1.0\"?><Error>";
+  text.resize(sib::kMaxText - 16, ' ');
+  text += "</Error>";
+  const std::string gz = kivtest::Gzip(text, 1);
+  text.clear();
+  text.shrink_to_fit();
+  sib::GzipCheck check(sib::kMaxText);
+  for (size_t at = 0; at < gz.size(); at += 1 << 16) {
+    check.Feed(gz.data() + at, std::min<size_t>(1 << 16, gz.size() - at));
+  }
+  EXPECT_TRUE(check.Complete());  // sound gzip, within the cap
+  EXPECT_EQ(sib::CheckListBody("channels_timevary.xml.gz", gz, &check), sib::ListBody::kNotAList);
+}
+
 }  // namespace

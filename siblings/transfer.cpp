@@ -19,13 +19,14 @@ struct Context {
   TransferResult* result;
   CURL* curl;
   bool tooLarge = false;
+  bool headersTooLarge = false;
+  size_t headerBytes = 0;  // of the current response
   bool stalled = false;
   bool overdue = false;  // the whole download took longer than its deadline
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastKeepGoing;
   curl_off_t lastBytes = -1;  // last progress reported
-  // The low-speed time-out, measured exactly: curl's own check averages the
-  // speed over several seconds, so a stall after a burst is noticed late.
+  // The low-speed time-out, measured here: the time since the last body byte.
   std::chrono::steady_clock::time_point lastBytesAt;
 };
 
@@ -69,8 +70,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // A new response (after a redirect or a 100): forget the previous one's headers.
     ctx->result->etag.clear();
     ctx->result->lastModified.clear();
-    return n;
+    ctx->headerBytes = 0;
   }
+  ctx->headerBytes += n;
+  if (ctx->headerBytes > kMaxHeaderBytes) {
+    ctx->headersTooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  if (line.rfind("HTTP/", 0) == 0) return n;
   size_t colon = line.find(':');
   if (colon == std::string::npos) return n;
   std::string name = line.substr(0, colon);
@@ -172,7 +179,7 @@ TransferResult Transfer(const TransferRequest& request) {
     return result;
   }
   auto start = std::chrono::steady_clock::now();
-  Context ctx{&request, &result, curl, false, false, false, start, start, -1, start};
+  Context ctx{&request, &result, curl, false, false, 0, false, false, start, start, -1, start};
   char errbuf[CURL_ERROR_SIZE] = {};
   struct curl_slist* headers = nullptr;
   auto addHeader = [&headers](const std::string& name, const std::string& value) {
@@ -186,7 +193,9 @@ TransferResult Transfer(const TransferRequest& request) {
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An https source is never redirected to clear text.
+  const bool secure = strncasecmp(request.url.c_str(), "https:", 6) == 0;
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -195,8 +204,9 @@ TransferResult Transfer(const TransferRequest& request) {
   // server); the thread is left to finish on its own.
   curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.settings.connectTimeoutSec);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.settings.lowSpeedTimeSec);
+  // No CURLOPT_LOW_SPEED_*: libcurl's check is a rate (bytes a second, averaged),
+  // which would end a body that comes one byte every 1.5 s. The low-speed time
+  // is time without a byte, measured in Watch, as on Windows.
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "vorl-standin/1.0");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -212,6 +222,7 @@ TransferResult Transfer(const TransferRequest& request) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kFileReadPiece);
   }
   if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
 
   CURLcode rc = Perform(curl, &ctx);
   long code = 0;
@@ -222,6 +233,8 @@ TransferResult Transfer(const TransferRequest& request) {
   if (rc == CURLE_OK) {
     result.completed = true;
     result.status = isFile ? 200 : code;
+  } else if (ctx.headersTooLarge) {
+    result.error = "response headers over " + std::to_string(kMaxHeaderBytes >> 10) + " KiB";
   } else if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     result.tooLarge = true;
     result.error = "the file is too large";
@@ -231,6 +244,8 @@ TransferResult Transfer(const TransferRequest& request) {
     result.error = "no data for " + std::to_string(request.settings.lowSpeedTimeSec) + " s";
   } else if (result.aborted) {
     result.error = "stopped";
+  } else if (secure && rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    result.error = "redirected from https to another scheme (refused)";
   } else {
     result.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
   }

@@ -1,6 +1,8 @@
 // One download into memory with libcurl (http, https and file URLs), with the
 // stand-ins' time-outs, optional conditional-request headers and a progress
-// hook that may abort the transfer.
+// hook that may abort the transfer. Redirects are followed (at most 5); from an
+// https URL only to https URLs, so a list asked for over TLS never arrives in
+// clear text (WinHTTP's rule too).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,9 @@ namespace sib {
 
 // Largest list body accepted.
 constexpr size_t kMaxBody = 64u << 20;
+// Largest response head accepted (status line and every header line of one
+// response), on both platforms; a longer one fails the transfer.
+constexpr size_t kMaxHeaderBytes = 64u << 10;
 
 struct TransferRequest {
   std::string url;
@@ -27,6 +32,9 @@ struct TransferRequest {
   std::function<bool()> keepGoing;
   // Called with each piece of the body as it is appended (optional).
   std::function<void(const char* data, size_t n)> onBody;
+  // A PEM file of certificates to trust instead of the system's (empty: the
+  // system's). For a server with a certificate of its own, as the tests' is.
+  std::string caFile;
 };
 
 struct TransferResult {

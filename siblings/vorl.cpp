@@ -1,10 +1,15 @@
 #include "siblings/vorl.h"
 
+#include <zlib.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "fetch/file_service_sink.h"
 #include "platform/paths.h"
@@ -21,20 +26,61 @@ namespace {
 
 std::atomic<unsigned> g_nextId{1};
 
+// The validators of a stored copy, and which body they belong to: its size
+// and CRC-32. Copy and side file are each replaced whole but not together, so
+// another process may have replaced the copy in between; the side file counts
+// only while it describes the copy that is there.
 struct Meta {
   std::string etag;
   std::string lastModified;
+  uint64_t size = 0;
+  uint32_t crc = 0;
 };
 
+uint32_t Crc32(std::string_view data) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (!data.empty()) {
+    const uInt n = data.size() > (1u << 30) ? (1u << 30) : static_cast<uInt>(data.size());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), n);
+    data.remove_prefix(n);
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string Hex32(uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+// True when the side file holds validators for exactly the copy at `native`.
 bool ReadMeta(const std::string& native, Meta* meta) {
-  std::ifstream in(native + ".meta");
+  std::ifstream in(native + ".meta", std::ios::binary);
   if (!in) return false;
   std::string line;
+  bool haveSize = false;
+  bool haveCrc = false;
   while (std::getline(in, line)) {
     if (line.rfind("etag ", 0) == 0) meta->etag = line.substr(5);
     if (line.rfind("last-modified ", 0) == 0) meta->lastModified = line.substr(14);
+    if (line.rfind("size ", 0) == 0) {
+      meta->size = std::strtoull(line.c_str() + 5, nullptr, 10);
+      haveSize = true;
+    }
+    if (line.rfind("crc ", 0) == 0) {
+      meta->crc = static_cast<uint32_t>(std::strtoul(line.c_str() + 4, nullptr, 16));
+      haveCrc = true;
+    }
   }
-  return !meta->etag.empty() || !meta->lastModified.empty();
+  if (!haveSize || !haveCrc || (meta->etag.empty() && meta->lastModified.empty())) return false;
+  uint64_t size = 0;
+  if (!sib::IsRegularFile(native, &size) || size != meta->size || size > sib::kMaxBody) {
+    return false;
+  }
+  std::ifstream copy(native, std::ios::binary);
+  std::string body(static_cast<size_t>(size), '\0');
+  if (!copy.read(body.data(), static_cast<std::streamsize>(body.size()))) return false;
+  return Crc32(body) == meta->crc;
 }
 
 void WriteMeta(const std::string& native, const Meta& meta) {
@@ -46,6 +92,8 @@ void WriteMeta(const std::string& native, const Meta& meta) {
   std::string text;
   if (!meta.etag.empty()) text += "etag " + meta.etag + "\n";
   if (!meta.lastModified.empty()) text += "last-modified " + meta.lastModified + "\n";
+  text += "size " + std::to_string(meta.size) + "\n";
+  text += "crc " + Hex32(meta.crc) + "\n";
   if (!sib::StoreFile(metaPath, text)) sib::RemoveFile(metaPath);
 }
 
@@ -79,11 +127,14 @@ class Download {
 int Download::Run() {
   sib::TransferRequest req;
   req.settings = sib::ReadSettings("Zelvo.VORL");
+  // Never the default source in place of one that is configured but unreadable.
+  if (!req.settings.error.empty()) return Fail(kVorlResultSettings, req.settings.error);
   req.url = sib::FileUrl(req.settings.source, name_.c_str());
   if (!Message(kVorlStart, name_ + ": fetching " + sib::RedactUrl(req.url))) {
     Message(kVorlStopped, name_ + ": stopped");
     return kVorlResultStopped;
   }
+  sib::RemoveStalePieces(native_);
 
   uint64_t cachedSize = 0;
   bool haveCopy = sib::IsRegularFile(native_, &cachedSize);
@@ -148,11 +199,13 @@ int Download::Run() {
       return Fail(kVorlResultBadBody, "damaged or cut-short gzip data");
     case sib::ListBody::kNotListText:
       return Fail(kVorlResultBadBody, "neither gzip data nor XML text (an HTML page?)");
+    case sib::ListBody::kNotAList:
+      return Fail(kVorlResultBadBody, "not a channel list (its root element is not Channels)");
   }
   // The old side file would describe the old copy: drop it before replacing.
   sib::RemoveFile(native_ + ".meta");
   if (!written || !copy.Commit()) return Fail(kVorlResultLocal, "cannot write " + native_);
-  WriteMeta(native_, Meta{res.etag, res.lastModified});
+  WriteMeta(native_, Meta{res.etag, res.lastModified, res.body.size(), Crc32(res.body)});
   if (lastDone != res.body.size() || lastTotal != res.body.size()) {
     Progress(res.body.size(), res.body.size());
   }

@@ -22,10 +22,18 @@
 //   too: no list file is empty.
 // - The file name must be a bare name: one that contains '/', '\' or ".." is
 //   refused with kVorlResultBadArgs before anything else happens (no sink call).
-// - The ETag and Last-Modified of the stored copy are kept in localPath + ".meta";
-//   while both the copy and that side file exist, the request is conditional
-//   (If-None-Match / If-Modified-Since), and a 304 answer keeps the copy and
-//   returns 0.
+// - The ETag and Last-Modified of the stored copy are kept in localPath + ".meta",
+//   together with the size and CRC-32 of the body they describe; while the copy
+//   exists and matches them, the request is conditional (If-None-Match /
+//   If-Modified-Since), and a 304 answer keeps the copy and returns 0. A side
+//   file that describes another body (two processes storing into one cache at
+//   once) is ignored, so the server's 304 never keeps a copy it did not send.
+// - Pieces left in the cache folder by writers that were killed ("<file>.part-...",
+//   side files' included) are removed by the next getfile into that folder; a
+//   piece that a live writer still holds is kept.
+// - A "source" setting that cannot be read (longer than kMaxSourceBytes, or not
+//   a string) fails the download with kVorlResultSettings and a message saying
+//   so; the default source serves only when there is no such value.
 // - Connect and low-speed time-outs and the total deadline of the whole download
 //   (host-name resolution included) come from the settings; a download past its
 //   deadline fails with kVorlResultTransfer ("<name>: failed: not done within <n> s").
@@ -33,7 +41,8 @@
 //   for the resolver.
 //
 // Sink calls, on the calling thread, in this order:
-//   OnFetchMessage(id, kVorlStart, "...") before the transfer;
+//   OnFetchMessage(id, kVorlStart, "...") before the transfer (not sent when the
+//     settings cannot be read: then the kVorlFailed message is the only call);
 //   OnFetchProgress(fileName, total, done) as file bytes arrive (total 0 while the
 //     size is unknown), and (size, size) once the file is complete or unchanged;
 //   OnFetchMessage(id, kVorlReceiving, "...") about every 300 ms while it runs;
@@ -61,6 +70,7 @@ enum VorlResult {
   kVorlResultBadBody = 4,   // empty, too large, damaged gzip, or not list text under .gz
   kVorlResultLocal = 5,     // the local file could not be written
   kVorlResultStopped = 6,   // OnFetchMessage answered false
+  kVorlResultSettings = 7,  // the stand-in's own settings name a source it cannot read
 };
 
 #include "siblings/export.h"

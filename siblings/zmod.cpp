@@ -64,6 +64,7 @@ ZMOD_EXPORT const char* KIV_SIBLING_CALL GX(const char* fileName, int /*reserved
   try {
     sib::TransferRequest req;
     req.settings = sib::ReadSettings("zelvo\\XMLFactory");
+    if (!req.settings.error.empty()) return nullptr;  // never the default source instead
     req.url = sib::FileUrl(req.settings.source, fileName);
     req.keepGoing = [] { return !Stopped(); };
     sib::TransferResult res = sib::Transfer(req);

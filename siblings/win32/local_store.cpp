@@ -1,8 +1,11 @@
 #include "siblings/local_store.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/file.h"
+#include "platform/sync.h"
 #include "platform/win32_headers.h"
 
 namespace sib {
@@ -75,5 +78,45 @@ bool StoreFile(const std::string& native, const std::string& data) {
 }
 
 void RemoveFile(const std::string& native) { ::DeleteFileA(native.c_str()); }
+
+namespace {
+
+// True when the process has ended (or never was); false while it lives or
+// cannot be asked.
+bool ProcessEnded(DWORD pid) {
+  HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  const bool ended = ::WaitForSingleObject(h, 0) == plat::WAIT_OBJECT_0;
+  ::CloseHandle(h);
+  return ended;
+}
+
+}  // namespace
+
+void RemoveStalePieces(const std::string& native) {
+  const size_t cut = native.find_last_of("\\/");
+  const std::string dir = cut == std::string::npos ? std::string() : native.substr(0, cut + 1);
+  WIN32_FIND_DATAA fd{};
+  HANDLE find = ::FindFirstFileA((dir + "*.part-*").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    // <file>.part-<writer's process ID>-<counter>
+    const std::string name = fd.cFileName;
+    const size_t at = name.rfind(".part-");
+    if ((fd.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0 || at == 0 ||
+        at == std::string::npos) {
+      continue;
+    }
+    const char* digits = name.c_str() + at + 6;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(digits, &end, 10);
+    if (end == digits || *end != '-') continue;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    if (end == counter || *end != '\0') continue;
+    if (ProcessEnded(static_cast<DWORD>(pid))) ::DeleteFileA((dir + name).c_str());
+  } while (::FindNextFileA(find, &fd));
+  ::FindClose(find);
+}
 
 }  // namespace sib

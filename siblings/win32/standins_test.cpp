@@ -170,6 +170,8 @@ void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
 // Files in the folder whose names start with `prefix`.
 int CountFiles(const std::string& dir, const std::string& prefix) {
   WIN32_FIND_DATAA fd;
@@ -302,6 +304,10 @@ TEST_F(StandIns, BadBodiesNeverReplaceTheLastGoodCopy) {
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + gz,
        kVorlResultTransfer},
       {"empty", Response("200 OK", ""), kVorlResultBadBody},
+      {"another root", Response("200 OK", "<x/>"), kVorlResultBadBody},
+      {"an error document in gzip",
+       Response("200 OK", Gz("<?xml version=\"1.0\"?><Error><Code>NoSuchKey</Code></Error>")),
+       kVorlResultBadBody},
       {"server error", Response("500 Internal Server Error", gz), kVorlResultStatus},
   };
   std::string local = Local("channels_timevary.xml.gz");
@@ -372,6 +378,17 @@ void Drip(SOCKET s, const std::string&, const std::function<bool()>& stopping) {
   }
 }
 
+// "<a/>", one byte every `everyMs`.
+TestServer::Reply Trickle(int everyMs) {
+  return [everyMs](SOCKET s, const std::string&, const std::function<bool()>& stopping) {
+    TestServer::Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n");
+    for (char c : std::string("<a/>")) {
+      if (stopping() || send(s, &c, 1, 0) != 1) return;
+      Sleep(everyMs);
+    }
+  };
+}
+
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -430,6 +447,96 @@ TEST_F(StandIns, TimeLimitsAndStopEndADownloadWithinBounds) {
     EXPECT_EQ(gx_("channels_fixed.xml.gz", 0), nullptr);  // refused while the request stands
     stopGx_(0);
   }
+}
+
+// A steady trickle is no stall: the low-speed time is time without a byte, on
+// every platform (a byte every second with 3 s, every 1.5 s with 2 s).
+TEST_F(StandIns, ASteadyTrickleIsNoStall) {
+  struct {
+    int everyMs;
+    int lowSpeed;
+  } cases[] = {{1000, 3}, {1500, 2}};
+  for (const auto& c : cases) {
+    TestServer server(Trickle(c.everyMs));
+    Settings(server.Url(), c.lowSpeed);
+    Sink sink;
+    std::string local = Local("slow.xml");
+    EXPECT_EQ(getfile_("slow.xml", local.c_str(), &sink), kVorlResultOk)
+        << c.everyMs << " ms: " << sink.infos.back();
+    EXPECT_EQ(ReadFile(local), "<a/>");
+  }
+  TestServer server(Trickle(1000));
+  Settings(server.Url(), 3);
+  const char* text = gx_("slow.xml", 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text), "<a/>");
+}
+
+// Pieces whose writer process has ended are removed by the next download into
+// that cache; a live writer's piece (this process's) is kept.
+TEST_F(StandIns, PiecesOfEndedWritersAreRemoved) {
+  TestServer server(Files({{"channels_fixed.xml.gz", Gz(kList)}}));
+  Settings(server.Url());
+  const std::string local = Local("channels_fixed.xml.gz");
+  const std::string dead = local + ".part-2147483644-0";  // no such process
+  const std::string deadMeta = local + ".meta.part-2147483644-3";
+  const std::string live = local + ".part-" + std::to_string(GetCurrentProcessId()) + "-99";
+  const std::string other = Local("channels_timevary.xml.gz.part-2147483644-0");
+  const std::string noPiece = Local("notes.part-2147483644");
+  for (const std::string& p : {dead, deadMeta, live, other, noPiece}) WriteFile(p, "piece");
+  Sink sink;
+  ASSERT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultOk);
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_FALSE(Exists(deadMeta));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_FALSE(Exists(other));   // another list's piece in the same cache
+  EXPECT_TRUE(Exists(noPiece));  // not a name a writer makes
+}
+
+// A source setting the stand-ins cannot read fails the download with its
+// reason; the file-URL samples beside the library are not fetched instead.
+TEST_F(StandIns, AnUnreadableSourceFails) {
+  TestServer server(Files({{"channels_fixed.xml.gz", Gz(kList)}}));
+  Settings(server.Url() + "/" + std::string(2100, 'p'));
+  Sink sink;
+  const std::string local = Local("channels_fixed.xml.gz");
+  EXPECT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultSettings);
+  EXPECT_NE(sink.infos.back().find("longer than 2047 bytes"), std::string::npos)
+      << sink.infos.back();
+  EXPECT_EQ(gx_("channels_fixed.xml.gz", 0), nullptr);
+  EXPECT_FALSE(Exists(local));
+  EXPECT_TRUE(server.Heads().empty());
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Header lines without end: the download fails once the head passes its bound
+// (64 KiB), long before the flood ends, and the last good copy stays.
+TEST_F(StandIns, ResponseHeadersAreBounded) {
+  // Wine's WinHTTP (8.0) ignores WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE and
+  // reads a head of any length inside WinHttpReceiveResponse, where nothing of
+  // ours can count or end it.
+  if (UnderWine()) GTEST_SKIP() << "Wine's WinHTTP does not bound the response head";
+  std::atomic<size_t> sent{0};
+  TestServer server([&sent](SOCKET s, const std::string&, const std::function<bool()>& stopping) {
+    TestServer::Send(s, "HTTP/1.1 200 OK\r\n");
+    const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+    for (int i = 0; i < 200000 && !stopping(); ++i) {
+      if (send(s, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
+        return;
+      sent += line.size();
+    }
+  });
+  Settings(server.Url());
+  std::string local = Local("channels_fixed.xml.gz");
+  WriteFile(local, "last good copy");
+  Sink sink;
+  EXPECT_EQ(getfile_("channels_fixed.xml.gz", local.c_str(), &sink), kVorlResultTransfer);
+  EXPECT_LT(sent.load(), size_t{16} << 20);
+  EXPECT_EQ(ReadFile(local), "last good copy");
 }
 
 }  // namespace

@@ -300,6 +300,15 @@ bool Open(const TransferRequest& req, HttpState* st, std::string* error) {
     *error = "cannot start a transfer";
     return false;
   }
+  // The response head is bounded as on Linux (WinHTTP's own default is larger
+  // on some systems and missing under Wine; see Run for the check of our own).
+  DWORD maxHead = static_cast<DWORD>(kMaxHeaderBytes);
+  ::WinHttpSetOption(st->request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &maxHead,
+                     sizeof maxHead);
+  // An https source is never redirected to clear text (WinHTTP's default,
+  // stated here so that it holds whatever the system's default is).
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  ::WinHttpSetOption(st->request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   // Values come from our own side file; a line break would forge headers.
   auto addHeader = [st](const char* name, const std::string& value) {
     if (value.empty() || value.find_first_of("\r\n") != std::string::npos) return;
@@ -347,9 +356,20 @@ void Run(HttpState* st) {
   }
   std::string chunk(65536, '\0');
   for (;;) {
+    // First the bytes that are there (waiting until some are), then only
+    // those: a read asked for more may wait until its buffer is full (Wine's
+    // does), and a body that trickles in would look stalled meanwhile.
+    DWORD available = 0;
+    if (!st->EnterCall()) return st->Finish(true, "stopped");
+    ok = ::WinHttpQueryDataAvailable(request, &available);
+    st->LeaveCall();
+    if (!ok) return fail("the transfer was cut short");
+    if (available == 0) break;
     DWORD n = 0;
     if (!st->EnterCall()) return st->Finish(true, "stopped");
-    ok = ::WinHttpReadData(request, chunk.data(), static_cast<DWORD>(chunk.size()), &n);
+    ok = ::WinHttpReadData(request, chunk.data(),
+                           available < chunk.size() ? available : static_cast<DWORD>(chunk.size()),
+                           &n);
     st->LeaveCall();
     if (!ok) return fail("the transfer was cut short");
     if (n == 0) break;
