@@ -8,6 +8,8 @@
 //
 //   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [google benchmark flags]
 //   bench_pipeline --write DIR N         (the lists of N channels, for profiling)
+//   bench_pipeline --write-areas DIR N   (the same, every channel with a 2,040-byte
+//                                        blacklist of one-letter parts: memory of area rules)
 //   bench_pipeline --child KIND DIR      (one measurement: ours, ours2 [the time-varying
 //                                        list on a second thread], peer, floor, component)
 //   bench_pipeline --dump DIR OUT        (our composed list of DIR's lists, written to OUT,
@@ -290,6 +292,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
     return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),
                                           Groups::kRealistic)
+               ? 0
+               : 1;
+  }
+  // The same with a 2,040-byte blacklist of one-letter parts on every channel.
+  if (argc == 4 && std::strcmp(argv[1], "--write-areas") == 0) {
+    return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),
+                                          Groups::kRealistic,
+                                          pipeline_bench::Areas::kLongOneLetterParts)
                ? 0
                : 1;
   }
