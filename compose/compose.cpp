@@ -126,7 +126,8 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   std::vector<const ChannelEntry*> published;
   published.reserve(std::min(store.Channels().size(), store.FrequentChannelCount()));
   // Every group's selection first, so that the pass publishes exactly one
-  // member of each group that has a visible one.
+  // member of each group that has a visible one, in the place of the group's
+  // first visible entry.
   store.SettleGroupSelections();
   if (positions) positions->reserve(published.capacity());
   PublishedSet seen;
@@ -142,11 +143,13 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
         // The map keeps the entry alive while the lock is held.
         published.push_back(shown.get());
         if (positions) positions->push_back(own ? here : kElsewhere);
-        continue;
       }
-      // Already published in this list: at its own entry nothing more is due;
-      // for another entry that entry itself stays unpublished.
+      // At its own entry nothing more is due. In another entry's place (its
+      // group's selection) that entry itself stays unpublished.
       if (own) continue;
+    } else if (seen.Contains(entry->channelId, true)) {
+      // A group's selection, published in the place of an earlier member.
+      continue;
     }
     LogHidden(usedSeconds, *entry, live);
   }

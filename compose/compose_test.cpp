@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -296,6 +297,58 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     EXPECT_EQ(second.text, first.text);
   }
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
+}
+
+// Channels 1 and 3 in group 7, channel 2 in none: the group's pick is
+// published in the place of its first member, 1, whichever it is (3 2 or
+// 1 2), once, and stays there at the next composition. With 1 not visible
+// the first visible member is 3 itself (2 3).
+TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
+  kivtest::TempPrefix prefix;
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(5000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
+  auto ids = [](const std::string& text) {
+    std::vector<uint32_t> out;
+    for (size_t at = text.find("<ID>"); at != std::string::npos; at = text.find("<ID>", at + 1))
+      out.push_back(static_cast<uint32_t>(std::strtoul(text.c_str() + at + 4, nullptr, 10)));
+    return out;
+  };
+  std::set<uint32_t> picks;
+  for (int round = 0; round < 64 && picks.size() < 2; ++round) {
+    plat::AdvanceManualClock(1);  // another seed for the pick
+    for (bool firstVisible : {true, false}) {
+      COfflineService service(kLive, 936);
+      CChannelStore store(&service);
+      for (uint32_t id : {1u, 3u}) {
+        ChannelEntryPtr e = Put(store, id, id != 1 || firstVisible, [](ChannelEntry& x) {
+          x.name = "Member";
+          x.groupId = 7;
+        });
+        store.AddMember(store.FindOrCreateGroup(7).get(), e);
+      }
+      PutNamed(store, 2, "Alone");
+      ComposeReport first;
+      first.wantText = true;
+      Compose(store, &first);
+      const std::optional<uint32_t> picked = store.FindOrCreateGroup(7)->selected;
+      ASSERT_TRUE(picked.has_value());
+      if (!firstVisible) {
+        EXPECT_EQ(ids(first.text), (std::vector<uint32_t>{2, 3}));
+        continue;
+      }
+      picks.insert(*picked);
+      EXPECT_EQ(ids(first.text), (std::vector<uint32_t>{*picked, 2}));
+      EXPECT_EQ(first.published, 2u);
+      for (uint32_t id : {1u, 2u, 3u}) store.NoteFrequentChannel(id);
+      ComposeReport second;
+      second.wantText = true;
+      Compose(store, &second);
+      EXPECT_EQ(second.text, first.text);
+    }
+  }
+  EXPECT_EQ(picks, (std::set<uint32_t>{1, 3})) << "both members should be picked in some round";
 }
 
 // The selection of a group turns invisible after the other members have been
