@@ -2,7 +2,10 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
+#include <string>
 
+#include "diag/log_format.h"
 #include "platform/codepage.h"
 #include "platform/crt.h"
 #include "platform/file.h"
@@ -52,13 +55,18 @@ void ReadLogSwitch() {
 void LogLine(const char* category, const char* format, ...) {
   if (!LogEnabled() || category == nullptr || format == nullptr) return;
 
-  char message[kMessageMax];
-  va_list ap;
-  va_start(ap, format);
-  int n = plat::FormatV(message, sizeof message, format, ap);
-  va_end(ap);
-  if (n < 0) return;
-  size_t msgLen = std::min(static_cast<size_t>(n), kMessageMax - 1);
+  // The values show their control characters escaped: a value cannot end
+  // this line or make one of its own.
+  std::string message;
+  try {
+    va_list ap;
+    va_start(ap, format);
+    message = FormatLogMessage(format, ap);
+    va_end(ap);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  size_t msgLen = std::min(message.size(), kMessageMax - 1);
 
   std::string dir;
   if (!GetExeDirectory(&dir)) dir.clear();
@@ -74,13 +82,13 @@ void LogLine(const char* category, const char* format, ...) {
 
   // time TAB message CR LF NUL must fit the line buffer: cut the message.
   size_t room = kLineMax - static_cast<size_t>(tn) - 1 - 2 - 1;
-  msgLen = CutToCharacters(message, msgLen, room);
+  msgLen = CutToCharacters(message.data(), msgLen, room);
   char line[kLineMax];
   size_t len = 0;
   std::memcpy(line, timeText, static_cast<size_t>(tn));
   len += static_cast<size_t>(tn);
   line[len++] = '\t';
-  std::memcpy(line + len, message, msgLen);
+  std::memcpy(line + len, message.data(), msgLen);
   len += msgLen;
   line[len++] = '\r';
   line[len++] = '\n';

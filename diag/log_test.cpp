@@ -68,6 +68,18 @@ TEST_F(LogTest, LineFormatAppendAndSwitchOff) {
   EXPECT_EQ(ReadLog("channellist_dn"), text);  // appended to, never truncated; now off
 }
 
+// A channel name holding CR LF cannot write a line of its own: the value is
+// shown escaped, the line's own TAB and CR LF stay.
+TEST_F(LogTest, ValueWithLineBreakWritesOneLine) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  LogLine("channellist_dn", "name=%s,ID=%u", "x\r\n2027-01-01 00:00:00\tforged", 3u);
+  const std::string text = ReadLog("channellist_dn");
+  std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\t)"
+                  R"(name=x\\r\\n2027-01-01 00:00:00\\tforged,ID=3\r\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
 TEST_F(LogTest, LongMessageIsCutToTheLineBufferOnACharacterBoundary) {
   SetSwitch("1");
   ReadLogSwitch();
