@@ -25,6 +25,16 @@ constexpr uint32_t FILE_BEGIN = 0;
 constexpr uint32_t FILE_CURRENT = 1;
 constexpr uint32_t FILE_END = 2;
 
+// Options of File::Open and WriteWholeFileAtomic (this layer's own, or-ed).
+// OPEN_NO_SYMLINK: the open fails (ERROR_ACCESS_DENIED) when the last part of
+// the path is a symbolic link (on Windows any reparse point), so a file at a
+// name this library made is never written through a link planted there.
+constexpr uint32_t OPEN_NO_SYMLINK = 1;
+// CREATE_OWNER_ONLY: a file the call creates is readable and writable by its
+// owner only (mode 0600 on POSIX; on Windows the folder's inherited access,
+// which for the profile folders is the user's).
+constexpr uint32_t CREATE_OWNER_ONLY = 2;
+
 // An open file. Move-only; closed on destruction.
 //
 // Sharing is enforced like the platform's: an open asks for access (read, write)
@@ -43,8 +53,15 @@ class File {
   File& operator=(const File&) = delete;
 
   // access: GENERIC_READ | GENERIC_WRITE; share: FILE_SHARE_*; disposition:
-  // CREATE_NEW .. TRUNCATE_EXISTING. False on failure; LastError() tells why.
-  bool Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition);
+  // CREATE_NEW .. TRUNCATE_EXISTING; options: OPEN_NO_SYMLINK, CREATE_OWNER_ONLY.
+  // False on failure; LastError() tells why.
+  //
+  // CREATE_NEW creates the file exclusively: it fails with ERROR_FILE_EXISTS
+  // when anything, a symbolic link included, already has the name. For a file
+  // the library appends to under a name of its own (logs), OPEN_ALWAYS with
+  // OPEN_NO_SYMLINK opens or creates it without following a planted link.
+  bool Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+            uint32_t options = 0);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
@@ -85,7 +102,11 @@ bool RemoveTree(const std::string& path);
 
 // Whole-file helpers for tools and tests (no sharing rules applied).
 bool ReadWholeFile(const std::string& path, std::string* out);
-// Writes to a temporary file beside `path`, then renames it over `path`.
-bool WriteWholeFileAtomic(const std::string& path, const std::string& data);
+// Writes to a temporary file beside `path`, then renames it over `path`. The
+// temporary is created exclusively under an unpredictable name (never through a
+// link planted beside `path`), and the rename replaces whatever has the name,
+// a symbolic link included, with the new file. options: CREATE_OWNER_ONLY for
+// settings files.
+bool WriteWholeFileAtomic(const std::string& path, const std::string& data, uint32_t options = 0);
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +89,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition) {
+bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                uint32_t options) {
   Close();
   const bool wantRead = (access & GENERIC_READ) != 0;
   const bool wantWrite = (access & GENERIC_WRITE) != 0;
@@ -99,6 +101,7 @@ bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32
   }
   // Always open readable: the share markers are read locks.
   int flags = (wantWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (options & OPEN_NO_SYMLINK) flags |= O_NOFOLLOW;
   switch (disposition) {
     case CREATE_NEW:
       flags |= O_CREAT | O_EXCL;
@@ -119,9 +122,10 @@ bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32
     SetErr(ERROR_ACCESS_DENIED);
     return false;
   }
-  int fd = ::open(native.c_str(), flags, 0644);
+  int fd = ::open(native.c_str(), flags, (options & CREATE_OWNER_ONLY) ? 0600 : 0644);
   if (fd < 0) {
-    SetErr(FromErrno(errno));
+    // O_NOFOLLOW met a link: refused, as the system refuses a reparse point.
+    SetErr(errno == ELOOP && (flags & O_NOFOLLOW) ? ERROR_ACCESS_DENIED : FromErrno(errno));
     return false;
   }
   if (flock(fd, LOCK_EX) != 0) {
@@ -274,8 +278,10 @@ bool IsDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Folders this layer makes are the owner's only (the prefix holds settings and
+// the library's own files).
 bool CreateDirectory(const std::string& path) {
-  if (::mkdir(ToNativePath(path).c_str(), 0755) == 0) return true;
+  if (::mkdir(ToNativePath(path).c_str(), 0700) == 0) return true;
   SetErr(errno == EEXIST ? ERROR_ALREADY_EXISTS : FromErrno(errno));
   return false;
 }
@@ -285,7 +291,7 @@ bool CreateDirectories(const std::string& path) {
   for (size_t i = 1; i <= native.size(); ++i) {
     if (i == native.size() || native[i] == '/') {
       std::string part = native.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
         SetErr(FromErrno(errno));
         return false;
       }
@@ -350,23 +356,65 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   return detail::ReadNativeFile(ToNativePath(path), out);
 }
 
-bool WriteWholeFileAtomic(const std::string& path, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
+namespace {
+// Sixteen hex digits from the kernel's random source: the temporary's name
+// cannot be guessed ahead, so nobody can plant something there in time.
+std::string RandomSuffix() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+    // No random source: the exclusive creation below still refuses a planted name.
+    static std::atomic<uint64_t> counter{0};
+    v = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&v));
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+bool WriteAllFd(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+bool WriteWholeFileAtomic(const std::string& path, const std::string& data, uint32_t options) {
   std::string native = ToNativePath(path);
-  std::string tmp =
-      native + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
+  const mode_t mode = (options & CREATE_OWNER_ONLY) ? 0600 : 0666;  // the umask applies
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = native + ".tmp" + RandomSuffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
     SetErr(FromErrno(errno));
     return false;
   }
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), native.c_str()) == 0;
+  bool ok = WriteAllFd(fd, data);
+  ok = ok && fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  // rename replaces the name itself: a link planted at `path` is replaced, not
+  // followed.
+  if (ok && ::rename(tmp.c_str(), native.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
   if (!ok) {
-    SetErr(FromErrno(errno));
+    SetErr(FromErrno(err));
     ::unlink(tmp.c_str());
   }
   return ok;

@@ -225,7 +225,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   flushMissing();
   if (!done) out += std::string("[") + section + "]\n" + key + "=" + (value ? value : "") + "\n";
   CreateDirectories(FromNativePath(native.substr(0, native.rfind('/'))));
-  return WriteWholeFileAtomic(FromNativePath(native), out);
+  return WriteWholeFileAtomic(FromNativePath(native), out, CREATE_OWNER_ONLY);  // settings
 }
 
 }  // namespace plat

@@ -198,7 +198,8 @@ LONG Modify(F change) {
         flock(fd, LOCK_UN);
         ::close(fd);
       }
-    } lock{::open(detail::RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+    } lock{::open(detail::RegistryLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                  0600)};
     if (lock.fd < 0) return ERROR_ACCESS_DENIED;
     flock(lock.fd, LOCK_EX);
     std::string text;
@@ -212,7 +213,8 @@ LONG Modify(F change) {
     }
     LONG r = change(store);
     if (r == ERROR_SUCCESS) {
-      if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()), Serialize(store))) {
+      if (!WriteWholeFileAtomic(FromNativePath(detail::RegistryFilePath()), Serialize(store),
+                                CREATE_OWNER_ONLY)) {
         r = ERROR_ACCESS_DENIED;
       }
       g_cached = Cached{};

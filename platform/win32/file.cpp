@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/test_prefix.h"
@@ -44,7 +45,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition) {
+bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32_t disposition,
+                uint32_t options) {
   Close();
   if (path.empty()) {
     SetErr(ERROR_PATH_NOT_FOUND);
@@ -54,11 +56,23 @@ bool File::Open(const std::string& path, uint32_t access, uint32_t share, uint32
     SetErr(ERROR_INVALID_PARAMETER);
     return false;
   }
-  HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  // With OPEN_NO_SYMLINK the reparse point itself is opened, never its target,
+  // and refused when it is one.
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (options & OPEN_NO_SYMLINK) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     SaveErr();
     return false;
+  }
+  if (options & OPEN_NO_SYMLINK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      SetErr(ERROR_ACCESS_DENIED);
+      return false;
+    }
   }
   fd_ = reinterpret_cast<intptr_t>(h);
   SetErr(ERROR_SUCCESS);
@@ -255,12 +269,39 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   return detail::ReadNativeFile(path, out);
 }
 
-bool WriteWholeFileAtomic(const std::string& path, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp" + std::to_string(::GetCurrentProcessId()) + "_" +
-                    std::to_string(counter.fetch_add(1));
-  HANDLE h = ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+// Hex digits of a fresh random GUID (the system's random source): the
+// temporary's name cannot be guessed ahead.
+std::string RandomSuffix() {
+  GUID g{};
+  if (FAILED(::CoCreateGuid(&g))) {
+    static std::atomic<unsigned> counter{0};
+    g.Data1 = ::GetCurrentProcessId();
+    g.Data2 = static_cast<WORD>(counter.fetch_add(1));
+    g.Data3 = static_cast<WORD>(::GetTickCount());
+  }
+  char buf[33];
+  std::snprintf(buf, sizeof buf, "%08lx%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+}  // namespace
+
+// CREATE_OWNER_ONLY: the new file takes the folder's inherited access.
+bool WriteWholeFileAtomic(const std::string& path, const std::string& data, uint32_t /*options*/) {
+  std::string tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = path + ".tmp" + RandomSuffix();
+    // CREATE_NEW never opens what already has the name, a link included.
+    h = ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
   if (h == INVALID_HANDLE_VALUE) {
     SaveErr();
     return false;
@@ -275,6 +316,7 @@ bool WriteWholeFileAtomic(const std::string& path, const std::string& data) {
   }
   ok = ::FlushFileBuffers(h) != 0 && ok;
   ::CloseHandle(h);
+  // The move replaces the name itself: a link at `path` is replaced, not followed.
   if (ok) ok = ::MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   if (!ok) {
     SaveErr();
