@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -509,6 +510,45 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
     // The group dump follows each composition.
     EXPECT_NE(log.Read("channel_group").find("**************************"), std::string::npos);
   }
+}
+
+// A symbolic link planted at the copy's name is replaced by the copy, never
+// written through: the file it points to keeps its bytes.
+TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
+  kivtest::TempPrefix prefix;
+  LogOn log;
+  kivtest::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  PutNamed(store, 1, "Shown");
+  const int64_t now = plat::Time();
+  const std::string folder = GetCacheFolder();
+  std::vector<std::string> names;
+  for (int64_t t = now; t <= now + 2; ++t) {
+    names.push_back(plat::ToNativePath(folder + "\\" +
+                                       plat::FormatString("live_list%d.xml", static_cast<int>(t))));
+    std::error_code ec;
+    std::filesystem::create_symlink(victim, names.back(), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  ComposeReport report;
+  report.wantText = true;
+  Compose(store, &report);
+  ASSERT_EQ(report.published, 1u);
+  std::string kept;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
+  EXPECT_EQ(kept, "precious");
+  int copies = 0;
+  for (const std::string& name : names) {
+    if (std::filesystem::is_symlink(name)) continue;
+    std::string data;
+    ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(name), &data));
+    EXPECT_EQ(data, report.text);
+    ++copies;
+  }
+  EXPECT_EQ(copies, 1);
 }
 
 TEST(Compose, NoCopyWhileTheLogIsOff) {

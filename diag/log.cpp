@@ -95,7 +95,8 @@ void LogLine(const char* category, const char* format, ...) {
   line[len] = '\0';
 
   plat::File f;
-  if (!f.Open(path, plat::GENERIC_WRITE, 0, plat::OPEN_ALWAYS)) return;
+  // Never through a link planted at the log's name.
+  if (!f.Open(path, plat::GENERIC_WRITE, 0, plat::OPEN_ALWAYS, plat::OPEN_NO_SYMLINK)) return;
   f.Seek(0, plat::FILE_END, nullptr);
   uint32_t written = 0;
   f.Write(line, static_cast<uint32_t>(len), &written);

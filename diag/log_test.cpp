@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -78,6 +79,27 @@ TEST_F(LogTest, ValueWithLineBreakWritesOneLine) {
   std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\t)"
                   R"(name=x\\r\\n2027-01-01 00:00:00\\tforged,ID=3\r\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+// A symbolic link planted at a log's name is not followed: the line is
+// dropped and the file the link points to keeps its bytes.
+TEST_F(LogTest, PlantedLinkAtTheLogIsNotFollowed) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  kivtest::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
+  std::error_code ec;
+  std::filesystem::create_symlink(victim, dir_.path() + "/channellist_dn.log", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  LogLine("channellist_dn", "%s", "through the link?");
+  std::string kept;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
+  EXPECT_EQ(kept, "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() + "/channellist_dn.log"));
+  // Other logs are written as before.
+  LogLine("channellist_state", "%s", "here");
+  EXPECT_NE(ReadLog("channellist_state").find("\there\r\n"), std::string::npos);
 }
 
 TEST_F(LogTest, LongMessageIsCutToTheLineBufferOnACharacterBoundary) {
