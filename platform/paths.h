@@ -13,8 +13,12 @@
 //   <prefix>/appdata/roaming    the roaming application-data folder
 //   <prefix>/system.ini         [system] acp=N fixes the ANSI code page;
 //                               appdata=0 makes the application-data folder unknown
-// Default: $XDG_CONFIG_HOME/kivchannellist (or ~/.config/kivchannellist);
-// the environment variable KIV_PREFIX overrides it.
+// Default: $XDG_CONFIG_HOME/kivchannellist (or ~/.config/kivchannellist, the
+// home folder taken from the password database when HOME is unset); the
+// environment variable KIV_PREFIX overrides it. The prefix is used only when it
+// is a folder of the process's user that no one else may write to; otherwise
+// the registry reads empty, writes fail and the folders below are unknown
+// (PrefixProblem says why).
 #pragma once
 
 #include <cstdint>
@@ -28,8 +32,12 @@ using HMODULE = void*;
 std::string ToNativePath(std::string_view systemPath);
 std::string FromNativePath(std::string_view nativePath);
 
-// Native path of the prefix, created on first use.
+// Native path of the prefix, created on first use ("" when no home folder is
+// known). For messages; whether it is used, PrefixProblem says.
 std::string PrefixDir();
+// Why the prefix is not used, naming the folder (for tools to print), or ""
+// when it is usable. Always "" on Windows, where the state is the system's.
+std::string PrefixProblem();
 // Switches to another prefix for this process (tests, tools); empty = back to the
 // environment's. Drops every cache that depends on the prefix.
 void SetPrefixForTesting(const std::string& nativeDir);

@@ -73,7 +73,9 @@ bool Lookup(const std::string& native, const char* section, const char* key, con
 std::string ResolveNative(const char* file) {
   std::string f = file ? file : "";
   if (f.find('\\') == std::string::npos && f.find('/') == std::string::npos) {
-    f = GetWindowsDirectory() + "\\" + f;
+    std::string windows = GetWindowsDirectory();
+    if (windows.empty()) return "";  // the prefix may not be used: no such file
+    f = windows + "\\" + f;
   }
   return ToNativePath(f);
 }
@@ -183,6 +185,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* file) {
   if (section == nullptr || key == nullptr || file == nullptr) return false;
   std::string native = ResolveNative(file);
+  if (native.empty()) return false;
   std::string text;
   ReadWholeFile(FromNativePath(native), &text);
   // Rewrite line by line: replace the key inside its section, or add it.

@@ -40,7 +40,9 @@ HMODULE LoadLibrary(const char* pathOrName) {
     return OpenNative(native);
   }
   std::string name = PlatformLibraryName(p);
-  std::string dirs[] = {DirOf(GetModuleFileName(nullptr)), GetWindowsDirectory() + "\\system32"};
+  std::string windows = GetWindowsDirectory();  // "" when the prefix may not be used
+  std::string dirs[] = {DirOf(GetModuleFileName(nullptr)),
+                        windows.empty() ? windows : windows + "\\system32"};
   for (const std::string& d : dirs) {
     if (d.empty()) continue;
     std::string candidate = d + "\\" + name;

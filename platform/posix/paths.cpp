@@ -1,12 +1,19 @@
 #include "platform/paths.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <link.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -20,13 +27,90 @@ std::string g_prefixOverride;  // guarded by g_mu
 std::string g_exeOverride;
 std::string g_moduleOverride;
 
+// The home folder of the process's user from the password database (a service
+// started without a login environment has no HOME).
+std::string PasswordHome() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  for (;;) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    int e = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found);
+    if (e == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (e != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+      return "";
+    return found->pw_dir;
+  }
+}
+
+// No fixed fallback in a shared folder: another user could make it first and
+// plant a registry that names their own libraries. "" when no home is known.
 std::string EnvPrefix() {
   if (const char* p = std::getenv("KIV_PREFIX"); p && *p) return p;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
     return std::string(x) + "/kivchannellist";
   if (const char* h = std::getenv("HOME"); h && *h)
     return std::string(h) + "/.config/kivchannellist";
-  return "/tmp/kivchannellist";
+  std::string home = PasswordHome();
+  if (home.empty()) return "";
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  return (home == "/" ? "" : home) + "/.config/kivchannellist";
+}
+
+// Verdicts on prefixes, by native path: "" = usable, else the reason.
+std::mutex g_checkMu;
+std::map<std::string, std::string> g_verdicts;  // guarded by g_checkMu
+
+// Makes the missing levels of `dir` (0700) with the system's calls only: the
+// path conversion would ask the prefix for its code page.
+void MakeMissingLevels(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
+  }
+}
+
+// The prefix holds the registry that names the libraries this process loads:
+// it must be a folder of this process's user that nobody else may write to.
+std::string CheckPrefix(const std::string& dir) {
+  if (dir.empty()) {
+    return "no prefix folder: KIV_PREFIX, XDG_CONFIG_HOME and HOME are unset and the password "
+           "database gives no home folder for uid " +
+           std::to_string(geteuid()) + "; set KIV_PREFIX";
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) MakeMissingLevels(dir);
+  if (::stat(dir.c_str(), &st) != 0) {
+    return "the prefix folder " + dir + " cannot be used: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "the prefix " + dir + " is not a folder";
+  if (st.st_uid != geteuid()) {
+    return "the prefix folder " + dir + " belongs to another user (uid " +
+           std::to_string(st.st_uid) + ", this process runs as uid " + std::to_string(geteuid()) +
+           "); its settings are not used";
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "the prefix folder " + dir + " can be written by other users (mode " + mode +
+           "); its settings are not used (chmod go-w it)";
+  }
+  return "";
+}
+
+std::string Verdict(const std::string& dir) {
+  std::lock_guard<std::mutex> lk(g_checkMu);
+  auto it = g_verdicts.find(dir);
+  if (it == g_verdicts.end()) it = g_verdicts.emplace(dir, CheckPrefix(dir)).first;
+  return it->second;
+}
+
+// The prefix when it may be used, else "".
+std::string UsablePrefix() {
+  std::string dir = PrefixDir();
+  return Verdict(dir).empty() ? dir : "";
 }
 
 // Creates a folder of the prefix once per process and prefix; the profile
@@ -79,23 +163,42 @@ std::string PrefixDir() {
   return dir;
 }
 
+std::string PrefixProblem() { return Verdict(PrefixDir()); }
+
 void SetPrefixForTesting(const std::string& nativeDir) {
   {
     std::lock_guard<std::mutex> lk(g_mu);
     g_prefixOverride = nativeDir;
+  }
+  {
+    std::lock_guard<std::mutex> lk(g_checkMu);
+    g_verdicts.clear();
   }
   detail::ResetCodePageCache();
   detail::ResetIniCache();
 }
 
 namespace detail {
-std::string SystemIniPath() { return PrefixDir() + "/system.ini"; }
-std::string RegistryFilePath() { return PrefixDir() + "/registry.reg"; }
-std::string RegistryLockPath() { return PrefixDir() + "/registry.lock"; }
+// A prefix that may not be used has none of these files: the paths are "".
+std::string UsablePrefixDir() { return UsablePrefix(); }
+std::string SystemIniPath() {
+  std::string p = UsablePrefix();
+  return p.empty() ? p : p + "/system.ini";
+}
+std::string RegistryFilePath() {
+  std::string p = UsablePrefix();
+  return p.empty() ? p : p + "/registry.reg";
+}
+std::string RegistryLockPath() {
+  std::string p = UsablePrefix();
+  return p.empty() ? p : p + "/registry.lock";
+}
 }  // namespace detail
 
 std::string GetWindowsDirectory() {
-  std::string d = PrefixDir() + "/windows";
+  std::string p = UsablePrefix();
+  if (p.empty()) return "";
+  std::string d = p + "/windows";
   MakeDirs(d);
   return FromNativePath(d);
 }
@@ -106,7 +209,9 @@ std::string GetAppDataFolder() {
       value == "0") {
     return "";
   }
-  std::string d = PrefixDir() + "/appdata/roaming";
+  std::string p = UsablePrefix();
+  if (p.empty()) return "";
+  std::string d = p + "/appdata/roaming";
   MakeDirs(d);
   return FromNativePath(d);
 }

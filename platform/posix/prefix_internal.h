@@ -4,6 +4,8 @@
 #include <string>
 
 namespace plat::detail {
+// Native paths in the prefix; "" when the prefix may not be used (PrefixProblem).
+std::string UsablePrefixDir();
 std::string SystemIniPath();     // native
 std::string RegistryFilePath();  // native
 std::string RegistryLockPath();  // native

@@ -158,7 +158,7 @@ struct Cached {
 std::shared_ptr<const Store> Read() {
   std::string file = detail::RegistryFilePath();
   struct stat st;
-  if (stat(file.c_str(), &st) != 0) return std::make_shared<Store>();
+  if (file.empty() || stat(file.c_str(), &st) != 0) return std::make_shared<Store>();
   int64_t mt = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   {
     std::lock_guard<std::mutex> lk(g_mu);
@@ -190,7 +190,7 @@ template <typename F>
 LONG Modify(F change) {
   std::lock_guard<std::mutex> inproc(g_mu);  // also orders against Read's cache update
   try {
-    CreateDirectories(FromNativePath(PrefixDir()));
+    if (detail::UsablePrefixDir().empty()) return ERROR_ACCESS_DENIED;  // PrefixProblem says why
     struct FileLock {
       int fd;
       ~FileLock() {

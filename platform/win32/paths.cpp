@@ -51,6 +51,8 @@ std::string PrefixDir() {
   return "";
 }
 
+std::string PrefixProblem() { return ""; }
+
 void SetPrefixForTesting(const std::string& nativeDir) {
   {
     std::lock_guard<std::mutex> lk(g_mu);
