@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -101,6 +102,72 @@ TEST_F(LogTest, PlantedLinkAtTheLogIsNotFollowed) {
   LogLine("channellist_state", "%s", "here");
   EXPECT_NE(ReadLog("channellist_state").find("\there\r\n"), std::string::npos);
 }
+
+#ifndef _WIN32
+// An installed executable's folder is not the user's to write: the switch
+// file and the logs are then in the prefix's log folder.
+TEST_F(LogTest, SwitchAndLogsInThePrefixWhenNoneBesideTheExecutable) {
+  const std::string logDir = plat::PrefixDir() + "/log";
+  EXPECT_EQ(PrefixLogFolder(), plat::FromNativePath(logDir) + "\\");
+  ASSERT_TRUE(plat::CreateDirectories(plat::FromNativePath(logDir)));
+  ASSERT_TRUE(
+      plat::WritePrivateProfileString("Debug", "open_channellist_log", "1",
+                                      plat::FromNativePath(logDir + "/kivcdn_config.ini").c_str()));
+  ReadLogSwitch();
+  ASSERT_NE(g_logEnabled.load(), 0);
+  LogLine("channellist_dn", "%s", "in the prefix");
+  std::string text;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(logDir + "/channellist_dn.log"), &text));
+  EXPECT_NE(text.find("\tin the prefix\r\n"), std::string::npos) << text;
+  EXPECT_FALSE(plat::PathExists(exeDir_ + "channellist_dn.log"));
+  // A switch file beside the executable wins, and the logs are beside it again.
+  SetSwitch("1");
+  ReadLogSwitch();
+  LogLine("channellist_dn", "%s", "beside");
+  EXPECT_NE(ReadLog("channellist_dn").find("\tbeside\r\n"), std::string::npos);
+}
+
+// The switch is beside the executable but its folder cannot take a log
+// file: the line goes into the prefix's log folder.
+TEST_F(LogTest, LogThatTheExecutableFolderCannotTakeGoesToThePrefix) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  const std::string logDir = plat::PrefixDir() + "/log";
+  struct Case {
+    const char* name;
+    std::function<bool()> refuse;  // false: the case cannot be made here
+    std::function<void()> undo;
+  } cases[] = {
+      {"a folder where the log would be",
+       [&] { return std::filesystem::create_directory(dir_.path() + "/channel_group.log"); },
+       [] {}},
+      {"a folder the user cannot write",
+       [&] {
+         std::filesystem::permissions(
+             dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         plat::File probe;  // the superuser writes anyway
+         if (!probe.Open(exeDir_ + "probe", plat::GENERIC_WRITE, 0, plat::CREATE_NEW)) return true;
+         probe.Close();
+         plat::DeleteFile(exeDir_ + "probe");
+         return false;
+       },
+       [&] { std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(logDir);
+    if (!c.refuse()) {
+      c.undo();
+      continue;
+    }
+    LogLine("channel_group", "%s", c.name);
+    c.undo();
+    std::string text;
+    ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(logDir + "/channel_group.log"), &text));
+    EXPECT_NE(text.find(std::string("\t") + c.name + "\r\n"), std::string::npos) << text;
+  }
+}
+#endif
 
 TEST_F(LogTest, LongMessageIsCutToTheLineBufferOnACharacterBoundary) {
   SetSwitch("1");
