@@ -6,8 +6,14 @@
 // resident memory is its own (VmHWM of the child image); then Start to the first OnGet through the
 // real component and the stand-in file service from a local file: source.
 //
-//   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [google benchmark flags]
+//   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [--areas N,N,...] [google benchmark
+//   flags]
+//                                        (--areas: also ours and the component on lists whose
+//                                        every channel has a 2,040-byte blacklist of one-letter
+//                                        parts, time and peak memory)
 //   bench_pipeline --write DIR N         (the lists of N channels, for profiling)
+//   bench_pipeline --write-areas DIR N   (the same, every channel with a 2,040-byte
+//                                        blacklist of one-letter parts: memory of area rules)
 //   bench_pipeline --child KIND DIR      (one measurement: ours, ours2 [the time-varying
 //                                        list on a second thread], peer, floor, component)
 //   bench_pipeline --dump DIR OUT        (our composed list of DIR's lists, written to OUT,
@@ -293,17 +299,28 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+  // The same with a 2,040-byte blacklist of one-letter parts on every channel.
+  if (argc == 4 && std::strcmp(argv[1], "--write-areas") == 0) {
+    return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),
+                                          Groups::kRealistic,
+                                          pipeline_bench::Areas::kLongOneLetterParts)
+               ? 0
+               : 1;
+  }
 
   bool smoke = false;
   int reps = 5;
   std::vector<size_t> sizes = {1000, 10000, 100000};
   std::vector<size_t> componentSizes = {10000, 100000};
+  std::vector<size_t> areaSizes;  // none unless asked for
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       smoke = true;
     } else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--areas") == 0 && i + 1 < argc) {
+      areaSizes = ParseSizes(argv[++i]);
     } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
       sizes = ParseSizes(argv[++i]);
       componentSizes.clear();
@@ -363,9 +380,38 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  for (size_t n : areaSizes) {
+    const std::string k = "areas/" + std::to_string(n);
+    auto d = std::make_unique<ListDir>();
+    if (!pipeline_bench::WriteListFiles(d->dir.path(), n, Groups::kRealistic,
+                                        pipeline_bench::Areas::kLongOneLetterParts)) {
+      std::fprintf(stderr, "bench_pipeline: cannot write the area lists of %zu channels\n", n);
+      return 1;
+    }
+    const std::string* dir = &dirs.emplace(k, std::move(d)).first->second->dir.path();
+    for (const char* kind : {"ours", "component"}) {
+      benchmark::RegisterBenchmark((std::string(kind) + "/" + k).c_str(), BM_Child, kind,
+                                   std::string(kind) + "/" + k, dir)
+          ->Iterations(reps)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable(sizes, componentSizes);
+  if (!areaSizes.empty()) {
+    std::printf(
+        "\n| channels, every one with a 2,040-byte blacklist of one-letter parts | ours | ours "
+        "peak | Start to first OnGet | component peak |\n|---|---|---|---|---|\n");
+    for (size_t n : areaSizes) {
+      const std::string k = "areas/" + std::to_string(n);
+      std::printf("| %zu | %.0f ms | %.0f MB | %.0f ms | %.0f MB |\n", n,
+                  MedianOf("ours/" + k, &Sample::ms), MaxOf("ours/" + k, &Sample::peakMb),
+                  MedianOf("component/" + k, &Sample::ms),
+                  MaxOf("component/" + k, &Sample::peakMb));
+    }
+  }
 
   if (smoke) {
     // Every pipeline must have run and the two list pipelines published.

@@ -1,4 +1,4 @@
-// Base64 decoding of area lists and rule matching.
+// Base64 decoding of area lists into rule sets.
 #include "channels/area_rules.h"
 
 #include <cstdint>
@@ -16,17 +16,18 @@ int Base64Value(unsigned char c) {
   return -1;
 }
 
-// Splits `s` at `sep`, keeping the non-empty pieces in order.
-std::vector<std::string> SplitNonEmpty(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find(sep, start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.emplace_back(s, start, end - start);
-    start = end + 1;
-  }
-  return out;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The four characters of one group of up to three bytes.
+void EncodeGroup(std::string_view data, size_t i, char out[4]) {
+  const size_t n = data.size() - i < 3 ? data.size() - i : 3;
+  uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16;
+  if (n > 1) v |= static_cast<uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
+  if (n > 2) v |= static_cast<unsigned char>(data[i + 2]);
+  out[0] = kAlphabet[(v >> 18) & 63];
+  out[1] = kAlphabet[(v >> 12) & 63];
+  out[2] = n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+  out[3] = n > 2 ? kAlphabet[v & 63] : '=';
 }
 
 }  // namespace
@@ -63,13 +64,7 @@ bool DecodeAreaRules(const std::string& text, std::string* decoded, AreaRuleSet*
     if (zero != std::string::npos) data.resize(zero);
 
     AreaRuleSet set;
-    size_t start = 0;
-    while (start <= data.size()) {
-      size_t end = data.find(';', start);
-      if (end == std::string::npos) end = data.size();
-      if (end > start) set.rules.push_back(SplitNonEmpty(data.substr(start, end - start), ','));
-      start = end + 1;
-    }
+    set.rules = AreaRuleList(SharedText(data));
     set.blacklist = true;
     *rules = std::move(set);
     *decoded = std::move(data);
@@ -79,9 +74,23 @@ bool DecodeAreaRules(const std::string& text, std::string* decoded, AreaRuleSet*
   }
 }
 
-bool AreaRuleMatches(const std::vector<std::string>& rule, const std::string& region) {
-  for (const std::string& part : rule) {
-    if (region.find(part) == std::string::npos) return false;
+bool IsBase64Of(std::string_view text, std::string_view data) {
+  if (text.size() != (data.size() + 2) / 3 * 4) return false;
+  char group[4];
+  for (size_t i = 0, j = 0; i < data.size(); i += 3, j += 4) {
+    EncodeGroup(data, i, group);
+    if (text.compare(j, 4, group, 4) != 0) return false;
   }
   return true;
+}
+
+std::string EncodeBase64(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  char group[4];
+  for (size_t i = 0; i < data.size(); i += 3) {
+    EncodeGroup(data, i, group);
+    out.append(group, 4);
+  }
+  return out;
 }

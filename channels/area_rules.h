@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "channels/area_rule_set.h"
 
@@ -16,6 +17,9 @@ constexpr size_t kMaxAreaListBytes = 2048;
 // and leaves both alone when the data is longer than kMaxAreaListBytes.
 bool DecodeAreaRules(const std::string& text, std::string* decoded, AreaRuleSet* rules);
 
-// True when every part of `rule` occurs in `region` (byte-wise, case-
-// sensitive); a rule without parts matches.
-bool AreaRuleMatches(const std::vector<std::string>& rule, const std::string& region);
+// True when `text` is exactly the standard Base64 of `data`, "=" padding
+// included (what decoding `text` would give back as `data`).
+bool IsBase64Of(std::string_view text, std::string_view data);
+
+// The standard Base64 of `data`, "=" padding included.
+std::string EncodeBase64(std::string_view data);

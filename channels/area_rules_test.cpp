@@ -30,7 +30,7 @@ TEST(DecodeAreaRules, SplitsRulesAndParts) {
     AreaRuleSet set;
     set.blacklist = false;
     ASSERT_TRUE(DecodeAreaRules(kivtest::Base64(c.data), &decoded, &set)) << c.data;
-    EXPECT_EQ(set.rules, c.rules) << c.data;
+    EXPECT_EQ(set.rules.ToVectors(), c.rules) << c.data;
     EXPECT_TRUE(set.blacklist);
     EXPECT_EQ(decoded, c.data.substr(0, c.data.find('\0')));
   }
@@ -66,16 +66,8 @@ TEST(DecodeAreaRules, LimitIs2048Bytes) {
     set.rules = {{"old"}};
     EXPECT_FALSE(DecodeAreaRules(kivtest::Base64(std::string(n, 'x')), &decoded, &set)) << n;
     EXPECT_EQ(decoded, "keep");
-    EXPECT_EQ(set.rules, (Rules{{"old"}}));
+    EXPECT_EQ(set.rules.ToVectors(), (Rules{{"old"}}));
   }
-}
-
-TEST(AreaRuleMatches, EveryPartMustOccur) {
-  EXPECT_TRUE(AreaRuleMatches({"guangdong", "shenzhen"}, "CN/South/guangdong/shenzhen/Tel"));
-  EXPECT_FALSE(AreaRuleMatches({"guangdong", "shenzhen"}, "CN/South/guangdong/dongguan"));
-  EXPECT_FALSE(AreaRuleMatches({"Beijing"}, "CN/beijing"));  // case-sensitive
-  EXPECT_TRUE(AreaRuleMatches({}, "anything"));
-  EXPECT_TRUE(AreaRuleMatches({}, ""));
 }
 
 }  // namespace

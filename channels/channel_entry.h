@@ -8,19 +8,21 @@
 // ChannelEntryPtr may be kept beyond the life of its store (the parsers and
 // the composer hold theirs for one call; the groups belong to the store). A
 // store that finds one still held when it goes keeps its memory until that
-// holder lets go. Only the area rules are ordinary heap memory, released by
-// the store one by one.
+// holder lets go. Only the area rules and their text are ordinary heap
+// memory, released by the store one by one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channels/area_rule_set.h"
 #include "channels/channel_record.h"
 #include "channels/programme_list.h"
+#include "channels/shared_text.h"
 #include "channels/store_text.h"
 
 class GroupMembers;
@@ -33,17 +35,31 @@ struct GroupLink {
 
 struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
-      : ChannelFields<StoreText>(a), programmes(a), areaListText(a), areaRuleText(a) {}
+      : ChannelFields<StoreText>(a), programmes(a), areaListText_(a) {}
   ChannelEntry(const ChannelEntry&) = delete;
   ChannelEntry& operator=(const ChannelEntry&) = delete;
 
-  StoredProgrammeList programmes;          // file order
-  uint16_t sourceQuality = 0;              // "SQ"
-  uint16_t netQuality = 0;                 // "NQ"
-  float onlineNumber = 0.0f;               // "ON" of the channel
-  StoreText areaListText;                  // "Bl" / "Wl" exactly as received, to detect changes
-  StoreText areaRuleText;                  // the decoded area list, for the log
+  StoredProgrammeList programmes;  // file order
+  uint16_t sourceQuality = 0;      // "SQ"
+  uint16_t netQuality = 0;         // "NQ"
+  float onlineNumber = 0.0f;       // "ON" of the channel
+  // The decoded area list, for the log; usually the very block the area
+  // rules are read from.
+  SharedText areaRuleText;
   std::unique_ptr<AreaRuleSet> areaRules;  // none = no area limits
+
+  // The "Bl" / "Wl" text last received, kept to detect changes (byte-wise).
+  // The usual text, the padded Base64 of the decoded area list, is not kept a
+  // second time: it is compared with the encoding of areaRuleText.
+  bool AreaListTextIs(std::string_view text) const;
+  std::string AreaListText() const;
+  // Call after areaRuleText has taken the text's decoded list, if any.
+  void SetAreaListText(std::string_view text);
+  void ClearAreaListText();
+
+ private:
+  StoreText areaListText_;           // the text, when it is not kept as areaRuleText
+  bool areaListIsRuleText_ = false;  // the text is the padded Base64 of areaRuleText
 };
 
 using ChannelEntryPtr = std::shared_ptr<ChannelEntry>;

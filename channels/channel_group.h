@@ -19,6 +19,10 @@ struct ChannelGroup {
   // "Channel" without an ID) included, can be selected, so "has a selection"
   // is kept apart from the ID.
   std::optional<uint32_t> selected;
+  // Channel ID of the entry in whose place the selection is published: the
+  // first visible entry of the group in ascending ID order (see
+  // ResolvePublishedChannel). None: at the selection's own entry.
+  std::optional<uint32_t> publishAt;
   GroupMembers members;  // insertion order, no entry twice
 };
 

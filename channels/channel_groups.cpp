@@ -41,6 +41,9 @@ bool CChannelStore::AddMember(ChannelGroup* group, const ChannelEntryPtr& entry)
 void CChannelStore::RemoveMember(ChannelGroup* group, uint32_t channelId) {
   if (group == nullptr) return;
   Guard g(lock_);
+  // The selection is no longer published in the place of a channel that
+  // leaves (or, not a member, is found invisible).
+  if (group->publishAt == channelId) group->publishAt.reset();
   // An entry carries the ID it is kept under, so the map's entry is the
   // member to remove, found by its slot without reading the other members.
   // Only when no entry under this key carries it (an ID field changed from
@@ -81,6 +84,12 @@ ChannelEntryPtr CChannelStore::PickVisibleMember(ChannelGroup* group) {
   }
 }
 
+// A group's selection is published in the place of the group's first
+// visible entry in ascending ID order, where a pass that makes the pick there
+// returns it, and nowhere else: at the selection's own entry, when that comes
+// later, nothing more is returned. So a group is published once per pass, at
+// the same place as when its pick is made during the pass, also when the
+// selections were settled before the pass began.
 ChannelEntryPtr CChannelStore::ResolvePublishedChannel(const ChannelEntryPtr& entry) {
   if (!entry) return nullptr;
   Guard g(lock_);
@@ -88,26 +97,57 @@ ChannelEntryPtr CChannelStore::ResolvePublishedChannel(const ChannelEntryPtr& en
   if (entry->groupId == 0) return visible ? entry : nullptr;
   ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
   if (!group) return visible ? entry : nullptr;
-  if (visible) {
-    if (!group->selected) {
-      // A pick made here is published only at its own entry, so that no
-      // pass publishes it twice. After SettleGroupSelections every group
-      // with a visible member already has its selection.
-      ChannelEntryPtr picked = PickVisibleMember(group.get());
-      return picked == entry ? entry : nullptr;
-    }
-    return group->selected == entry->channelId ? entry : nullptr;
+  const uint32_t id = entry->channelId;
+  if (!visible) {
+    RemoveMember(group.get(), id);  // also gives up this entry's place
+    // Fixes the selection for the members still to come.
+    PickVisibleMember(group.get());
+    return nullptr;
   }
-  RemoveMember(group.get(), entry->channelId);
-  // Fixes the selection for the members still to come.
-  PickVisibleMember(group.get());
+  if (!group->selected) {
+    ChannelEntryPtr picked = PickVisibleMember(group.get());
+    if (picked) group->publishAt = id;
+    return picked;
+  }
+  const uint32_t selected = *group->selected;
+  if (group->publishAt == id) {
+    if (selected == id) return entry;
+    ChannelEntryPtr chosen = SelectedMember(group.get());
+    if (chosen && IsChannelVisible(chosen)) return chosen;
+    // The selection is dealt with at its own entry.
+    group->publishAt.reset();
+    return nullptr;
+  }
+  if (selected != id) return nullptr;
+  // At the selection's own entry: published here unless a place before it
+  // already took it.
+  if (group->publishAt && *group->publishAt < id) return nullptr;
+  group->publishAt = id;
+  return entry;
+}
+
+ChannelEntryPtr CChannelStore::SelectedMember(ChannelGroup* group) {
+  if (group == nullptr || !group->selected) return nullptr;
+  Guard g(lock_);
+  auto known = c_.channels.find(*group->selected);
+  if (known != c_.channels.end() && known->second->channelId == *group->selected &&
+      group->members.Contains(known->second.get())) {
+    return known->second;
+  }
+  const ChannelEntry* member = group->members.FindByIdField(*group->selected);
+  if (member == nullptr) return nullptr;
+  for (const auto& m : group->members) {
+    if (m.get() == member) return m;
+  }
   return nullptr;
 }
 
 void CChannelStore::SettleGroupSelections() {
   Guard g(lock_);
+  for (const auto& [id, group] : c_.groups) group->publishAt.reset();
   // The same walk and the same changes to the groups as the publishing pass
-  // makes, so that the pass that follows finds every selection settled.
+  // makes, so that the pass that follows finds every selection settled, and
+  // the place of each group's first visible entry.
   for (const auto& [id, entry] : c_.channels) {
     if (!entry || entry->groupId == 0) continue;
     ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
@@ -115,9 +155,10 @@ void CChannelStore::SettleGroupSelections() {
     if (!IsChannelVisible(entry)) {
       RemoveMember(group.get(), entry->channelId);
       PickVisibleMember(group.get());
-    } else if (!group->selected) {
-      PickVisibleMember(group.get());
+      continue;
     }
+    if (!group->selected) PickVisibleMember(group.get());
+    if (group->selected && !group->publishAt) group->publishAt = entry->channelId;
   }
 }
 

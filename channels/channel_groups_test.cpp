@@ -143,6 +143,46 @@ TEST(ChannelGroups, NewPickAmongPassedMembersIsPublished) {
   plat::UseRealClock();
 }
 
+// The selection takes the place of the group's first visible entry, with the
+// selections settled first or made during the pass, and keeps it while that
+// entry stays visible; once that entry is gone the selection's own place is
+// next.
+TEST(ChannelGroups, SelectionTakesThePlaceOfTheFirstVisibleEntry) {
+  plat::UseManualClock(7000);
+  std::set<uint32_t> seen;
+  for (int round = 0; round < 64 && seen.size() < 2; ++round) {
+    plat::AdvanceManualClock(1);
+    for (bool settled : {true, false}) {
+      CChannelStore store(nullptr);
+      AddChannel(store, 1, 7);
+      AddChannel(store, 2, 0);
+      AddChannel(store, 3, 7);
+      std::vector<uint32_t> out;
+      if (settled) {
+        out = Publish(store);
+      } else {
+        std::lock_guard<plat::CriticalSection> g(store.Lock());
+        for (const auto& [id, e] : store.Channels()) {
+          if (auto p = store.ResolvePublishedChannel(e)) out.push_back(p->channelId);
+        }
+      }
+      auto g = store.FindOrCreateGroup(7);
+      ASSERT_TRUE(g->selected.has_value());
+      const uint32_t picked = *g->selected;
+      seen.insert(picked);
+      EXPECT_EQ(out, (std::vector<uint32_t>{picked, 2})) << settled;
+      EXPECT_EQ(Publish(store), out);
+      // 1 no longer current: 3, the pick or the new one, at its own place.
+      store.ClearFrequentChannels();
+      store.NoteFrequentChannel(2);
+      store.NoteFrequentChannel(3);
+      EXPECT_EQ(Publish(store), (std::vector<uint32_t>{2, 3}));
+    }
+  }
+  plat::UseRealClock();
+  EXPECT_EQ(seen, (std::set<uint32_t>{1, 3}));
+}
+
 // A "Channel" without an ID has channel ID 0 and can be a group's selection
 // like any other member; the group still publishes one member only.
 TEST(ChannelGroups, ChannelZeroAsTheSelection) {

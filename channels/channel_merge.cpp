@@ -114,12 +114,12 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
     AreaRuleSet rules;
     bool haveRules = false;
     if (!values.areaListText.empty()) {
-      if (std::string_view(values.areaListText) != std::string_view(entry->areaListText)) {
+      if (!entry->AreaListTextIs(values.areaListText)) {
         haveRules = DecodeAreaRules(values.areaListText, &decoded, &rules);
       }
     } else {
       entry->areaRuleText.clear();
-      entry->areaListText.clear();
+      entry->ClearAreaListText();
       entry->areaRules.reset();
     }
     std::unique_ptr<AreaRuleSet> newRules;
@@ -132,9 +132,10 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
     entry->onlineNumber = values.onlineNumber;
 
     // 3. Texts. A failed decode still stores the list text, so the same text
-    // is not decoded again and the previous rules stay in force.
-    if (!decoded.empty()) entry->areaRuleText.assign(decoded);
-    if (!values.areaListText.empty()) entry->areaListText.assign(values.areaListText);
+    // is not decoded again and the previous rules stay in force. The decoded
+    // text is the block the new rules read from: shared, not copied.
+    if (!decoded.empty() && newRules) entry->areaRuleText = newRules->rules.Block();
+    if (!values.areaListText.empty()) entry->SetAreaListText(values.areaListText);
 
     // 4. New rules replace the old ones.
     if (newRules) {

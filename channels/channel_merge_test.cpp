@@ -86,7 +86,7 @@ TEST(MergeFixedRecord, ReplacesWholeDescriptionButKeepsFrequentFields) {
   EXPECT_EQ(e->netQuality, 4);
   EXPECT_FLOAT_EQ(e->onlineNumber, 12.5f);
   ASSERT_NE(e->areaRules, nullptr);
-  EXPECT_EQ(e->areaListText, Base64("a"));
+  EXPECT_EQ(e->AreaListText(), Base64("a"));
 }
 
 TEST(MergeFixedRecord, GroupMoves) {
@@ -229,6 +229,8 @@ TEST(MergeFrequentRecord, AreaListDecodedOnlyWhenTextChanges) {
   EXPECT_TRUE(first->blacklist);
   EXPECT_EQ(first->rules.size(), 2u);
   EXPECT_EQ(e->areaRuleText, "a,b;c");
+  // One block: the logged text is the one the rules are read from.
+  EXPECT_TRUE(e->areaRuleText.SameBlock(first->rules.Block()));
 
   // Same text now as "Wl": not decoded again, so the blacklist flag stays.
   v.blacklist = false;
@@ -252,14 +254,58 @@ TEST(MergeFrequentRecord, AreaListDecodedOnlyWhenTextChanges) {
   ASSERT_NE(e->areaRules, nullptr);
   EXPECT_FALSE(e->areaRules->blacklist);
   EXPECT_EQ(e->areaRuleText, "x");
-  EXPECT_EQ(e->areaListText, tooLong);
+  EXPECT_EQ(e->AreaListText(), tooLong);
 
   // Empty "Bl" and "Wl": every limit removed.
   v.areaListText.clear();
   store.MergeFrequentRecord(e, ChannelRecord(), v);
   EXPECT_EQ(e->areaRules, nullptr);
   EXPECT_EQ(e->areaRuleText, "");
-  EXPECT_EQ(e->areaListText, "");
+  EXPECT_EQ(e->AreaListText(), "");
+}
+
+// The list text is compared byte-wise with the one received last, whether it
+// was kept as it came or as the decoded list it encodes: texts that decode to
+// the same list but differ in their bytes are a change (decoded again, so
+// the new kind takes effect); the same bytes are not.
+TEST(MergeFrequentRecord, AreaListChangeIsByteWise) {
+  using Rules = std::vector<std::vector<std::string>>;
+  struct Step {
+    std::string text;
+    bool blacklist;
+    bool expectBlacklist;
+    Rules expectRules;
+    std::string expectRuleText;
+  } steps[] = {
+      {Base64("a"), true, true, {{"a"}}, "a"},
+      {Base64("a"), false, true, {{"a"}}, "a"},   // same bytes: kept
+      {"YQ", false, false, {{"a"}}, "a"},         // unpadded: a change
+      {"YQ", true, false, {{"a"}}, "a"},          // same bytes again: kept
+      {"Y Q==", true, true, {{"a"}}, "a"},        // a space: a change
+      {Base64("a"), false, false, {{"a"}}, "a"},  // back to the padded text: a change
+      {"===", true, true, {}, "a"},               // decodes to nothing: no rules, text stays
+      {"===", false, true, {}, "a"},              // kept
+      {Base64("a"), false, false, {{"a"}}, "a"},  // the padded text of the kept "a": a change
+      {Base64(std::string("b\0c", 3)), true, true, {{"b"}}, "b"},  // up to the zero byte
+      {Base64("b"), false, false, {{"b"}}, "b"},                   // not the same bytes as "b\0c"
+  };
+  CChannelStore store(nullptr);
+  auto e = store.FindOrCreateChannel(10);
+  FrequentValues v;
+  v.channelId = 10;
+  int i = 0;
+  for (const Step& s : steps) {
+    v.areaListText = s.text;
+    v.blacklist = s.blacklist;
+    store.MergeFrequentRecord(e, ChannelRecord(), v);
+    ASSERT_NE(e->areaRules, nullptr) << i;
+    EXPECT_EQ(e->areaRules->blacklist, s.expectBlacklist) << i;
+    EXPECT_EQ(e->areaRules->rules.ToVectors(), s.expectRules) << i;
+    EXPECT_EQ(e->areaRuleText, s.expectRuleText) << i;
+    EXPECT_EQ(e->AreaListText(), s.text) << i;
+    EXPECT_TRUE(e->AreaListTextIs(s.text)) << i;
+    ++i;
+  }
 }
 
 TEST(MergeFrequentRecord, NullEntryIsIgnored) {

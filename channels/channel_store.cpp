@@ -24,8 +24,11 @@ CChannelStore::~CChannelStore() {
     if (whole) {
       // Nothing outside the store refers to its entries or groups: the arena
       // goes whole, with the containers and entries in it. Only the area
-      // rules are heap memory of their own.
-      for (const ChannelEntryPtr& entry : c_.made) entry->areaRules.reset();
+      // rules and their text are heap memory of their own.
+      for (const ChannelEntryPtr& entry : c_.made) {
+        entry->areaRules.reset();
+        entry->areaRuleText.clear();
+      }
     } else {
       // Someone still holds an entry or group (a thread that never ended, a
       // reference kept too long): release the store's own references one by

@@ -115,16 +115,20 @@ class CChannelStore {
   bool IsAreaBlocked(const ChannelEntryPtr& entry);
   // Fixes every group's selection before a publishing pass: walks the channel
   // map in ascending ID order, drops the members found invisible from their
-  // groups and picks a visible member for every group left without a
+  // groups, picks a visible member for every group left without a selection
+  // and notes the group's first visible entry, where the pass publishes the
   // selection. Without it, a group whose selection turns invisible could get
   // a new pick among the members the pass has already gone by, and publish
   // nothing in that pass.
   void SettleGroupSelections();
-  // The entry to publish in this entry's place, or null. Within one pass over
-  // the channel map in ascending ID order each group is published at most
-  // once, and after SettleGroupSelections exactly once when it has a visible
-  // member: at its selection's own entry (see channel_groups.cpp).
+  // The entry to publish in this entry's place (which may be another member
+  // of the entry's group), or null. Within one pass over the channel map in
+  // ascending ID order each group is published at most once, and after
+  // SettleGroupSelections exactly once when it has a visible member: in the
+  // place of its first visible entry (see channel_groups.cpp).
   ChannelEntryPtr ResolvePublishedChannel(const ChannelEntryPtr& entry);
+  // The member the group has selected, or null.
+  ChannelEntryPtr SelectedMember(ChannelGroup* group);
   // Group ID 0 gives null and creates nothing; otherwise the group, created
   // empty when absent (null only when memory runs out).
   ChannelGroupPtr FindOrCreateGroup(uint32_t groupId);

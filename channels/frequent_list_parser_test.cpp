@@ -99,7 +99,8 @@ TEST(ParseFrequentList, ChannelAttributes) {
   EXPECT_EQ(one->safeLevel, int64_t(8589934592));
   ASSERT_NE(one->areaRules, nullptr);
   EXPECT_TRUE(one->areaRules->blacklist);
-  EXPECT_EQ(one->areaRules->rules, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}));
+  EXPECT_EQ(one->areaRules->rules.ToVectors(),
+            (std::vector<std::vector<std::string>>{{"1", "2"}, {"3"}}));
   EXPECT_EQ(one->areaRuleText, "1,2;;3");
   auto two = store.FindChannel(2);
   ASSERT_NE(two->areaRules, nullptr);

@@ -1,7 +1,6 @@
 // Whether a channel may be shown to this viewer.
 #include <mutex>
 
-#include "channels/area_rules.h"
 #include "channels/channel_store.h"
 
 using Guard = std::lock_guard<plat::CriticalSection>;
@@ -22,12 +21,6 @@ bool CChannelStore::IsAreaBlocked(const ChannelEntryPtr& entry) {
   if (set == nullptr || set->rules.empty()) return false;
   // An unknown region cannot be shown to be allowed.
   if (region_.combined.empty()) return true;
-  bool matched = false;
-  for (const auto& rule : set->rules) {
-    if (AreaRuleMatches(rule, region_.combined)) {
-      matched = true;
-      break;
-    }
-  }
+  const bool matched = set->rules.AnyMatchesIn(region_.combined);
   return set->blacklist ? matched : !matched;
 }

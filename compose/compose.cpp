@@ -20,9 +20,10 @@
 #include "compose/viewer_context.h"
 #include "diag/log.h"
 #include "fetch/cache_folder.h"
-#include "fetch/local_file.h"
 #include "platform/codepage.h"
 #include "platform/crt.h"
+#include "platform/file.h"
+#include "platform/types.h"
 #include "xml/xml_chars.h"
 
 namespace {
@@ -101,12 +102,26 @@ void LogHidden(UsedSecondsReader& usedSeconds, const ChannelEntry& entry, bool l
           entry.name.c_str(), used, entry.safeLevel, limit, entry.areaRuleText.c_str());
 }
 
-// Best-effort copy of the composed list into the cache folder.
+// Best-effort copy of the composed list into the cache folder. The file is
+// created exclusively, so that nothing planted at its name (a symbolic link
+// to another file) is ever written through; whatever already has the name (a
+// copy of the same second, or a planted link) is removed first, so that the
+// new copy replaces it as emptying and rewriting the file would.
 void WriteDiagnosticCopy(const std::string& path, const char* text, size_t length) {
-  CLocalFile file(nullptr);
-  if (!file.Open(path.c_str(), true)) return;
-  if (file.SetLength(0)) file.Append(text, static_cast<uint32_t>(length));
-  file.Close();
+  plat::File file;
+  if (!file.Open(path, plat::GENERIC_WRITE, 0, plat::CREATE_NEW, plat::OPEN_NO_SYMLINK)) {
+    const LONG why = plat::LastError();
+    if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) return;
+    plat::DeleteFile(path);  // removes a link itself, never its target
+    if (!file.Open(path, plat::GENERIC_WRITE, 0, plat::CREATE_NEW, plat::OPEN_NO_SYMLINK)) return;
+  }
+  constexpr size_t kChunk = size_t{1} << 30;
+  for (size_t done = 0; done < length;) {
+    const uint32_t n = static_cast<uint32_t>(std::min(kChunk, length - done));
+    uint32_t written = 0;
+    if (!file.Write(text + done, n, &written) || written == 0) return;
+    done += written;
+  }
 }
 
 // Decides, in ascending channel ID order, which entries this composition
@@ -126,7 +141,8 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   std::vector<const ChannelEntry*> published;
   published.reserve(std::min(store.Channels().size(), store.FrequentChannelCount()));
   // Every group's selection first, so that the pass publishes exactly one
-  // member of each group that has a visible one.
+  // member of each group that has a visible one, in the place of the group's
+  // first visible entry.
   store.SettleGroupSelections();
   if (positions) positions->reserve(published.capacity());
   PublishedSet seen;
@@ -142,11 +158,13 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
         // The map keeps the entry alive while the lock is held.
         published.push_back(shown.get());
         if (positions) positions->push_back(own ? here : kElsewhere);
-        continue;
       }
-      // Already published in this list: at its own entry nothing more is due;
-      // for another entry that entry itself stays unpublished.
+      // At its own entry nothing more is due. In another entry's place (its
+      // group's selection) that entry itself stays unpublished.
       if (own) continue;
+    } else if (seen.Contains(entry->channelId, true)) {
+      // A group's selection, published in the place of an earlier member.
+      continue;
     }
     LogHidden(usedSeconds, *entry, live);
   }

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -298,6 +300,58 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
 }
 
+// Channels 1 and 3 in group 7, channel 2 in none: the group's pick is
+// published in the place of its first member, 1, whichever it is (3 2 or
+// 1 2), once, and stays there at the next composition. With 1 not visible
+// the first visible member is 3 itself (2 3).
+TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
+  kivtest::TempPrefix prefix;
+  struct ManualClock {
+    ManualClock() { plat::UseManualClock(5000); }
+    ~ManualClock() { plat::UseRealClock(); }
+  } clock;
+  auto ids = [](const std::string& text) {
+    std::vector<uint32_t> out;
+    for (size_t at = text.find("<ID>"); at != std::string::npos; at = text.find("<ID>", at + 1))
+      out.push_back(static_cast<uint32_t>(std::strtoul(text.c_str() + at + 4, nullptr, 10)));
+    return out;
+  };
+  std::set<uint32_t> picks;
+  for (int round = 0; round < 64 && picks.size() < 2; ++round) {
+    plat::AdvanceManualClock(1);  // another seed for the pick
+    for (bool firstVisible : {true, false}) {
+      COfflineService service(kLive, 936);
+      CChannelStore store(&service);
+      for (uint32_t id : {1u, 3u}) {
+        ChannelEntryPtr e = Put(store, id, id != 1 || firstVisible, [](ChannelEntry& x) {
+          x.name = "Member";
+          x.groupId = 7;
+        });
+        store.AddMember(store.FindOrCreateGroup(7).get(), e);
+      }
+      PutNamed(store, 2, "Alone");
+      ComposeReport first;
+      first.wantText = true;
+      Compose(store, &first);
+      const std::optional<uint32_t> picked = store.FindOrCreateGroup(7)->selected;
+      ASSERT_TRUE(picked.has_value());
+      if (!firstVisible) {
+        EXPECT_EQ(ids(first.text), (std::vector<uint32_t>{2, 3}));
+        continue;
+      }
+      picks.insert(*picked);
+      EXPECT_EQ(ids(first.text), (std::vector<uint32_t>{*picked, 2}));
+      EXPECT_EQ(first.published, 2u);
+      for (uint32_t id : {1u, 2u, 3u}) store.NoteFrequentChannel(id);
+      ComposeReport second;
+      second.wantText = true;
+      Compose(store, &second);
+      EXPECT_EQ(second.text, first.text);
+    }
+  }
+  EXPECT_EQ(picks, (std::set<uint32_t>{1, 3})) << "both members should be picked in some round";
+}
+
 // The selection of a group turns invisible after the other members have been
 // passed; before the selections were settled first, the group published
 // nothing, and with nothing else visible no OnGet was raised at all.
@@ -456,6 +510,45 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
     // The group dump follows each composition.
     EXPECT_NE(log.Read("channel_group").find("**************************"), std::string::npos);
   }
+}
+
+// A symbolic link planted at the copy's name is replaced by the copy, never
+// written through: the file it points to keeps its bytes.
+TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
+  kivtest::TempPrefix prefix;
+  LogOn log;
+  kivtest::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
+  COfflineService service(kLive, 936);
+  CChannelStore store(&service);
+  PutNamed(store, 1, "Shown");
+  const int64_t now = plat::Time();
+  const std::string folder = GetCacheFolder();
+  std::vector<std::string> names;
+  for (int64_t t = now; t <= now + 2; ++t) {
+    names.push_back(plat::ToNativePath(folder + "\\" +
+                                       plat::FormatString("live_list%d.xml", static_cast<int>(t))));
+    std::error_code ec;
+    std::filesystem::create_symlink(victim, names.back(), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  }
+  ComposeReport report;
+  report.wantText = true;
+  Compose(store, &report);
+  ASSERT_EQ(report.published, 1u);
+  std::string kept;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
+  EXPECT_EQ(kept, "precious");
+  int copies = 0;
+  for (const std::string& name : names) {
+    if (std::filesystem::is_symlink(name)) continue;
+    std::string data;
+    ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(name), &data));
+    EXPECT_EQ(data, report.text);
+    ++copies;
+  }
+  EXPECT_EQ(copies, 1);
 }
 
 TEST(Compose, NoCopyWhileTheLogIsOff) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -67,6 +69,105 @@ TEST_F(LogTest, LineFormatAppendAndSwitchOff) {
   LogLine("channellist_dn", "after");
   EXPECT_EQ(ReadLog("channellist_dn"), text);  // appended to, never truncated; now off
 }
+
+// A channel name holding CR LF cannot write a line of its own: the value is
+// shown escaped, the line's own TAB and CR LF stay.
+TEST_F(LogTest, ValueWithLineBreakWritesOneLine) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  LogLine("channellist_dn", "name=%s,ID=%u", "x\r\n2027-01-01 00:00:00\tforged", 3u);
+  const std::string text = ReadLog("channellist_dn");
+  std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\t)"
+                  R"(name=x\\r\\n2027-01-01 00:00:00\\tforged,ID=3\r\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+// A symbolic link planted at a log's name is not followed: the line is
+// dropped and the file the link points to keeps its bytes.
+TEST_F(LogTest, PlantedLinkAtTheLogIsNotFollowed) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  kivtest::TempDir elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
+  std::error_code ec;
+  std::filesystem::create_symlink(victim, dir_.path() + "/channellist_dn.log", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  LogLine("channellist_dn", "%s", "through the link?");
+  std::string kept;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
+  EXPECT_EQ(kept, "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() + "/channellist_dn.log"));
+  // Other logs are written as before.
+  LogLine("channellist_state", "%s", "here");
+  EXPECT_NE(ReadLog("channellist_state").find("\there\r\n"), std::string::npos);
+}
+
+#ifndef _WIN32
+// An installed executable's folder is not the user's to write: the switch
+// file and the logs are then in the prefix's log folder.
+TEST_F(LogTest, SwitchAndLogsInThePrefixWhenNoneBesideTheExecutable) {
+  const std::string logDir = plat::PrefixDir() + "/log";
+  EXPECT_EQ(PrefixLogFolder(), plat::FromNativePath(logDir) + "\\");
+  ASSERT_TRUE(plat::CreateDirectories(plat::FromNativePath(logDir)));
+  ASSERT_TRUE(
+      plat::WritePrivateProfileString("Debug", "open_channellist_log", "1",
+                                      plat::FromNativePath(logDir + "/kivcdn_config.ini").c_str()));
+  ReadLogSwitch();
+  ASSERT_NE(g_logEnabled.load(), 0);
+  LogLine("channellist_dn", "%s", "in the prefix");
+  std::string text;
+  ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(logDir + "/channellist_dn.log"), &text));
+  EXPECT_NE(text.find("\tin the prefix\r\n"), std::string::npos) << text;
+  EXPECT_FALSE(plat::PathExists(exeDir_ + "channellist_dn.log"));
+  // A switch file beside the executable wins, and the logs are beside it again.
+  SetSwitch("1");
+  ReadLogSwitch();
+  LogLine("channellist_dn", "%s", "beside");
+  EXPECT_NE(ReadLog("channellist_dn").find("\tbeside\r\n"), std::string::npos);
+}
+
+// The switch is beside the executable but its folder cannot take a log
+// file: the line goes into the prefix's log folder.
+TEST_F(LogTest, LogThatTheExecutableFolderCannotTakeGoesToThePrefix) {
+  SetSwitch("1");
+  ReadLogSwitch();
+  const std::string logDir = plat::PrefixDir() + "/log";
+  struct Case {
+    const char* name;
+    std::function<bool()> refuse;  // false: the case cannot be made here
+    std::function<void()> undo;
+  } cases[] = {
+      {"a folder where the log would be",
+       [&] { return std::filesystem::create_directory(dir_.path() + "/channel_group.log"); },
+       [] {}},
+      {"a folder the user cannot write",
+       [&] {
+         std::filesystem::permissions(
+             dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         plat::File probe;  // the superuser writes anyway
+         if (!probe.Open(exeDir_ + "probe", plat::GENERIC_WRITE, 0, plat::CREATE_NEW)) return true;
+         probe.Close();
+         plat::DeleteFile(exeDir_ + "probe");
+         return false;
+       },
+       [&] { std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(logDir);
+    if (!c.refuse()) {
+      c.undo();
+      continue;
+    }
+    LogLine("channel_group", "%s", c.name);
+    c.undo();
+    std::string text;
+    ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(logDir + "/channel_group.log"), &text));
+    EXPECT_NE(text.find(std::string("\t") + c.name + "\r\n"), std::string::npos) << text;
+  }
+}
+#endif
 
 TEST_F(LogTest, LongMessageIsCutToTheLineBufferOnACharacterBoundary) {
   SetSwitch("1");

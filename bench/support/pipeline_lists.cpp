@@ -128,7 +128,19 @@ std::string TimeVaryList(size_t channels) {
   return out;
 }
 
-std::string FrequentList(size_t channels) {
+// 2,040 bytes: 1,020 one-letter parts, each followed by a comma but the last,
+// and a closing one. The letters run through a to z, so the one rule needs
+// an "x" in the region and never matches the viewer's.
+std::string LongOneLetterParts() {
+  std::string text;
+  for (size_t i = 0; text.size() < 2040; ++i) {
+    text += static_cast<char>('a' + i % 26);
+    text += ',';
+  }
+  return text;
+}
+
+std::string FrequentList(size_t channels, Areas areas) {
   std::string out = kHeader;
   Put(out,
       "<Channels expCyc=\"60\" minCyc=\"30\" idleCyc=\"900\" fixedTimeStamp=\"%u\" "
@@ -136,12 +148,14 @@ std::string FrequentList(size_t channels) {
       "TimeBJ=\"2023-12-23 16:00:00\">\r\n",
       kFixedStamp, kVaryStamp, static_cast<unsigned>(channels * 37),
       static_cast<unsigned>(channels));
-  out.reserve(channels * 110);
+  out.reserve(channels * (areas == Areas::kLongOneLetterParts ? 2840 : 110));
   // Blacklist: hidden in Guangdong's Shenzhen or on Beijing's Unicom; whitelist:
   // shown only in Beijing or Shanghai.
   const std::string black = kivtest::Base64("Guangdong,Shenzhen;Beijing,Unicom");
   const std::string white = kivtest::Base64("Beijing;Shanghai");
   const std::string whiteElsewhere = kivtest::Base64("Shanghai;HongKong");
+  const std::string longBlack =
+      areas == Areas::kLongOneLetterParts ? kivtest::Base64(LongOneLetterParts()) : "";
   Rng rng;
   for (size_t i = 0; i < channels; ++i) {
     const uint32_t r = rng.Next();
@@ -151,7 +165,9 @@ std::string FrequentList(size_t channels) {
     Put(out, "<Channel ID=\"%u\" SQ=\"%u\" NQ=\"%u\" ON=\"%u.%u\" SafeLevel=\"%lld\"",
         kFirstId + static_cast<uint32_t>(i), (r >> 8) % 101, (r >> 12) % 101, (r >> 4) % 5000,
         (r >> 3) % 10, safe);
-    if (i % 10 == 3) {
+    if (areas == Areas::kLongOneLetterParts) {
+      out += " Bl=\"" + longBlack + "\"";
+    } else if (i % 10 == 3) {
       const uint32_t kind = (i / 10) % 3;
       out += kind == 0   ? " Bl=\"" + black + "\""
              : kind == 1 ? " Wl=\"" + white + "\""
@@ -171,11 +187,11 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-ListTexts MakeListTexts(size_t channels, Groups groups) {
+ListTexts MakeListTexts(size_t channels, Groups groups, Areas areas) {
   ListTexts t;
   t.fixed = FixedList(channels, AssignGroups(channels, groups));
   t.timeVary = TimeVaryList(channels);
-  t.frequent = FrequentList(channels);
+  t.frequent = FrequentList(channels, areas);
   return t;
 }
 
@@ -193,8 +209,8 @@ std::string Gzip(const std::string& text) {
   return gz;
 }
 
-bool WriteListFiles(const std::string& dir, size_t channels, Groups groups) {
-  ListTexts t = MakeListTexts(channels, groups);
+bool WriteListFiles(const std::string& dir, size_t channels, Groups groups, Areas areas) {
+  ListTexts t = MakeListTexts(channels, groups, areas);
   return WriteFile(dir + "/" + kFixedName, Gzip(t.fixed)) &&
          WriteFile(dir + "/" + kTimeVaryName, Gzip(t.timeVary)) &&
          WriteFile(dir + "/" + kFrequentName, Gzip(t.frequent));

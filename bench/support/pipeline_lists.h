@@ -23,18 +23,25 @@ inline constexpr char kNet[] = "Telecom";
 
 enum class Groups { kRealistic, kOneLarge };
 
+// Area lists: a tenth of the channels with short ones, or every channel with a
+// blacklist whose decoded text is 2,040 bytes of one-letter parts
+// ("a,b,c,...", one rule that never matches the viewer's region), the same
+// text on every channel, so that the lists stay small compressed.
+enum class Areas { kRealistic, kLongOneLetterParts };
+
 struct ListTexts {
   std::string fixed, timeVary, frequent;
 };
 
 // The three texts, uncompressed. The same arguments give the same bytes.
-ListTexts MakeListTexts(size_t channels, Groups groups);
+ListTexts MakeListTexts(size_t channels, Groups groups, Areas areas = Areas::kRealistic);
 
 // Gzip at level 6 (the gzip wrapper written by zlib).
 std::string Gzip(const std::string& text);
 
 // Writes the three compressed files into `dir` (which must exist) under the
 // names above. False when a file cannot be written.
-bool WriteListFiles(const std::string& dir, size_t channels, Groups groups);
+bool WriteListFiles(const std::string& dir, size_t channels, Groups groups,
+                    Areas areas = Areas::kRealistic);
 
 }  // namespace pipeline_bench

@@ -1,0 +1,79 @@
+// The rules of one area rule set, read from one block.
+#include "channels/area_rule_set.h"
+
+AreaRuleList::AreaRuleList(std::initializer_list<std::initializer_list<std::string_view>> rules) {
+  std::string block;
+  for (const auto& rule : rules) {
+    if (count_ != 0) block += ';';
+    // A rule without parts still needs a piece that is not empty.
+    bool first = true;
+    for (std::string_view part : rule) {
+      if (part.empty()) continue;
+      if (!first) block += ',';
+      block.append(part);
+      first = false;
+    }
+    if (first) block += ',';
+    ++count_;
+  }
+  block_ = SharedText(block);
+}
+
+AreaRuleList::AreaRuleList(SharedText decoded) : block_(std::move(decoded)) {
+  for (Iterator it = begin(); it != end(); ++it) ++count_;
+}
+
+void AreaRuleList::Iterator::Next() {
+  piece_ = {};
+  while (!rest_.empty()) {
+    const size_t end = rest_.find(';');
+    const std::string_view piece = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    if (!piece.empty()) {
+      piece_ = piece;
+      return;
+    }
+  }
+}
+
+void AreaRuleList::Rule::Iterator::Next() {
+  part_ = {};
+  while (!rest_.empty()) {
+    const size_t end = rest_.find(',');
+    const std::string_view part = rest_.substr(0, end);
+    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+    if (!part.empty()) {
+      part_ = part;
+      return;
+    }
+  }
+}
+
+size_t AreaRuleList::Rule::size() const {
+  size_t n = 0;
+  for (Iterator it = begin(); it != end(); ++it) ++n;
+  return n;
+}
+
+bool AreaRuleList::Rule::MatchesIn(std::string_view region) const {
+  for (std::string_view part : *this) {
+    if (region.find(part) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool AreaRuleList::AnyMatchesIn(std::string_view region) const {
+  for (Rule rule : *this) {
+    if (rule.MatchesIn(region)) return true;
+  }
+  return false;
+}
+
+std::vector<std::vector<std::string>> AreaRuleList::ToVectors() const {
+  std::vector<std::vector<std::string>> out;
+  for (Rule rule : *this) {
+    std::vector<std::string>& parts = out.emplace_back();
+    for (std::string_view part : rule) parts.emplace_back(part);
+  }
+  return out;
+}
