@@ -120,7 +120,7 @@ void CXmlDoc::FindValues(uint32_t position, const std::string_view* names, size_
   const XmlElement& e = table_[position];
   if (IsPlain(position)) {
     FindPlainXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
-                           out);
+                           out, e.ValueEnds());
   } else {
     FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
                       out);
