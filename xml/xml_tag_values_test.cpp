@@ -152,8 +152,8 @@ TEST_F(XmlTagValuesTest, DocumentReadsFollowEdits) {
   ASSERT_TRUE(doc.FindElement("r"));
   ASSERT_TRUE(doc.FindChildElement("p"));
   ASSERT_TRUE(doc.SetChildAttribute("y", "a b"));
-  ASSERT_TRUE(doc.SetChildAttribute("x", "7"));
-  ASSERT_TRUE(doc.SetChildAttribute("w?", "9"));  // the tokens end at its '?'
+  ASSERT_TRUE(doc.SetChildAttribute("x", "7777"));  // the values after it move
+  ASSERT_TRUE(doc.SetChildAttribute("w?", "9"));    // the tokens end at its '?'
   ExpectReadsAsList(doc, "attributes set");
   ASSERT_TRUE(doc.EnterElement());             // the first p
   ASSERT_TRUE(doc.AddChildElement("c", "v"));  // <p .../> becomes <p ...>...</p>
