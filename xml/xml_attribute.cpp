@@ -286,8 +286,7 @@ void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, u
     while (i < n && IsSpace(t[i])) ++i;
     if (i >= n || t[i] == '>' || t[i] == '/') return;
     // A name token, the '=' token, the quoted value.
-    uint32_t e = i;
-    while (e < n && t[e] != '=') ++e;
+    const uint32_t e = kivxml::FindByte('=', t, n, i);
     if (e + 1 >= n) return;
     // The scan's closing quote, kept while there is one (and it is that
     // value's quote); else looked for.
