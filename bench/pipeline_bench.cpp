@@ -7,7 +7,8 @@
 // real component and the stand-in file service from a local file: source.
 //
 // The measurements run in interleaved rounds (ours, peer, floor, ... for
-// every size, then the next round), not each pipeline back to back, so that
+// every size, then the next round, the order within a size turning by one
+// from round to round), not each pipeline back to back, so that
 // a change in what else the machine runs falls on every pipeline alike; the
 // table gives medians over the rounds, and the ratios of wall time and of
 // user CPU time both (system time swings with the pages the kernel clears).
@@ -181,20 +182,30 @@ struct Measurement {
   std::string kind;  // of the child
   std::string key;   // in g_samples
   const std::string* dir;
+  size_t group;  // the measurements of one size, next to each other in the plan
 };
 
 // Takes every measurement once per round, round after round; a failed child
-// is noted and left out of the samples.
+// is noted and left out of the samples. Within a group the order turns by
+// one each round, so that no pipeline always follows the same one (what the
+// one before leaves to the kernel, such as memory to compact, shows in the
+// system time of the next).
 std::map<std::string, std::string> TakeRounds(const std::vector<Measurement>& plan, int rounds) {
   std::map<std::string, std::string> failed;
   for (int r = 0; r < rounds; ++r) {
-    for (const Measurement& m : plan) {
-      Sample s = Spawn(m.kind, *m.dir);
-      if (!s.ok) {
-        failed[m.key] = "the " + m.kind + " child failed";
-        continue;
+    for (size_t first = 0; first < plan.size();) {
+      size_t end = first;
+      while (end < plan.size() && plan[end].group == plan[first].group) ++end;
+      for (size_t k = 0; k < end - first; ++k) {
+        const Measurement& m = plan[first + (k + static_cast<size_t>(r)) % (end - first)];
+        Sample s = Spawn(m.kind, *m.dir);
+        if (!s.ok) {
+          failed[m.key] = "the " + m.kind + " child failed";
+          continue;
+        }
+        g_samples[m.key].push_back(s);
       }
-      g_samples[m.key].push_back(s);
+      first = end;
     }
     std::fprintf(stderr, "bench_pipeline: round %d of %d done\n", r + 1, rounds);
   }
@@ -411,17 +422,19 @@ int main(int argc, char** argv) {
   }
   // One round: every pipeline at every size, then the component.
   std::vector<Measurement> plan;
+  size_t group = 0;
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const std::string* dir = &dirs[k]->dir.path();
     for (const char* kind : {"ours", "peer", "floor", "ours2"}) {
-      plan.push_back({kind, std::string(kind) + "/" + k, dir});
+      plan.push_back({kind, std::string(kind) + "/" + k, dir, group});
     }
-    plan.push_back({"ours", "ours/" + k + "/onegroup", &dirs[k + "/onegroup"]->dir.path()});
+    plan.push_back(
+        {"ours", "ours/" + k + "/onegroup", &dirs[k + "/onegroup"]->dir.path(), group++});
   }
   for (size_t n : componentSizes) {
     const std::string k = std::to_string(n);
-    plan.push_back({"component", "component/" + k, &dirs[k]->dir.path()});
+    plan.push_back({"component", "component/" + k, &dirs[k]->dir.path(), group++});
   }
   const std::map<std::string, std::string> failed = TakeRounds(plan, reps);
   for (const Measurement& m : plan) {

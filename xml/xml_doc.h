@@ -147,8 +147,12 @@ class CXmlDoc {
   // when an edit rewrites its tag.
   void MarkPlain(uint32_t index);
   void ClearPlain(uint32_t index) {
-    if ((index >> 6) < plainTags_.size()) plainTags_[index >> 6] &= ~(uint64_t{1} << (index & 63));
-    if (index < nextFree_) table_[index].DropValueEnds();
+    if ((index >> 6) >= plainTags_.size()) return;
+    uint64_t& word = plainTags_[index >> 6];
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if ((word & bit) == 0) return;
+    word &= ~bit;
+    table_[index].DropValueEnds();
   }
   bool IsPlain(uint32_t index) const {
     return (index >> 6) < plainTags_.size() && (plainTags_[index >> 6] >> (index & 63)) & 1;
