@@ -6,6 +6,13 @@
 // resident memory is its own (VmHWM of the child image); then Start to the first OnGet through the
 // real component and the stand-in file service from a local file: source.
 //
+// The measurements run in interleaved rounds (ours, peer, floor, ... for
+// every size, then the next round, the order within a size turning by one
+// from round to round), not each pipeline back to back, so that
+// a change in what else the machine runs falls on every pipeline alike; the
+// table gives medians over the rounds, and the ratios of wall time and of
+// user CPU time both (system time swings with the pages the kernel clears).
+//
 //   bench_pipeline [--smoke] [--reps R] [--sizes N,N,...] [--areas N,N,...] [google benchmark
 //   flags]
 //                                        (--areas: also ours and the component on lists whose
@@ -20,8 +27,8 @@
 //                                        on the manual clock so that group picks repeat:
 //                                        for checking that a change keeps every byte)
 //
-// --smoke: N = 1,000 only, one repetition, and a check that every pipeline
-// ran and published channels (no timing is judged).
+// --reps R: R rounds (7 by default). --smoke: N = 1,000 only, one round, and
+// a check that every pipeline ran and published channels (no timing is judged).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,24 +60,32 @@ using pipeline_bench::Groups;
 std::string g_self;      // this executable
 std::string g_buildDir;  // the build tree holding the libraries
 
-// One child's answer: "ok ms channels bytes extra1 extra2 peakMb cpuMs".
+// One child's answer: "ok ms channels bytes extra1 extra2 peakMb cpuMs userMs".
 struct Sample {
   bool ok = false;
   double ms = 0;
   double channels = 0, bytes = 0, extra1 = 0, extra2 = 0;
   double peakMb = 0;
-  double cpuMs = 0;  // user + system time of the measured part
+  double cpuMs = 0;   // user + system time of the measured part
+  double userMs = 0;  // user time alone
 };
 
 std::map<std::string, std::vector<Sample>> g_samples;  // by "kind/N[/variant]"
 
 // --- child side -------------------------------------------------------------
 
+double TimevalMs(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
+
 double CpuMs() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(ru.ru_utime) + ms(ru.ru_stime);
+  return TimevalMs(ru.ru_utime) + TimevalMs(ru.ru_stime);
+}
+
+double UserMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return TimevalMs(ru.ru_utime);
 }
 
 // The peak resident size of this process image in megabytes (VmHWM belongs to
@@ -101,6 +116,7 @@ int RunChild(const std::string& kind, const std::string& dir) {
     kivtest::TempPrefix prefix(936);
     if (!pipeline_bench::PrepareViewer()) return 1;
     const double cpu0 = CpuMs();
+    const double user0 = UserMs();
     const auto t0 = Clock::now();
     if (kind == "ours" || kind == "ours2") {
       pipeline_bench::OfflineResult r = pipeline_bench::RunOfflinePipeline(dir, kind == "ours2");
@@ -123,9 +139,10 @@ int RunChild(const std::string& kind, const std::string& dir) {
     }
     s.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     s.cpuMs = CpuMs() - cpu0;
+    s.userMs = UserMs() - user0;
   }
-  std::printf("%d %.3f %.0f %.0f %.3f %.3f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels, s.bytes,
-              s.extra1, s.extra2, PeakMb(), s.cpuMs);
+  std::printf("%d %.3f %.0f %.0f %.3f %.3f %.3f %.3f %.3f\n", s.ok ? 1 : 0, s.ms, s.channels,
+              s.bytes, s.extra1, s.extra2, PeakMb(), s.cpuMs, s.userMs);
   std::fflush(stdout);
   // The whole process ends here: what the pipeline left behind is not freed
   // twice in the measurement.
@@ -155,8 +172,8 @@ Sample Spawn(const std::string& kind, const std::string& dir) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return s;
   int ok = 0;
-  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels, &s.bytes,
-                  &s.extra1, &s.extra2, &s.peakMb, &s.cpuMs) == 8) {
+  if (std::sscanf(out.c_str(), "%d %lf %lf %lf %lf %lf %lf %lf %lf", &ok, &s.ms, &s.channels,
+                  &s.bytes, &s.extra1, &s.extra2, &s.peakMb, &s.cpuMs, &s.userMs) == 9) {
     s.ok = ok == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return s;
@@ -166,20 +183,61 @@ struct ListDir {
   kivtest::TempDir dir;
 };
 
-void BM_Child(benchmark::State& state, std::string kind, std::string key, const std::string* dir) {
-  for (auto _ : state) {
-    Sample s = Spawn(kind, *dir);
-    if (!s.ok) {
-      state.SkipWithError(("the " + kind + " child failed").c_str());
-      return;
+// One measurement to take in every round.
+struct Measurement {
+  std::string kind;  // of the child
+  std::string key;   // in g_samples
+  const std::string* dir;
+  size_t group;  // the measurements of one size, next to each other in the plan
+};
+
+// Takes every measurement once per round, round after round; a failed child
+// is noted and left out of the samples. Within a group the order turns by
+// one each round, so that no pipeline always follows the same one (what the
+// one before leaves to the kernel, such as memory to compact, shows in the
+// system time of the next).
+std::map<std::string, std::string> TakeRounds(const std::vector<Measurement>& plan, int rounds) {
+  std::map<std::string, std::string> failed;
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t first = 0; first < plan.size();) {
+      size_t end = first;
+      while (end < plan.size() && plan[end].group == plan[first].group) ++end;
+      for (size_t k = 0; k < end - first; ++k) {
+        const Measurement& m = plan[first + (k + static_cast<size_t>(r)) % (end - first)];
+        Sample s = Spawn(m.kind, *m.dir);
+        if (!s.ok) {
+          failed[m.key] = "the " + m.kind + " child failed";
+          continue;
+        }
+        g_samples[m.key].push_back(s);
+      }
+      first = end;
     }
-    state.SetIterationTime(s.ms / 1000.0);
-    g_samples[key].push_back(s);
+    std::fprintf(stderr, "bench_pipeline: round %d of %d done\n", r + 1, rounds);
   }
-  const Sample& last = g_samples[key].back();
+  return failed;
+}
+
+// Reports the samples taken for `key` through the benchmark library, one
+// iteration per round.
+void BM_Replay(benchmark::State& state, std::string key, std::string failure) {
+  const std::vector<Sample>& samples = g_samples[key];
+  if (!failure.empty() || samples.empty()) {
+    for (auto _ : state) {
+    }
+    state.SkipWithError(failure.empty() ? "no sample" : failure.c_str());
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(samples[i % samples.size()].ms / 1000.0);
+    ++i;
+  }
+  const Sample& last = samples.back();
   state.counters["peak_MB"] = last.peakMb;
   state.counters["channels"] = last.channels;
   state.counters["bytes"] = last.bytes;
+  state.counters["user_ms"] = last.userMs;
 }
 
 double Median(std::vector<double> v) {
@@ -200,32 +258,51 @@ double MaxOf(const std::string& key, double Sample::*field) {
   return m;
 }
 
-void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& componentSizes) {
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+void PrintTable(const std::vector<size_t>& sizes, const std::vector<size_t>& componentSizes,
+                int rounds) {
   std::printf(
-      "\n| channels | XML text | ours | peer | ours/peer | floor | ours/floor | ours, one group "
-      "of N/5 | ours peak | peer peak | peak ours/peer | teardown | CPU ours/peer | CPU "
-      "ours/floor | ours, time-varying list on a 2nd thread |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "\nMedians of %d interleaved rounds (wall time and user CPU time of each child):\n"
+      "\n| channels | XML text | ours | peer | floor | ours/peer | ours/floor | ours user | peer "
+      "user | floor user | user ours/peer | user ours/floor |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+      rounds);
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const double ours = MedianOf("ours/" + k, &Sample::ms);
     const double peer = MedianOf("peer/" + k, &Sample::ms);
     const double floor = MedianOf("floor/" + k, &Sample::ms);
-    const double big = MedianOf("ours/" + k + "/onegroup", &Sample::ms);
+    const double oursUser = MedianOf("ours/" + k, &Sample::userMs);
+    const double peerUser = MedianOf("peer/" + k, &Sample::userMs);
+    const double floorUser = MedianOf("floor/" + k, &Sample::userMs);
+    std::printf(
+        "| %zu | %.0f MB | %.0f ms | %.0f ms | %.0f ms | %.2f | %.1f | %.0f ms | %.0f ms | %.0f ms "
+        "| %.2f | %.1f |\n",
+        n, MedianOf("floor/" + k, &Sample::bytes) / 1e6, ours, peer, floor, Ratio(ours, peer),
+        Ratio(ours, floor), oursUser, peerUser, floorUser, Ratio(oursUser, peerUser),
+        Ratio(oursUser, floorUser));
+  }
+  std::printf(
+      "\n| channels | ours, one group of N/5 | ours peak | peer peak | peak ours/peer | teardown | "
+      "CPU (user + system) ours/peer | CPU ours/floor | ours, time-varying list on a 2nd thread "
+      "|\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (size_t n : sizes) {
+    const std::string k = std::to_string(n);
+    const double peer = MedianOf("peer/" + k, &Sample::ms);
     const double oursMb = MaxOf("ours/" + k, &Sample::peakMb);
     const double peerMb = MaxOf("peer/" + k, &Sample::peakMb);
+    const double oursCpu = MedianOf("ours/" + k, &Sample::cpuMs);
+    const double twoThreads = MedianOf("ours2/" + k, &Sample::ms);
     std::printf(
-        "| %zu | %.0f MB | %.0f ms | %.0f ms | %.2f | %.0f ms | %.1f | %.0f ms | %.0f MB | %.0f "
-        "MB | %.2f | %.1f ms | %.2f | %.1f | %.0f ms (%.2f of peer) |\n",
-        n, MedianOf("floor/" + k, &Sample::bytes) / 1e6, ours, peer, peer > 0 ? ours / peer : 0,
-        floor, floor > 0 ? ours / floor : 0, big, oursMb, peerMb, peerMb > 0 ? oursMb / peerMb : 0,
+        "| %zu | %.0f ms | %.0f MB | %.0f MB | %.2f | %.1f ms | %.2f | %.1f | %.0f ms (%.2f of "
+        "peer) |\n",
+        n, MedianOf("ours/" + k + "/onegroup", &Sample::ms), oursMb, peerMb, Ratio(oursMb, peerMb),
         MedianOf("ours/" + k, &Sample::extra1),
-        MedianOf("ours/" + k, &Sample::cpuMs) /
-            std::max(1e-9, MedianOf("peer/" + k, &Sample::cpuMs)),
-        MedianOf("ours/" + k, &Sample::cpuMs) /
-            std::max(1e-9, MedianOf("floor/" + k, &Sample::cpuMs)),
-        MedianOf("ours2/" + k, &Sample::ms),
-        MedianOf("ours2/" + k, &Sample::ms) / std::max(1e-9, peer));
+        Ratio(oursCpu, MedianOf("peer/" + k, &Sample::cpuMs)),
+        Ratio(oursCpu, MedianOf("floor/" + k, &Sample::cpuMs)), twoThreads,
+        Ratio(twoThreads, peer));
   }
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
@@ -299,6 +376,7 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
+
   // The same with a 2,040-byte blacklist of one-letter parts on every channel.
   if (argc == 4 && std::strcmp(argv[1], "--write-areas") == 0) {
     return pipeline_bench::WriteListFiles(argv[2], std::strtoul(argv[3], nullptr, 10),
@@ -309,7 +387,7 @@ int main(int argc, char** argv) {
   }
 
   bool smoke = false;
-  int reps = 5;
+  int reps = 7;
   std::vector<size_t> sizes = {1000, 10000, 100000};
   std::vector<size_t> componentSizes = {10000, 100000};
   std::vector<size_t> areaSizes;  // none unless asked for
@@ -350,35 +428,31 @@ int main(int argc, char** argv) {
       dirs[std::to_string(n) + (g == Groups::kOneLarge ? "/onegroup" : "")] = std::move(d);
     }
   }
+  for (size_t n : componentSizes) {
+    const std::string k = std::to_string(n);
+    if (dirs.count(k) != 0) continue;
+    auto d = std::make_unique<ListDir>();
+    if (!pipeline_bench::WriteListFiles(d->dir.path(), n, Groups::kRealistic)) {
+      std::fprintf(stderr, "bench_pipeline: cannot write the lists of %zu channels\n", n);
+      return 1;
+    }
+    dirs.emplace(k, std::move(d));
+  }
+  // One round: every pipeline at every size, then the component.
+  std::vector<Measurement> plan;
+  size_t group = 0;
   for (size_t n : sizes) {
     const std::string k = std::to_string(n);
     const std::string* dir = &dirs[k]->dir.path();
     for (const char* kind : {"ours", "peer", "floor", "ours2"}) {
-      benchmark::RegisterBenchmark((std::string(kind) + "/" + k).c_str(), BM_Child, kind,
-                                   std::string(kind) + "/" + k, dir)
-          ->Iterations(reps)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      plan.push_back({kind, std::string(kind) + "/" + k, dir, group});
     }
-    benchmark::RegisterBenchmark(("ours/" + k + "/onegroup").c_str(), BM_Child, "ours",
-                                 "ours/" + k + "/onegroup", &dirs[k + "/onegroup"]->dir.path())
-        ->Iterations(reps)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    plan.push_back(
+        {"ours", "ours/" + k + "/onegroup", &dirs[k + "/onegroup"]->dir.path(), group++});
   }
   for (size_t n : componentSizes) {
     const std::string k = std::to_string(n);
-    auto it = dirs.find(k);
-    if (it == dirs.end()) {
-      auto d = std::make_unique<ListDir>();
-      pipeline_bench::WriteListFiles(d->dir.path(), n, Groups::kRealistic);
-      it = dirs.emplace(k, std::move(d)).first;
-    }
-    benchmark::RegisterBenchmark(("component/" + k).c_str(), BM_Child, "component",
-                                 "component/" + k, &it->second->dir.path())
-        ->Iterations(reps)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    plan.push_back({"component", "component/" + k, &dirs[k]->dir.path(), group++});
   }
   for (size_t n : areaSizes) {
     const std::string k = "areas/" + std::to_string(n);
@@ -390,16 +464,22 @@ int main(int argc, char** argv) {
     }
     const std::string* dir = &dirs.emplace(k, std::move(d)).first->second->dir.path();
     for (const char* kind : {"ours", "component"}) {
-      benchmark::RegisterBenchmark((std::string(kind) + "/" + k).c_str(), BM_Child, kind,
-                                   std::string(kind) + "/" + k, dir)
-          ->Iterations(reps)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      plan.push_back({kind, std::string(kind) + "/" + k, dir, group});
     }
+    ++group;
+  }
+  const std::map<std::string, std::string> failed = TakeRounds(plan, reps);
+  for (const Measurement& m : plan) {
+    auto f = failed.find(m.key);
+    benchmark::RegisterBenchmark(m.key.c_str(), BM_Replay, m.key,
+                                 f == failed.end() ? std::string() : f->second)
+        ->Iterations(reps)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintTable(sizes, componentSizes);
+  PrintTable(sizes, componentSizes, reps);
   if (!areaSizes.empty()) {
     std::printf(
         "\n| channels, every one with a 2,040-byte blacklist of one-letter parts | ours | ours "
@@ -415,6 +495,10 @@ int main(int argc, char** argv) {
 
   if (smoke) {
     // Every pipeline must have run and the two list pipelines published.
+    for (const auto& [key, why] : failed) {
+      std::fprintf(stderr, "bench_pipeline: %s: %s\n", key.c_str(), why.c_str());
+      return 1;
+    }
     for (const auto& [key, samples] : g_samples) {
       if (samples.empty() || !samples.back().ok) {
         std::fprintf(stderr, "bench_pipeline: %s did not run\n", key.c_str());

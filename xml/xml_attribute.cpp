@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "xml/xml_chars.h"
+#include "xml/xml_element.h"
 
 namespace {
 
@@ -267,7 +268,8 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
 }
 
 void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
-                            const std::string_view* names, size_t count, XmlValueSpan* out) {
+                            const std::string_view* names, size_t count, XmlValueSpan* out,
+                            uint32_t valueEnds) {
   // The tag name as the tokens read it; a start tag's first character never
   // ends a token, and the plain form holds no other '=' or '?' than these.
   uint32_t i = kivxml::SkipTo(kivxml::kStopToken, cls, t, n, start + 1);
@@ -284,10 +286,16 @@ void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, u
     while (i < n && IsSpace(t[i])) ++i;
     if (i >= n || t[i] == '>' || t[i] == '/') return;
     // A name token, the '=' token, the quoted value.
-    uint32_t e = i;
-    while (e < n && t[e] != '=') ++e;
+    const uint32_t e = kivxml::FindByte('=', t, n, i);
     if (e + 1 >= n) return;
-    const uint32_t close = kivxml::FindQuote(t[e + 1], cls, t, n, e + 2);
+    // The scan's closing quote, kept while there is one (and it is that
+    // value's quote); else looked for.
+    constexpr uint32_t kMask = (1u << XmlElement::kValueEndBits) - 1;
+    const uint32_t kept = start + (valueEnds & kMask);
+    valueEnds >>= XmlElement::kValueEndBits;
+    const uint32_t close = kept > e + 1 && kept < n && t[kept] == t[e + 1]
+                               ? kept
+                               : kivxml::FindQuote(t[e + 1], cls, t, n, e + 2);
     const uint8_t* p = t + i;
     const uint32_t len = e - i;
     for (uint32_t m = missing; m != 0; m &= m - 1) {

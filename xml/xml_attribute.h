@@ -80,6 +80,8 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
 // The same for a start tag that the scanner found plain (XmlNode::plain),
 // read by that form: white space, name, '=', quoted value, up to '>' or '/'.
 // A tag whose name the tokens would cut at '=' or '?' is read the general
-// way.
+// way. `valueEnds`: the closing quotes the scan found (XmlNode::valueEnds),
+// taken instead of looking for them again; 0 looks for all.
 void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32_t start,
-                            const std::string_view* names, size_t count, XmlValueSpan* out);
+                            const std::string_view* names, size_t count, XmlValueSpan* out,
+                            uint32_t valueEnds = 0);

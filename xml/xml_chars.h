@@ -3,9 +3,13 @@
 // character, so scanning steps with NextChar and never lands on a trail byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kivxml {
 
@@ -56,9 +60,26 @@ inline uint32_t SkipTo(XmlStopSet stop, const uint16_t* cls, const uint8_t* t, u
   return n;
 }
 
+// Offset of the first byte `b` from `i`, or `n`. The spans searched are mostly
+// short (attribute values): the first 64 bytes are compared 16 at a time in
+// line, the rest left to memchr. Builds without SSE2 go to memchr at once.
+inline uint32_t FindByte(uint8_t b, const uint8_t* t, uint32_t n, uint32_t i) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(b));
+  for (int k = 0; k < 4 && n - i >= 16; ++k, i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)));
+    if (m != 0) return i + static_cast<uint32_t>(std::countr_zero(m));
+  }
+#endif
+  if (i >= n) return n;
+  const void* found = std::memchr(t + i, b, n - i);
+  return found == nullptr ? n : static_cast<uint32_t>(static_cast<const uint8_t*>(found) - t);
+}
+
 // Offset of the first `quote` byte from `i` that is a character of its own
 // (not the second byte of a double-byte character), or `n`: what SkipTo
-// gives for the stop set of that quote alone. A quote byte found by memchr is
+// gives for the stop set of that quote alone. A quote byte found by FindByte is
 // a second byte exactly when an odd run of lead bytes ends right before it:
 // the byte before such a run (or `i`, where a character starts) is followed
 // by the start of a character, and the lead bytes pair up from there.
@@ -66,9 +87,8 @@ inline uint32_t FindQuote(uint8_t quote, const uint16_t* cls, const uint8_t* t, 
                           uint32_t i) {
   const uint32_t from = i;
   while (i < n) {
-    const void* found = std::memchr(t + i, quote, n - i);
-    if (found == nullptr) return n;
-    const uint32_t q = static_cast<uint32_t>(static_cast<const uint8_t*>(found) - t);
+    const uint32_t q = FindByte(quote, t, n, i);
+    if (q >= n) return n;
     uint32_t k = q;
     while (k > from && (cls[t[k - 1]] & kLeadByte)) --k;
     if (((q - k) & 1) == 0) return q;

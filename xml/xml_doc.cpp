@@ -232,7 +232,7 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
         e.start = node.offset;
         e.length = node.length;
         e.SetTagLengths(node.length, 0);
-        e.flags = 0;
+        e.flags = node.plain ? node.valueEnds << XmlElement::kValueEndsShift : 0;
         e.parent = parent;
         e.firstChild = 0;
         LinkLastChild(parent, index);

@@ -143,10 +143,16 @@ class CXmlDoc {
   void FindValues(uint32_t position, const std::string_view* names, size_t count,
                   XmlValueSpan* out) const;
   // Start tags the scan found plain (XmlNode::plain), one bit per record;
-  // a bit is cleared when an edit rewrites its tag.
+  // a bit is cleared, and the value ends the record kept with it dropped,
+  // when an edit rewrites its tag.
   void MarkPlain(uint32_t index);
   void ClearPlain(uint32_t index) {
-    if ((index >> 6) < plainTags_.size()) plainTags_[index >> 6] &= ~(uint64_t{1} << (index & 63));
+    if ((index >> 6) >= plainTags_.size()) return;
+    uint64_t& word = plainTags_[index >> 6];
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if ((word & bit) == 0) return;
+    word &= ~bit;
+    table_[index].DropValueEnds();
   }
   bool IsPlain(uint32_t index) const {
     return (index >> 6) < plainTags_.size() && (plainTags_[index >> 6] >> (index & 63)) & 1;

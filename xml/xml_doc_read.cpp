@@ -111,7 +111,8 @@ XmlTagValues CXmlDoc::ValuesOf(uint32_t position,
   values.text_ = text_.Bytes();
   values.lead_ = lead_;
   if (position == 0 || table_.Capacity() == 0) return values;
-  FindValues(position, names.begin(), std::min(names.size(), XmlTagValues::kMax), values.spans_);
+  values.count_ = std::min(names.size(), XmlTagValues::kMax);
+  FindValues(position, names.begin(), values.count_, values.spans_.v);
   return values;
 }
 
@@ -120,7 +121,7 @@ void CXmlDoc::FindValues(uint32_t position, const std::string_view* names, size_
   const XmlElement& e = table_[position];
   if (IsPlain(position)) {
     FindPlainXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
-                           out);
+                           out, e.ValueEnds());
   } else {
     FindXmlAttributes(text_.Bytes(), e.start + e.StartTagLength(), cls_, e.start, names, count,
                       out);
@@ -151,7 +152,8 @@ int32_t CXmlDoc::AttributeLongOf(uint32_t position, const char* name) const {
   XmlTagValues values;
   values.text_ = text_.Bytes();
   values.lead_ = lead_;
-  values.spans_[0] = ValueSpan(position, name);
+  values.count_ = 1;
+  values.spans_.v[0] = ValueSpan(position, name);
   return values.Long(0);
 }
 
@@ -167,7 +169,8 @@ size_t CXmlDoc::AppendChildAttribute(const char* name, std::string* out) const {
   XmlTagValues values;
   values.text_ = text_.Bytes();
   values.lead_ = lead_;
-  values.spans_[0] = ValueSpan(child_, name);
+  values.count_ = 1;
+  values.spans_.v[0] = ValueSpan(child_, name);
   return values.AppendTo(0, out);
 }
 

@@ -18,6 +18,16 @@ struct XmlElement {
   static constexpr uint32_t kUnended = 1;    // bare start tag, closed where it stands
   static constexpr uint32_t kIllFormed = 2;  // document record only: the last parse failed
 
+  // Plain start tags (XmlNode::plain): where the scan found the closing
+  // quotes of the first kKeptValueEnds values, 10 bits each counted from the
+  // '<' (0: not kept, past 1,023 bytes), in the bits above the two flags, so
+  // that reading the values need not look for their ends again.
+  static constexpr uint32_t kKeptValueEnds = 3;
+  static constexpr uint32_t kValueEndBits = 10;
+  static constexpr uint32_t kValueEndsShift = 2;
+  uint32_t ValueEnds() const { return flags >> kValueEndsShift; }
+  void DropValueEnds() { flags &= (1u << kValueEndsShift) - 1; }
+
   static constexpr uint32_t kMaxStartTag = (1u << 22) - 1;
   static constexpr uint32_t kMaxEndTag = (1u << 10) - 1;
 

@@ -97,8 +97,14 @@ class Scanner {
   // closed by '>' or "/>". True with the end and emptiness that the general
   // reading below gives for such a tag; false (nothing decided) for anything
   // else.
-  bool PlainStartTagEnd(uint32_t i, uint32_t* end, bool* empty) const {
+  // *valueEnds gets the closing quotes of the first values, counted from
+  // `tag` (the '<'), as XmlElement::ValueEnds() keeps them.
+  bool PlainStartTagEnd(uint32_t tag, uint32_t i, uint32_t* end, bool* empty,
+                        uint32_t* valueEnds) const {
     constexpr uint16_t kNotName = kivxml::kStopTagSpecial | kivxml::kStopToken | kivxml::kLeadByte;
+    constexpr uint32_t kLimit = 1u << XmlElement::kValueEndBits;
+    uint32_t kept = 0;
+    *valueEnds = 0;
     for (;;) {
       while (i < n_ && IsSpace(t_[i])) ++i;
       if (i >= n_) return false;
@@ -122,15 +128,21 @@ class Scanner {
       if (quote != '"' && quote != '\'') return false;
       const uint32_t close = QuoteEnd(quote, j + 2);
       if (close >= n_) return false;
+      if (kept < XmlElement::kKeptValueEnds && close - tag < kLimit) {
+        *valueEnds |= (close - tag) << (XmlElement::kValueEndBits * kept++);
+      } else {
+        kept = XmlElement::kKeptValueEnds;  // the later ones are looked for when read
+      }
       i = close + 1;
     }
   }
 
   // End of a start tag whose name ends at `i`: the first '>' outside a quoted
   // value. A quote opens a value only after '=' and optional white space.
-  uint32_t StartTagEnd(uint32_t i, bool* empty, bool* plain) const {
+  uint32_t StartTagEnd(uint32_t tag, uint32_t i, bool* empty, bool* plain,
+                       uint32_t* valueEnds) const {
     uint32_t end;
-    if (PlainStartTagEnd(i, &end, empty)) {
+    if (PlainStartTagEnd(tag, i, &end, empty, valueEnds)) {
       *plain = true;
       return end;
     }
@@ -314,11 +326,13 @@ class Scanner {
     node->nameLength = i - (pos + 1);
     bool empty = false;
     bool plain = false;
-    const uint32_t end = StartTagEnd(i, &empty, &plain);
+    uint32_t valueEnds = 0;
+    const uint32_t end = StartTagEnd(pos, i, &empty, &plain, &valueEnds);
     if (end == kNone) return Unterminated(node, "Element tag");
     Finish(node, kXmlStartTag, end);
     node->empty = empty;
     node->plain = plain;
+    node->valueEnds = plain ? valueEnds : 0;
     if (node->length > XmlElement::kMaxStartTag) {
       node->kind = kXmlError;
       node->errorFormat = kTooLong;

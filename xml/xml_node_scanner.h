@@ -28,6 +28,9 @@ struct XmlNode {
   // single quotes), their names plain ASCII without "?", then '>' or "/>"
   // (see FindPlainXmlAttributes).
   bool plain = false;
+  // Plain start tags: the closing quotes of the first values, packed as
+  // XmlElement::ValueEnds() keeps them.
+  uint32_t valueEnds = 0;
   // Error nodes: a format with %s and %d, its word and the offset it names.
   const char* errorFormat = nullptr;
   const char* errorWord = nullptr;

@@ -42,8 +42,9 @@ std::string XmlTagValues::String(size_t i) const {
 }
 
 size_t XmlTagValues::AppendTo(size_t i, std::string* out) const {
-  const XmlValueSpan& v = spans_[i];
-  if (!v.found) return 0;
+  const XmlValueSpan* span = Span(i);
+  if (span == nullptr) return 0;
+  const XmlValueSpan& v = *span;
   const size_t before = out->size();
   try {
     DecodeXmlValue(text_ + v.begin, v.end - v.begin, lead_, out);
@@ -56,8 +57,9 @@ size_t XmlTagValues::AppendTo(size_t i, std::string* out) const {
 
 template <typename U>
 U XmlTagValues::Integer(size_t i) const {
-  const XmlValueSpan& v = spans_[i];
-  if (!v.found) return 0;
+  const XmlValueSpan* span = Span(i);
+  if (span == nullptr) return 0;
+  const XmlValueSpan& v = *span;
   const uint8_t* p = text_ + v.begin;
   const uint32_t len = v.end - v.begin;
   // Decoding changes nothing before the first '&', and the conversion reads
@@ -81,6 +83,6 @@ int32_t XmlTagValues::Long(size_t i) const { return static_cast<int32_t>(Integer
 int64_t XmlTagValues::Int64(size_t i) const { return static_cast<int64_t>(Integer<uint64_t>(i)); }
 
 double XmlTagValues::Double(size_t i) const {
-  if (!spans_[i].found) return 0.0;
+  if (Span(i) == nullptr) return 0.0;
   return plat::Atof(String(i).c_str());
 }

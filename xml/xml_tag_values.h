@@ -15,7 +15,7 @@ class XmlTagValues {
   static constexpr size_t kMax = 16;  // names one read takes
 
   // Whether the tag has the i-th attribute asked for.
-  bool Has(size_t i) const { return spans_[i].found; }
+  bool Has(size_t i) const { return Span(i) != nullptr; }
   // Empty when missing (or when memory runs out).
   std::string String(size_t i) const;
   // Appends the decoded value to *out; the bytes appended (0 when missing,
@@ -30,8 +30,20 @@ class XmlTagValues {
   friend class CXmlDoc;
   template <typename U>
   U Integer(size_t i) const;
+  // The value found for the i-th name, or null (missing, or past the names
+  // asked for).
+  const XmlValueSpan* Span(size_t i) const {
+    return i < count_ && spans_.v[i].found ? &spans_.v[i] : nullptr;
+  }
+  // Room for kMax spans of which only the first count_ are written: a read
+  // of three names does not clear sixteen.
+  union Spans {
+    Spans() {}
+    XmlValueSpan v[kMax];
+  };
 
   const uint8_t* text_ = nullptr;
   const uint8_t* lead_ = nullptr;
-  XmlValueSpan spans_[kMax];
+  size_t count_ = 0;
+  Spans spans_;
 };

@@ -95,15 +95,19 @@ TEST_F(XmlTagValuesTest, PlainTagsReadAsTheAttributeList) {
     ++plain;
     XmlAttributeList list;
     ListXmlAttributes(t, node.length, cls, 0, &list);
-    XmlValueSpan spans[std::size(names)];
-    FindPlainXmlAttributes(t, node.length, cls, 0, names, std::size(names), spans);
-    for (size_t k = 0; k < std::size(names); ++k) {
-      const XmlAttributeEntry* e = list.Find(t, names[k].data(), names[k].size());
-      SCOPED_TRACE(tag + " name=" + std::string(names[k]));
-      ASSERT_EQ(spans[k].found, e != nullptr);
-      if (e == nullptr) continue;
-      EXPECT_EQ(spans[k].begin, e->hasValue ? e->valueStart : e->nameStart);
-      EXPECT_EQ(spans[k].end, e->hasValue ? e->valueEnd : e->nameEnd);
+    // Read afresh and with the value ends the scan kept: the same spans.
+    for (const uint32_t valueEnds : {0u, node.valueEnds}) {
+      XmlValueSpan spans[std::size(names)];
+      FindPlainXmlAttributes(t, node.length, cls, 0, names, std::size(names), spans, valueEnds);
+      for (size_t k = 0; k < std::size(names); ++k) {
+        const XmlAttributeEntry* e = list.Find(t, names[k].data(), names[k].size());
+        SCOPED_TRACE(tag + " name=" + std::string(names[k]) +
+                     " valueEnds=" + std::to_string(valueEnds));
+        ASSERT_EQ(spans[k].found, e != nullptr);
+        if (e == nullptr) continue;
+        EXPECT_EQ(spans[k].begin, e->hasValue ? e->valueStart : e->nameStart);
+        EXPECT_EQ(spans[k].end, e->hasValue ? e->valueEnd : e->nameEnd);
+      }
     }
   }
   EXPECT_GT(plain, 5000);  // the form is really read
@@ -148,8 +152,8 @@ TEST_F(XmlTagValuesTest, DocumentReadsFollowEdits) {
   ASSERT_TRUE(doc.FindElement("r"));
   ASSERT_TRUE(doc.FindChildElement("p"));
   ASSERT_TRUE(doc.SetChildAttribute("y", "a b"));
-  ASSERT_TRUE(doc.SetChildAttribute("x", "7"));
-  ASSERT_TRUE(doc.SetChildAttribute("w?", "9"));  // the tokens end at its '?'
+  ASSERT_TRUE(doc.SetChildAttribute("x", "7777"));  // the values after it move
+  ASSERT_TRUE(doc.SetChildAttribute("w?", "9"));    // the tokens end at its '?'
   ExpectReadsAsList(doc, "attributes set");
   ASSERT_TRUE(doc.EnterElement());             // the first p
   ASSERT_TRUE(doc.AddChildElement("c", "v"));  // <p .../> becomes <p ...>...</p>
