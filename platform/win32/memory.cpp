@@ -4,10 +4,6 @@
 
 namespace plat {
 
-// Large pages on Windows need a privilege and memory that std::free cannot
-// release, so heap blocks keep ordinary pages.
-void AdviseLargeBlock(void*, size_t) {}
-
 // Large pages need a privilege a viewer's account does not have: ordinary
 // committed pages, which the allocation granularity aligns to 64 KB.
 void* AllocatePages(size_t bytes) {
