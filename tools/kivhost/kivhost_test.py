@@ -2,7 +2,8 @@
 """kivhost as a person runs it, each case in a temporary prefix of its own:
 --help, --version and usage errors with their exit statuses; a component that
 is not registered and a missing file service, each one plain line and exit
-status 3; --lib and --out failures with the system's reason, --out before
+status 3; a prefix the platform refuses named as such, a registry file read
+only in part named line by line; --lib and --out failures with the system's reason, --out before
 anything starts; the download module's message boxes shown converted and
 folded; Ctrl-C and SIGTERM during a stalled download stop within the bound and
 exit 0 (4 with --once: no list); the progress bar on a pseudo-terminal, gone
@@ -138,6 +139,24 @@ def setup_errors(args, tmp):
     import re
     check(rc == 1 and re.search(r"refused the registration: 0x8007[0-9A-F]{4} \([a-z]", err),
           "refused registration: %d %r" % (rc, err))
+    # A prefix others may write to is refused by the platform: kivhost says so
+    # and why, instead of "not registered", and --register writes nothing.
+    w = Env(args, tmp, "shared")
+    os.chmod(w.prefix, 0o777)
+    for argv, want in ((["--once", "--timeout", "20"], 3), (["--register", "--lib", w.lib], 1)):
+        rc, out, err = w.run(*argv)
+        check(rc == want and "prefix cannot be used" in err and w.prefix in err
+              and "written by other users" in err and "not registered" not in err and not out
+              and not os.path.exists(os.path.join(w.prefix, "registry.reg")),
+              "refused prefix %r: %d %r %r" % (argv, rc, out, err))
+    os.chmod(w.prefix, 0o700)
+    # A registry file read only in part: its bad lines named, before the rest.
+    b = Env(args, tmp, "badreg")
+    with open(os.path.join(b.prefix, "registry.reg"), "w") as f:
+        f.write("KIVREG 1\n\"Early\"=1:x\n")
+    rc, out, err = b.run("--once", "--timeout", "20")
+    check(rc == 3 and "could not be read whole" in err and "line 2: a value outside any key" in err
+          and "--register" in err, "partly read registry: %d %r %r" % (rc, out, err))
     # The loader's own reason, and --out refused before anything starts.
     rc, out, err = e.run("--once", "--lib", os.path.join(e.prefix, "missing.so"))
     check(rc == 1 and "cannot load" in err and "No such file" in err,
