@@ -23,6 +23,7 @@
 #include "tools/kivhost/message_boxes.h"
 #include "tools/kivhost/options.h"
 #include "tools/kivhost/preflight.h"
+#include "tools/kivhost/received_verdicts.h"
 #include "tools/kivhost/refresh_note.h"
 #include "tools/kivhost/terminal.h"
 
@@ -63,6 +64,7 @@ class Host : public HostEvents {
       }
     }
     view_->Line(line + view_->CachedCopyNote());
+    ShowVerdicts(Summarize(xml).channels);
     if (o_.print) {
       std::fwrite(xml.data(), 1, xml.size(), stdout);
       std::fflush(stdout);
@@ -89,6 +91,24 @@ class Host : public HostEvents {
   bool outFailed() const { return outFailed_; }
 
  private:
+  // Why the other channels are not in the list: the file service's cached
+  // lists counted per rule in the viewer's context (the download module keeps
+  // no copy to read again).
+  void ShowVerdicts(size_t published) {
+    if (o_.UsesModule()) return;
+    VerdictCounts counts;
+    std::string error;
+    if (!CountReceivedVerdicts(lists_.files, lists_.vod, &counts, &error)) {
+      view_->Line("why: the cached lists cannot be counted: " + ForTerminal(error, 936));
+      return;
+    }
+    std::string line = VerdictLine(counts);
+    if (counts[Verdict::kPublished] != published) {
+      line += " (the cached lists changed since this list was composed)";
+    }
+    view_->Line(line);
+  }
+
   double Elapsed() const { return static_cast<double>(plat::GetTickCount64() - first_) / 1000.0; }
 
   const Options& o_;
