@@ -95,7 +95,14 @@ class Host : public HostEvents {
   // lists counted per rule in the viewer's context (the download module keeps
   // no copy to read again).
   void ShowVerdicts(size_t published) {
-    if (o_.UsesModule()) return;
+    if (o_.UsesModule()) {
+      if (lists_received_ == 1) {
+        view_->Line(
+            "why: the download module keeps no copy of the lists to count per rule; the file "
+            "service's run (--p2p) shows the counts, or kivlist explain --counts on the lists");
+      }
+      return;
+    }
     VerdictCounts counts;
     std::string error;
     if (!CountReceivedVerdicts(lists_.files, lists_.vod, &counts, &error)) {
