@@ -49,9 +49,10 @@ class Host : public HostEvents {
     if (Done()) return;
     ++lists_received_;
     const double now = Elapsed();
+    const ListSummary summary = Summarize(xml);
     std::string line = "list " + std::to_string(lists_received_) + ", " +
                        Seconds(plat::GetTickCount64() - start_) +
-                       " after Start: " + Describe(Summarize(xml));
+                       " after Start: " + Describe(summary);
     if (!o_.out.empty()) {
       if (plat::WriteWholeFileAtomic(o_.out, xml)) {
         line += "; written to " + o_.out;
@@ -64,7 +65,7 @@ class Host : public HostEvents {
       }
     }
     view_->Line(line + view_->CachedCopyNote());
-    ShowVerdicts(Summarize(xml).channels);
+    ShowVerdicts(summary.channels);
     if (o_.print) {
       std::fwrite(xml.data(), 1, xml.size(), stdout);
       std::fflush(stdout);
