@@ -22,5 +22,8 @@ std::string PlatformLibraryName(std::string_view windowsName);
 HMODULE LoadLibrary(const char* pathOrName);
 void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
+// The loader's reason for the last LoadLibrary of this thread that failed
+// (dlerror; on Windows the system's text for GetLastError), for messages.
+std::string LoaderErrorText();
 
 }  // namespace plat

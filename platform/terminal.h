@@ -1,7 +1,7 @@
 // A tool's output to a person: system text (code page bytes) converted to the
 // character set of the terminal, and standard output switched to binary for
 // output that must stay byte for byte what the library made.
-// For the tools (kivlist); the library never uses it.
+// For the tools (kivlist, kivhost); the library never uses it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,8 @@ namespace plat {
 // `text` (bytes of `codePage`) in the character set a person's terminal shows:
 // on POSIX the charset of the environment's locale (LC_ALL, LC_CTYPE, LANG),
 // on Windows the console's output code page, or UTF-8 when standard output is
-// not a console. Characters the target cannot show become '?'. Bytes below
+// not a console. Characters the target cannot show become '?' (one for a
+// double-byte character). Bytes below
 // 0x80 pass unchanged, so ASCII escapes made beforehand stay as they are.
 std::string ToTerminalText(const std::string& text, uint32_t codePage);
 
@@ -27,6 +28,10 @@ bool FromTerminalText(const std::string& text, uint32_t codePage, std::string* o
 // Windows).
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
+
+// Tests: convert to this code page (65001 UTF-8, 20127 ASCII, 936 ...) instead
+// of the terminal's; 0 goes back to the terminal's.
+void SetTerminalCodePageForTesting(uint32_t codePage);
 
 // True when ToTerminalText writes UTF-8.
 bool TerminalIsUtf8();

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace plat {
 namespace {
@@ -40,6 +42,25 @@ void CatchStopSignals() {
 }
 
 bool StopRequested() { return g_stop != 0; }
+
+std::string LastSystemErrorText() { return std::strerror(errno); }
+
+bool ProbeWritable(const std::string& nativePath, std::string* why) {
+  struct stat st {};
+  if (stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = "it is a folder";
+    return false;
+  }
+  const std::string probe = nativePath + ".kivhost-probe-" + std::to_string(getpid());
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
 
 StderrCapture::StderrCapture(LineFn onLine) : onLine_(std::move(onLine)) {
   int fds[2];

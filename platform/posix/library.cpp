@@ -59,4 +59,9 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) { return module != nullptr && dlclose(module) == 0; }
 
+std::string LoaderErrorText() {
+  const char* e = dlerror();
+  return e != nullptr ? e : "no reason given";
+}
+
 }  // namespace plat

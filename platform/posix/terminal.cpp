@@ -9,21 +9,48 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/codepage.h"
 
 namespace plat {
 namespace {
 
 std::string ReadLocaleCharset() {
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string name = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  return name.empty() ? "ANSI_X3.4-1968" : name;
+  if (loc != static_cast<locale_t>(0)) {
+    std::string name = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    if (!name.empty()) return name;
+  }
+  // A locale that is not installed: its name still says its charset
+  // ("zh_CN.UTF-8"); "C", "POSIX" or none is ASCII.
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') {
+      name = v;
+      break;
+    }
+  }
+  if (name == nullptr) return "ANSI_X3.4-1968";
+  const std::string n = name;
+  const size_t dot = n.find('.');
+  if (dot == std::string::npos) return n == "C" || n == "POSIX" ? "ANSI_X3.4-1968" : "ISO-8859-1";
+  const std::string set = n.substr(dot + 1);
+  return set.substr(0, set.find('@'));
 }
 
+const char* CodePageCharset(uint32_t codePage);
+
+std::atomic<uint32_t> g_testCodePage{0};
+
 // The environment does not change while a tool runs.
-const std::string& LocaleCharset() {
+std::string LocaleCharset() {
+  const uint32_t test = g_testCodePage.load(std::memory_order_relaxed);
+  if (test != 0) return CodePageCharset(test);
   static const std::string charset = ReadLocaleCharset();
   return charset;
 }
@@ -40,6 +67,8 @@ const char* CodePageCharset(uint32_t codePage) {
       return "CP949";
     case 65001:
       return "UTF-8";
+    case 20127:
+      return "ANSI_X3.4-1968";
     default:
       return "CP1252";
   }
@@ -50,14 +79,18 @@ const char* CodePageCharset(uint32_t codePage) {
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+void SetTerminalCodePageForTesting(uint32_t codePage) {
+  g_testCodePage.store(codePage, std::memory_order_relaxed);
+}
+
 bool TerminalIsUtf8() {
-  const std::string& cs = LocaleCharset();
+  const std::string cs = LocaleCharset();
   return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0;
 }
 
 std::string ToTerminalText(const std::string& text, uint32_t codePage) {
   if (text.empty()) return text;
-  const std::string& target = LocaleCharset();
+  const std::string target = LocaleCharset();
   iconv_t cd = iconv_open(target.c_str(), CodePageCharset(codePage));
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // No conversion known: ASCII stays, everything else is shown as '?'.
@@ -78,10 +111,15 @@ std::string ToTerminalText(const std::string& text, uint32_t codePage) {
     const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
     out.append(buf, static_cast<size_t>(o - buf));
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // A byte that does not convert (or a character the target lacks).
+      // A character that does not convert (or that the target lacks): one
+      // '?', a double-byte one taking its trail byte along.
       out += '?';
-      ++in;
-      --inLeft;
+      const size_t skip =
+          errno == EILSEQ && inLeft >= 2 && IsDBCSLeadByteEx(codePage, static_cast<uint8_t>(*in))
+              ? 2
+              : 1;
+      in += skip;
+      inLeft -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/win32/system_message.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 
@@ -107,5 +108,7 @@ void* GetProcAddress(HMODULE module, const char* name) {
 bool FreeLibrary(HMODULE module) {
   return module != nullptr && ::FreeLibrary(static_cast<::HMODULE>(module)) != 0;
 }
+
+std::string LoaderErrorText() { return SystemMessageText(::GetLastError()); }
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/win32_headers.h"
@@ -17,7 +18,11 @@ bool IsConsole(DWORD which = STD_OUTPUT_HANDLE) {
   return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode);
 }
 
+std::atomic<uint32_t> g_testCodePage{0};
+
 uint32_t TargetCodePage() {
+  const uint32_t test = g_testCodePage.load(std::memory_order_relaxed);
+  if (test != 0) return test;
   if (IsConsole()) {
     const UINT cp = ::GetConsoleOutputCP();
     if (cp != 0) return cp;
@@ -29,6 +34,10 @@ uint32_t TargetCodePage() {
 
 bool StdoutIsTerminal() { return IsConsole(); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+void SetTerminalCodePageForTesting(uint32_t codePage) {
+  g_testCodePage.store(codePage, std::memory_order_relaxed);
+}
 
 bool TerminalIsUtf8() { return TargetCodePage() == CP_UTF8; }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "component/ids.h"
+#include "platform/com_client.h"
 #include "platform/file.h"
 #include "platform/library.h"
-#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
@@ -79,6 +79,11 @@ const char* Meaning(uint32_t hr) {
 
 }  // namespace
 
+Apartment::Apartment() : hr_(plat::EnterApartment()) {}
+Apartment::~Apartment() {
+  if (SUCCEEDED(hr_)) plat::LeaveApartment();
+}
+
 std::string HrText(HRESULT hr) {
   char buf[16];
   const uint32_t u = static_cast<uint32_t>(hr);
@@ -92,7 +97,8 @@ bool LoadedComponent::LoadFile(const std::string& nativePath, std::string* error
   if (module_ == nullptr) {
     // The platform layer looks before it asks the loader.
     const bool exists = plat::PathExists(nativePath);
-    *error = "cannot load " + nativePath + ": " + (exists ? LoaderError() : "No such file");
+    *error =
+        "cannot load " + nativePath + ": " + (exists ? plat::LoaderErrorText() : "No such file");
     return false;
   }
   bySystem_ = false;

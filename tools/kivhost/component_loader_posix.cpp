@@ -5,7 +5,6 @@
 #include "platform/library.h"
 #include "platform/registry.h"
 #include "tools/kivhost/component_loader.h"
-#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
@@ -25,9 +24,6 @@ bool ReadDefault(const std::string& key, std::string* value) {
 }
 
 }  // namespace
-
-Apartment::Apartment() = default;
-Apartment::~Apartment() = default;
 
 LoadedComponent::~LoadedComponent() { Unload(); }
 
@@ -68,7 +64,7 @@ bool LoadedComponent::LoadRegistered(std::string* error, bool* notRegistered) {
   *notRegistered = false;
   module_ = plat::LoadLibrary(native.c_str());
   if (module_ == nullptr) {
-    *error = "cannot load the registered module " + native + ": " + LoaderError();
+    *error = "cannot load the registered module " + native + ": " + plat::LoaderErrorText();
     return false;
   }
   path_ = native;

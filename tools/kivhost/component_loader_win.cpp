@@ -1,24 +1,23 @@
-// The registry walk through the system's component model: CoInitialize
-// (apartment), CLSIDFromProgID, the registered InprocServer32 path checked for
-// a plain message, CoCreateInstance in-process, CoFreeUnusedLibraries after the
-// last Release.
+// The registry walk through the system's component model (platform/com_client.h):
+// the ProgID's class ID, the registered InprocServer32 path checked for a plain
+// message, an in-process instance, unused modules let go after the last
+// Release.
 #include "component/ids.h"
+#include "platform/com_client.h"
 #include "platform/file.h"
 #include "platform/library.h"
 #include "platform/registry.h"
-#include "platform/win32_headers.h"
 #include "tools/kivhost/component_loader.h"
-#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
 
-using PlainFn = HRESULT(STDAPICALLTYPE*)();
+using PlainFn = HRESULT(STDMETHODCALLTYPE*)();
 
 std::string ReadDefault(const std::string& key) {
   plat::RegKey k;
   if (k.Open(key.c_str()) != ERROR_SUCCESS) return "";
-  char buf[MAX_PATH * 4];
+  char buf[260 * 4];
   uint32_t type = 0, size = sizeof buf - 1;
   if (k.QueryValue(nullptr, &type, buf, &size) != ERROR_SUCCESS) return "";
   if (type != plat::REG_SZ && type != plat::REG_EXPAND_SZ) return "";
@@ -33,17 +32,12 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-Apartment::Apartment() : hr_(::CoInitialize(nullptr)) {}
-Apartment::~Apartment() {
-  if (SUCCEEDED(hr_)) ::CoUninitialize();
-}
-
 LoadedComponent::~LoadedComponent() { Unload(); }
 
 bool LoadedComponent::Unload() {
   if (bySystem_) {
-    ::CoFreeUnusedLibraries();
-    return ::GetModuleHandleA(BaseName(path_).c_str()) == nullptr;
+    plat::FreeUnusedLibraries();
+    return !plat::IsModuleLoaded(BaseName(path_));
   }
   if (module_ == nullptr) return true;
   auto canUnload = reinterpret_cast<PlainFn>(plat::GetProcAddress(module_, "DllCanUnloadNow"));
@@ -58,8 +52,7 @@ bool LoadedComponent::LoadRegistered(std::string* error, bool* notRegistered) {
   const std::string fix =
       "; run 'kivhost --register' or 'regsvr32 KivChannelListGet.dll' (or give the library "
       "with --lib PATH)";
-  std::wstring progId(kProgId, kProgId + sizeof kProgId - 1);
-  HRESULT hr = ::CLSIDFromProgID(progId.c_str(), &clsid_);
+  HRESULT hr = plat::ClassIdFromProgId(kProgId, &clsid_);
   if (FAILED(hr)) {
     *error = std::string("the channel list component is not registered (CLSIDFromProgID(") +
              kProgId + ") gave " + HrText(hr) + ")" + fix;
@@ -83,8 +76,8 @@ bool LoadedComponent::LoadRegistered(std::string* error, bool* notRegistered) {
 IChannelList* LoadedComponent::Create(std::string* error) {
   if (!bySystem_) return CreateFromModule(error);
   IChannelList* object = nullptr;
-  HRESULT hr = ::CoCreateInstance(clsid_, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelList,
-                                  reinterpret_cast<void**>(&object));
+  HRESULT hr =
+      plat::CreateInprocInstance(clsid_, IID_IChannelList, reinterpret_cast<void**>(&object));
   if (FAILED(hr) || object == nullptr) {
     *error = "CoCreateInstance of " + path_ + " failed with " + HrText(hr);
     return nullptr;

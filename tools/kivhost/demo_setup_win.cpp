@@ -1,14 +1,14 @@
 // --demo on Windows: the machine's own registry and Windows folder. Every
 // change is recorded with what undoes it, run in reverse order at the end.
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/ini.h"
+#include "platform/ini_edit.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/win32_headers.h"
 #include "tools/kivhost/component_loader.h"
 #include "tools/kivhost/demo_setup.h"
 
@@ -19,9 +19,7 @@ namespace {
 constexpr const char* kRegionValues[] = {"country", "area", "province", "city", "net"};
 
 std::string ExeDir() {
-  char path[MAX_PATH] = {};
-  DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string exe(path, n);
+  const std::string exe = plat::GetModuleFileName(nullptr);
   size_t cut = exe.find_last_of('\\');
   return cut == std::string::npos ? std::string() : exe.substr(0, cut);
 }
@@ -201,25 +199,20 @@ bool DemoSetup::Prepare(const char* argv0, const std::string& library, const std
   if (!fileExisted) undo_.push_back([ini] { plat::DeleteFile(ini); });
   for (const char* section : {"stat", "vstat"}) {
     char buf[64];
-    DWORD n =
-        ::GetPrivateProfileStringA(section, "totalusedsec", "\x01", buf, sizeof buf, ini.c_str());
+    const uint32_t n = plat::GetPrivateProfileStringA(section, "totalusedsec", "\x01", buf,
+                                                      sizeof buf, ini.c_str());
     if (!(n == 1 && buf[0] == '\x01')) {
       notes += std::string("; the viewer's own [") + section + "] use time";
       continue;
     }
-    char sections[4096];
-    DWORD len = ::GetPrivateProfileSectionNamesA(sections, sizeof sections, ini.c_str());
-    bool sectionExisted = false;
-    for (const char* p = sections; p < sections + len && *p; p += std::strlen(p) + 1) {
-      sectionExisted = sectionExisted || _stricmp(p, section) == 0;
-    }
-    ::WritePrivateProfileStringA(section, "totalusedsec", "100000", ini.c_str());
+    const bool sectionExisted = plat::ProfileSectionExists(section, ini.c_str());
+    plat::WritePrivateProfileString(section, "totalusedsec", "100000", ini.c_str());
     std::string sec = section;
     undo_.push_back([ini, sec, sectionExisted] {
       if (sectionExisted) {
-        ::WritePrivateProfileStringA(sec.c_str(), "totalusedsec", nullptr, ini.c_str());
+        plat::DeleteProfileKey(sec.c_str(), "totalusedsec", ini.c_str());
       } else {
-        ::WritePrivateProfileStringA(sec.c_str(), nullptr, nullptr, ini.c_str());
+        plat::DeleteProfileSection(sec.c_str(), ini.c_str());
       }
     });
     notes += std::string("; [") + section + "] use time 100000 s for the run";
@@ -235,7 +228,7 @@ bool DemoSetup::Prepare(const char* argv0, const std::string& library, const std
 DemoSetup::~DemoSetup() {
   for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
   // Windows caches profile files: write the cache out.
-  ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
+  plat::FlushProfileCache();
 }
 
 }  // namespace kivhost

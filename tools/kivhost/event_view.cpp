@@ -54,7 +54,7 @@ EventView::EventView(FILE* out, bool terminal, std::vector<std::string> lists,
 void EventView::DnMessage(int code, const std::string& info) {
   const std::string file = FileOf(info);
   FileState& f = files_[file];
-  if (code == kListNotParsed) {
+  if (code == kDnStateListNotParsed) {
     f.outcome = code;
     Print("warning: the list " + file +
           " could not be read: " + (file.empty() ? info : info.substr(file.size() + 2)) +
@@ -157,10 +157,10 @@ std::string EventView::CachedCopyNote() const {
     auto it = files_.find(name);
     if (it == files_.end()) continue;
     const int o = it->second.outcome;
-    const char* why = o == kVorlFailed      ? "its download failed"
-                      : o == kVorlStopped   ? "its download was stopped"
-                      : o == kListNotParsed ? "the new copy does not parse"
-                                            : nullptr;
+    const char* why = o == kVorlFailed             ? "its download failed"
+                      : o == kVorlStopped          ? "its download was stopped"
+                      : o == kDnStateListNotParsed ? "the new copy does not parse"
+                                                   : nullptr;
     if (why == nullptr) continue;
     note += (note.empty() ? "; from the cached copy of " : ", ") + name + " (" + why + ")";
   }

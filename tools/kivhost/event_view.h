@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// kDnStateListNotParsed: the library's own download message, a fetched list
+// that does not parse (info "<list file>: <parser message>", code page 936).
+#include "fetch/download_events.h"
+
 namespace kivhost {
 
 class EventView {
@@ -76,11 +80,6 @@ class EventView {
   int fails_ = 0;
   double now_ = 0;
 };
-
-// The library's own download message: a fetched list that does not parse
-// (info "<list file>: <parser message>", code page 936). The library then
-// goes on with the last copy of that list that parsed.
-constexpr int kListNotParsed = 9001;
 
 // The download-message state codes of the stand-in file service that end a
 // fetch well (a new copy stored, or the cached copy still current).

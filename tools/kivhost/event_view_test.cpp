@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/terminal.h"
 #include "tools/kivhost/list_summary.h"
 #include "tools/kivhost/message_boxes.h"
 #include "tools/kivhost/terminal.h"
@@ -121,7 +122,8 @@ TEST(EventView, AListThatDoesNotParseIsNamedWithTheParsersMessage) {
   Captured c;
   EventView v(c.file(), false, kLists);
   v.DnMessage(3, "channels_fixed.xml.gz: stored 52 bytes");
-  v.DnMessage(kListNotParsed, "channels_fixed.xml.gz: Element 'Channels' at offset 52 not ended");
+  v.DnMessage(kDnStateListNotParsed,
+              "channels_fixed.xml.gz: Element 'Channels' at offset 52 not ended");
   EXPECT_EQ(c.text().substr(c.text().find("warning")),
             "warning: the list channels_fixed.xml.gz could not be read: Element 'Channels' at "
             "offset 52 not ended; the library goes on with the last copy of it that parsed\n");
@@ -203,7 +205,7 @@ TEST(ListSummary, CountsChannelsGenreGroupsProgrammesAndBytes) {
 }
 
 TEST(MessageBoxFolder, ConvertsTheTextAndCountsRepeatsInARow) {
-  SetTerminalCodePageForTesting(65001);
+  plat::SetTerminalCodePageForTesting(65001);
   MessageBoxFolder f(936);
   // "[ZMOD.DLL] ZMOD模块加载失败!" in code page 936.
   const std::string box = "[ZMOD.DLL] ZMOD\xc4\xa3\xbf\xe9\xbc\xd3\xd4\xd8\xca\xa7\xb0\xdc!";
@@ -219,7 +221,7 @@ TEST(MessageBoxFolder, ConvertsTheTextAndCountsRepeatsInARow) {
   EXPECT_EQ(f.Take(box), "");
   EXPECT_EQ(f.Finish(), "kivhost: (the same message box 1 more time)\n");
   EXPECT_EQ(f.Finish(), "");
-  SetTerminalCodePageForTesting(0);
+  plat::SetTerminalCodePageForTesting(0);
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 """kivhost as a person runs it, each case in a temporary prefix of its own:
 --help, --version and usage errors with their exit statuses; a component that
 is not registered and a missing file service, each one plain line and exit
-status 3; --lib and --out failures with the system's reason, --out before
+status 3; a prefix the platform refuses named as such, a registry file read
+only in part named line by line; --lib and --out failures with the system's reason, --out before
 anything starts; the download module's message boxes shown converted and
 folded; Ctrl-C and SIGTERM during a stalled download stop within the bound and
 exit 0 (4 with --once: no list); the progress bar on a pseudo-terminal, gone
 after the last line, and plain percentage lines through a pipe; the list files
-asked for and why, the next refresh, and the hint after repeated 404s.
+asked for and why, the next refresh, and the hint after repeated 404s; the
+counts per rule after a list, equal to kivlist explain --counts.
 
-usage: kivhost_test.py KIVHOST LIBRARY VORL REGISTER_SIBLINGS SAMPLES
+usage: kivhost_test.py KIVHOST LIBRARY VORL REGISTER_SIBLINGS SAMPLES KIVLIST
 """
 import os
 import pty
@@ -138,6 +140,24 @@ def setup_errors(args, tmp):
     import re
     check(rc == 1 and re.search(r"refused the registration: 0x8007[0-9A-F]{4} \([a-z]", err),
           "refused registration: %d %r" % (rc, err))
+    # A prefix others may write to is refused by the platform: kivhost says so
+    # and why, instead of "not registered", and --register writes nothing.
+    w = Env(args, tmp, "shared")
+    os.chmod(w.prefix, 0o777)
+    for argv, want in ((["--once", "--timeout", "20"], 3), (["--register", "--lib", w.lib], 1)):
+        rc, out, err = w.run(*argv)
+        check(rc == want and "prefix cannot be used" in err and w.prefix in err
+              and "written by other users" in err and "not registered" not in err and not out
+              and not os.path.exists(os.path.join(w.prefix, "registry.reg")),
+              "refused prefix %r: %d %r %r" % (argv, rc, out, err))
+    os.chmod(w.prefix, 0o700)
+    # A registry file read only in part: its bad lines named, before the rest.
+    b = Env(args, tmp, "badreg")
+    with open(os.path.join(b.prefix, "registry.reg"), "w") as f:
+        f.write("KIVREG 1\n\"Early\"=1:x\n")
+    rc, out, err = b.run("--once", "--timeout", "20")
+    check(rc == 3 and "could not be read whole" in err and "line 2: a value outside any key" in err
+          and "--register" in err, "partly read registry: %d %r %r" % (rc, out, err))
     # The loader's own reason, and --out refused before anything starts.
     rc, out, err = e.run("--once", "--lib", os.path.join(e.prefix, "missing.so"))
     check(rc == 1 and "cannot load" in err and "No such file" in err,
@@ -323,8 +343,35 @@ def not_found_hint(args, tmp):
         server.close()
 
 
+def verdict_counts(args, tmp, kivlist):
+    """After each list, the counts per rule of the lists it came from: the same as
+    kivlist explain --counts in the same viewer's context, for viewers whose use
+    time hides different channels."""
+    for used in ("100000", "0"):
+        e = Env(args, tmp, "verdicts" + used)
+        with open(os.path.join(e.prefix, "windows", "kivnetwork.ini"), "w") as f:
+            f.write("[stat]\ntotalusedsec=%s\n" % used)
+        e.register_component()
+        e.register_siblings("file://" + e.samples)
+        rc, out, err = e.run("--once", "--timeout", "60")
+        why = [l[len("why: "):] for l in out.splitlines() if l.startswith("why: ")]
+        lists = [os.path.join(e.samples, "channels_%s.xml.gz" % k)
+                 for k in ("fixed", "timevary", "frequentvary")]
+        p = subprocess.run([kivlist, "explain", "--counts", "--own-viewer", "--fixed", lists[0],
+                            "--timevary", lists[1], "--frequent", lists[2]], env=e.env,
+                           capture_output=True, timeout=60)
+        expected = p.stdout.decode(errors="replace").strip().splitlines()[-1:]
+        import re
+        published = re.search(r"^list 1, .*: (\d+) channels published", out, re.M)
+        check(rc == 0 and p.returncode == 0 and len(why) == 1 and why == expected
+              and published is not None and (" %s published," % published.group(1)) in why[0],
+              "verdict counts (used %s): %r, kivlist %r" % (used, why or out[-600:], expected))
+        print("used %s: %s" % (used, why))
+
+
 def main():
     args = [os.path.abspath(a) for a in sys.argv[1:6]]
+    kivlist = os.path.abspath(sys.argv[6])
     with tempfile.TemporaryDirectory() as tmp:
         usage_cases(Env(args, tmp, "usage"))
         setup_errors(args, tmp)
@@ -336,6 +383,7 @@ def main():
         choice_and_refresh(args, tmp)
         demo(args, tmp)
         not_found_hint(args, tmp)
+        verdict_counts(args, tmp, kivlist)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 

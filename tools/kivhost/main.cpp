@@ -11,7 +11,9 @@
 #include "component/interfaces.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/file.h"
+#include "platform/terminal.h"
 #include "platform/thread.h"
 #include "tools/kivhost/component_loader.h"
 #include "tools/kivhost/demo_setup.h"
@@ -21,6 +23,7 @@
 #include "tools/kivhost/message_boxes.h"
 #include "tools/kivhost/options.h"
 #include "tools/kivhost/preflight.h"
+#include "tools/kivhost/received_verdicts.h"
 #include "tools/kivhost/refresh_note.h"
 #include "tools/kivhost/terminal.h"
 
@@ -46,14 +49,15 @@ class Host : public HostEvents {
     if (Done()) return;
     ++lists_received_;
     const double now = Elapsed();
+    const ListSummary summary = Summarize(xml);
     std::string line = "list " + std::to_string(lists_received_) + ", " +
                        Seconds(plat::GetTickCount64() - start_) +
-                       " after Start: " + Describe(Summarize(xml));
+                       " after Start: " + Describe(summary);
     if (!o_.out.empty()) {
       if (plat::WriteWholeFileAtomic(o_.out, xml)) {
         line += "; written to " + o_.out;
       } else {
-        const std::string why = LastSystemError();
+        const std::string why = plat::LastSystemErrorText();
         view_->Line(line + view_->CachedCopyNote());
         view_->Line("kivhost: cannot write " + o_.out + ": " + why);
         outFailed_ = true;
@@ -61,6 +65,7 @@ class Host : public HostEvents {
       }
     }
     view_->Line(line + view_->CachedCopyNote());
+    ShowVerdicts(summary.channels);
     if (o_.print) {
       std::fwrite(xml.data(), 1, xml.size(), stdout);
       std::fflush(stdout);
@@ -76,7 +81,7 @@ class Host : public HostEvents {
     view_->SetNow(Elapsed());
     // The library's own texts are code page 936; the file service's are the
     // system's.
-    view_->DnMessage(code, ForTerminal(info, code == kListNotParsed ? 936 : codePage_));
+    view_->DnMessage(code, ForTerminal(info, code == kDnStateListNotParsed ? 936 : codePage_));
   }
   void OnProgress(double fraction) override { view_->Progress(fraction); }
 
@@ -87,6 +92,31 @@ class Host : public HostEvents {
   bool outFailed() const { return outFailed_; }
 
  private:
+  // Why the other channels are not in the list: the file service's cached
+  // lists counted per rule in the viewer's context (the download module keeps
+  // no copy to read again).
+  void ShowVerdicts(size_t published) {
+    if (o_.UsesModule()) {
+      if (lists_received_ == 1) {
+        view_->Line(
+            "why: the download module keeps no copy of the lists to count per rule; the file "
+            "service's run (--p2p) shows the counts, or kivlist explain --counts on the lists");
+      }
+      return;
+    }
+    VerdictCounts counts;
+    std::string error;
+    if (!CountReceivedVerdicts(lists_.files, lists_.vod, &counts, &error)) {
+      view_->Line("why: the cached lists cannot be counted: " + ForTerminal(error, 936));
+      return;
+    }
+    std::string line = VerdictLine(counts);
+    if (counts[Verdict::kPublished] != published) {
+      line += " (the cached lists changed since this list was composed)";
+    }
+    view_->Line(line);
+  }
+
   double Elapsed() const { return static_cast<double>(plat::GetTickCount64() - first_) / 1000.0; }
 
   const Options& o_;
@@ -122,7 +152,22 @@ std::string RegistryPlace() {
 #endif
 }
 
+// The prefix and the registry file, before anything reads them: false (the
+// reason printed) when the prefix is refused; a registry file read only in
+// part is a warning.
+bool PreflightPrefix() {
+  const std::string refused = CheckPrefix();
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return false;
+  }
+  const std::string partly = CheckRegistryFile();
+  if (!partly.empty()) std::fprintf(stderr, "%s\n", partly.c_str());
+  return true;
+}
+
 int RegisterOnly(const Options& o, const char* argv0) {
+  if (!PreflightPrefix()) return kExitFailure;
   LoadedComponent comp;
   std::string error;
   const std::string lib = o.lib.empty() ? FindLibrary(argv0) : o.lib;
@@ -153,7 +198,8 @@ int RegisterOnly(const Options& o, const char* argv0) {
 // meanwhile, as a host's apartment needs.
 void RunLoop(Host& host, QueuedSink& sink, uint64_t deadline) {
   const plat::Handle ready = sink.ready();
-  while (!StopRequested() && !host.Done() && (deadline == 0 || plat::GetTickCount64() < deadline)) {
+  while (!plat::StopRequested() && !host.Done() &&
+         (deadline == 0 || plat::GetTickCount64() < deadline)) {
     plat::MsgWaitForMultipleObjects(1, &ready, false, 100, plat::QS_ALLINPUT);
     plat::Message m;
     while (plat::PeekMessage(&m, true)) plat::DispatchMessage(m);
@@ -163,17 +209,20 @@ void RunLoop(Host& host, QueuedSink& sink, uint64_t deadline) {
 
 int Run(const Options& o, const char* argv0) {
   FILE* out = o.print ? stderr : stdout;
-  if (o.print) SetBinaryStdout();
+  if (o.print) {
+    std::fflush(stdout);
+    plat::SetBinaryStdout();
+  }
   if (!o.out.empty()) {
     std::string why;
-    if (!ProbeWritable(o.out, &why)) {
+    if (!plat::ProbeWritable(o.out, &why)) {
       std::fprintf(stderr, "kivhost: cannot write --out %s: %s\n", o.out.c_str(), why.c_str());
       return kExitFailure;
     }
   }
   // From here on Ctrl-C ends the run through the loop, so that what --demo set
   // up is always taken back.
-  CatchStopSignals();
+  plat::CatchStopSignals();
   Apartment apartment;
   if (!apartment.ok()) {
     std::fprintf(stderr, "kivhost: CoInitialize failed with %s\n", HrText(apartment.hr()).c_str());
@@ -181,6 +230,9 @@ int Run(const Options& o, const char* argv0) {
   }
   DemoSetup demo;
   if (o.demo && !demo.Prepare(argv0, o.lib, o.source, out)) return kExitNotSetUp;
+  // A refused prefix reads as an empty registry: say so rather than "not
+  // registered".
+  if (!PreflightPrefix()) return kExitNotSetUp;
   // The module is released before the demo's setup is taken back.
   LoadedComponent comp;
   int status = kExitOk;
@@ -201,7 +253,7 @@ int Run(const Options& o, const char* argv0) {
   // The download module's fetcher shows its message boxes on standard error.
   MessageBoxes boxes(module);
   if (o.print && boxes.stream()) out = boxes.stream();
-  EventView view(out, IsTerminal(out), lists.files, lists.NotFoundHint());
+  EventView view(out, plat::IsTerminal(out), lists.files, lists.NotFoundHint());
   view.Line(lists.Describe());
   std::string error;
   IChannelList* cl = comp.Create(&error);
@@ -251,7 +303,7 @@ int Run(const Options& o, const char* argv0) {
     stopTook += plat::GetTickCount64() - stopBegin;
     // Events queued while the library stopped belong to the round that is over.
     sink.Clear();
-    if (round < rounds && host.lists() >= round && !StopRequested()) {
+    if (round < rounds && host.lists() >= round && !plat::StopRequested()) {
       view.Line("kivhost: stopped after list " + std::to_string(round) + "; Start again");
       continue;
     }
@@ -267,7 +319,7 @@ int Run(const Options& o, const char* argv0) {
   view.Line("kivhost: stopped " + Seconds(ran) + " after Start (Stop took " + Seconds(stopTook) +
             "), " + std::to_string(host.lists()) + " channel list" +
             (host.lists() == 1 ? "" : "s") + "; module unloaded after the last Release: " +
-            (unloaded ? "yes" : "no") + (StopRequested() ? " (interrupted)" : ""));
+            (unloaded ? "yes" : "no") + (plat::StopRequested() ? " (interrupted)" : ""));
   if (host.outFailed()) return kExitFailure;
   if (sink.refs() != 1) {
     std::fprintf(stderr, "kivhost: the library still holds %lu references to the sink\n",
@@ -275,7 +327,7 @@ int Run(const Options& o, const char* argv0) {
     return kExitFailure;
   }
   if (o.ListsWanted() > host.lists()) {
-    if (StopRequested()) {
+    if (plat::StopRequested()) {
       std::fprintf(stderr, "kivhost: interrupted before channel list %d\n", host.lists() + 1);
     } else {
       std::fprintf(stderr, "kivhost: no channel list %d within %s\n", host.lists() + 1,

@@ -73,9 +73,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
   app.footer(
       "Exit status: 0 stopped normally (after --once's list, --timeout, Ctrl-C or SIGTERM);\n"
       "1 the library could not be loaded, created or advised, or --out could not be written;\n"
-      "2 wrong arguments; 3 not set up (the component is not registered, or the file service\n"
-      "or download module is missing: register them, or try --demo); 4 --once, --restart or\n"
-      "--demo ended without its list (--timeout ran out, or Ctrl-C / SIGTERM).\n"
+      "2 wrong arguments; 3 not set up (the prefix cannot be used, the component is not\n"
+      "registered, or the file service or download module is missing: register them, or try\n"
+      "--demo); 4 --once, --restart or --demo ended without its list (--timeout ran out, or\n"
+      "Ctrl-C / SIGTERM).\n"
       "Linux: the prefix is KIV_PREFIX (default ~/.config/kivchannellist).");
   try {
     app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "tools/kivhost/terminal.h"
 
 namespace kivhost {
 namespace {
@@ -90,6 +91,25 @@ std::string SystemCodePageSource() {
 }
 
 }  // namespace
+
+std::string CheckPrefix() {
+  const std::string problem = plat::PrefixProblem();
+  if (problem.empty()) return "";
+  return "kivhost: the prefix cannot be used: " + problem +
+         "; nothing is read from it or registered in it until then. Mend it, point KIV_PREFIX "
+         "at a folder of your own that only you may write to, or try 'kivhost --demo' (it "
+         "makes its own)";
+}
+
+std::string CheckRegistryFile() {
+  const std::vector<std::string> problems = plat::RegistryProblems();
+  if (problems.empty()) return "";
+  std::string text =
+      "warning: the registry file could not be read whole; the rest is used, but "
+      "nothing can be registered until the lines named are mended or removed:";
+  for (const std::string& p : problems) text += "\n  " + EscapeControls(p);
+  return text;
+}
 
 std::string CheckFileService() {
   if (RegisteredFile("Zelvo.VORL") || LoadsByName("vorl.dll")) return "";

@@ -18,6 +18,17 @@ namespace kivhost {
 constexpr size_t kMaxSiblingPath = 259;
 constexpr size_t kMaxSourceUrl = 2047;
 
+// The prefix (POSIX: the folder that holds the registry file, system.ini and
+// the Windows folder) when the platform refuses it: "" when it is usable, else
+// one line with the platform's reason and what to do. With a refused prefix the
+// registry reads empty and every write fails, so nothing else can be checked.
+// Always "" on Windows.
+std::string CheckPrefix();
+// The registry file's lines that could not be read (the rest is read, but no
+// change is written until the file is mended): "" when it was read whole, else
+// a warning naming each and what to do. Always "" on Windows.
+std::string CheckRegistryFile();
+
 // "" when the sibling is found, else one plain line.
 std::string CheckFileService();
 // `libraryPath`: the channel list library's file (the download module is

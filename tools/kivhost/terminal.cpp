@@ -1,5 +1,7 @@
 #include "tools/kivhost/terminal.h"
 
+#include "platform/terminal.h"
+
 namespace kivhost {
 
 std::string EscapeControls(const std::string& text) {
@@ -22,6 +24,10 @@ std::string EscapeControls(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string ForTerminal(const std::string& text, uint32_t codePage) {
+  return plat::ToTerminalText(EscapeControls(text), codePage == 0 ? 65001 : codePage);
 }
 
 }  // namespace kivhost

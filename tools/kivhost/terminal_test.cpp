@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/terminal.h"
+
 namespace kivhost {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr char kUtf8[] = "\xe9\xa2\x91\xe9\x81\x93";
 
 class ForTerminalTest : public ::testing::Test {
  protected:
-  ~ForTerminalTest() override { SetTerminalCodePageForTesting(0); }
+  ~ForTerminalTest() override { plat::SetTerminalCodePageForTesting(0); }
 };
 
 TEST_F(ForTerminalTest, ListTextIsConvertedToTheTerminalsCharacterSet) {
@@ -26,13 +28,13 @@ TEST_F(ForTerminalTest, ListTextIsConvertedToTheTerminalsCharacterSet) {
        "?!"},  // not in ASCII: one '?' per character
   };
   for (const Case& c : cases) {
-    SetTerminalCodePageForTesting(c.terminal);
+    plat::SetTerminalCodePageForTesting(c.terminal);
     EXPECT_EQ(ForTerminal(c.in, 936), c.out) << c.terminal;
   }
 }
 
 TEST_F(ForTerminalTest, ControlBytesAreShownEscaped) {
-  SetTerminalCodePageForTesting(65001);
+  plat::SetTerminalCodePageForTesting(65001);
   EXPECT_EQ(ForTerminal("x\x1b[2J\a\r\n2027\t\x7f", 936), "x\\x1b[2J\\x07\\r\\n2027\\t\\x7f");
   // A trail byte is never taken for a control: none is below 0x40.
   EXPECT_EQ(ForTerminal(std::string(kGbk) + "\\", 936), std::string(kUtf8) + "\\");

@@ -33,15 +33,17 @@ int Decode(const std::string& file) {
   const std::string path = plat::FromNativePath(native.string());
 
   std::string status;
-  ListBuffer text = ReadListFile(path, &status);
+  ReadFailure why = ReadFailure::kNone;
+  ListBuffer text = ReadListFile(path, &status, &why);
   if (!status.empty()) {
     // Scripts compare the status's bytes; a person at a terminal reads it converted.
     kivlist::PrintError((plat::StderrIsTerminal() ? kivlist::ForTerminal(status, 936) : status) +
                         "\n");
   }
   if (!text) {
-    const std::string cap = kivlist::OverCapReason(native.string());
-    if (!cap.empty()) kivlist::PrintError("kivlist decode: " + file + ": " + cap + "\n");
+    if (why == ReadFailure::kTooLarge) {
+      kivlist::PrintError("kivlist decode: " + file + ": " + ReadFailureText(why) + "\n");
+    }
     return 1;
   }
   // The text's own bytes: binary standard output, so that Windows writes no CR

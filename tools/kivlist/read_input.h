@@ -5,18 +5,20 @@
 #include <string>
 
 #include "fetch/list_buffer.h"
+#include "fetch/read_list_file.h"
 
 namespace kivlist {
 
-// ReadListBuffer (offline/offline_lists.h), with one more reason: the library's
-// reader gives no text when the decoded list would pass its output cap, which
-// looks the same as a damaged gzip file, so a failed gzip read is decoded once
-// more here, counting bytes only, to tell the two apart.
+// ReadListBuffer (offline/offline_lists.h), with the reader's own reason when
+// it gives no text: a decoded list past the reader's 256 MiB cap looks the same
+// as a damaged gzip file in its status text, and ReadListFile's ReadFailure
+// tells the two apart.
 bool ReadInput(const std::string& nativePath, ListBuffer* text, std::string* error);
 
-// For a file whose gzip read gave nothing: "the decoded list exceeds the
-// 256 MiB limit" when its gzip data decodes to more than the reader's cap,
-// else "".
-std::string OverCapReason(const std::string& nativePath);
+// ReadListFile (fetch/read_list_file.h) for a native path, relative ones from
+// the current directory (a bare name would be looked up beside the
+// executable): the text, the read part of the status in *status, why there is
+// none in *why.
+ListBuffer ReadNativeListFile(const std::string& nativePath, std::string* status, ReadFailure* why);
 
 }  // namespace kivlist

@@ -62,17 +62,13 @@ bool ReadFile(const std::string& path, std::string* text, std::string* error) {
   }
   try {
     if (path.find(".gz") != std::string::npos) {
-      std::string full = std::filesystem::absolute(path, ec).string();
-      if (ec) full = path;
       std::string status;
-      ListBuffer raw = ReadListFile(plat::FromNativePath(full), &status);
+      ReadFailure why = ReadFailure::kNone;
+      ListBuffer raw = kivlist::ReadNativeListFile(path, &status, &why);
       if (!raw) {
-        if (status.find(kStatusUnpackFailed) == std::string::npos) {
-          *error = "cannot be opened or decompressed";
-        } else {
-          *error = kivlist::OverCapReason(path);
-          if (error->empty()) *error = "not a readable gzip file";
-        }
+        *error = why == ReadFailure::kTooLarge  ? ReadFailureText(why)
+                 : why == ReadFailure::kNoBytes ? "not a readable gzip file"
+                                                : "cannot be opened or decompressed";
         return false;
       }
       text->assign(raw.data(), raw.size());
