@@ -28,11 +28,9 @@ using HMODULE = void*;
 std::string ToNativePath(std::string_view systemPath);
 std::string FromNativePath(std::string_view nativePath);
 
-// Native path of the prefix, created on first use.
+// Native path of the prefix, created on first use. Tests and the offline tools
+// switch it with SetPrefixForTesting (platform/testing/path_overrides.h).
 std::string PrefixDir();
-// Switches to another prefix for this process (tests, tools); empty = back to the
-// environment's. Drops every cache that depends on the prefix.
-void SetPrefixForTesting(const std::string& nativeDir);
 
 // A fresh prefix in the system's temporary folder, for tests and tools: the
 // layout above (windows/system32; system.ini fixing the ANSI code page when
@@ -58,10 +56,5 @@ std::string GetModuleFileName(HMODULE module);
 // Handle of the module that holds this library's code (the shared object, or the
 // executable when linked statically).
 HMODULE GetOwnModuleHandle();
-
-// Test hooks: pretend the host executable (or this library) lives at the given
-// system-form path; empty restores the real one.
-void SetExePathForTesting(const std::string& systemPath);
-void SetOwnModulePathForTesting(const std::string& systemPath);
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/clock_hook.h"
 #include "platform/immortal.h"
 #include "platform/posix/kernel_internal.h"
 #include "platform/sync.h"
@@ -20,10 +21,6 @@ Kernel& K() {
 }
 
 namespace {
-
-std::atomic<bool> g_manual{false};
-std::atomic<uint64_t> g_manualNow{0};
-int g_timedWaiters = 0;  // guarded by K().mu
 
 uint64_t RealNowMs() {
   using namespace std::chrono;
@@ -52,9 +49,6 @@ thread_local ThreadSlot t_slot;
 
 }  // namespace
 
-uint64_t NowMs() { return g_manual.load() ? g_manualNow.load() : RealNowMs(); }
-bool ManualClockActive() { return g_manual.load(); }
-
 ThreadRecord& CurrentThreadLocked() {
   if (!t_slot.rec) {
     auto rec = std::make_shared<ThreadRecord>();
@@ -80,65 +74,62 @@ void Consume(KernelObject& o) {
   if (o.kind == Kind::kEvent && !o.manualReset) o.signaled = false;
 }
 
-// The one wait loop behind every wait, sleep and message wait.
-uint32_t WaitImpl(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs,
-                  bool forMessages) {
-  if (count > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
-  std::vector<std::shared_ptr<KernelObject>> objs;
-  objs.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    auto o = handles[i].Get();
-    if (!o) return WAIT_FAILED;
-    objs.push_back(std::move(o));
-  }
+// The system's wait: every wait, sleep and message wait is this loop on the
+// layer's one lock and condition variable.
+uint32_t WaitLoop(const std::vector<std::shared_ptr<KernelObject>>& objs, bool waitAll,
+                  bool forMessages, const KernelObject* wake, uint32_t ms) {
+  const uint32_t count = static_cast<uint32_t>(objs.size());
   std::unique_lock<std::mutex> lk(K().mu);
   ParkIfTerminatedLocked(lk);
   ThreadRecord& me = CurrentThreadLocked();
-  const bool timed = timeoutMs != INFINITE;
-  const uint64_t deadline = NowMs() + (timed ? timeoutMs : 0);
-  const auto realDeadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
-  if (timed) ++g_timedWaiters;
-  uint32_t result = WAIT_TIMEOUT;
+  const bool timed = ms != INFINITE;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? ms : 0);
   for (;;) {
     ParkIfTerminatedLocked(lk);
     if (forMessages && me.newInput) {
       me.newInput = false;
-      result = WAIT_OBJECT_0 + count;
-      break;
+      return WAIT_OBJECT_0 + count;
     }
     if (count > 0) {
       if (waitAll) {
         if (std::all_of(objs.begin(), objs.end(), [](auto& o) { return IsSignaled(*o); })) {
           for (auto& o : objs) Consume(*o);
-          result = WAIT_OBJECT_0;
-          break;
+          return WAIT_OBJECT_0;
         }
       } else {
-        bool done = false;
         for (uint32_t i = 0; i < count; ++i) {
           if (IsSignaled(*objs[i])) {
             Consume(*objs[i]);
-            result = WAIT_OBJECT_0 + i;
-            done = true;
-            break;
+            return WAIT_OBJECT_0 + i;
           }
         }
-        if (done) break;
       }
     }
-    if (timed && NowMs() >= deadline) {
-      result = WAIT_TIMEOUT;
-      break;
-    }
-    if (!timed || ManualClockActive()) {
+    if (wake != nullptr && IsSignaled(*wake)) return WAIT_WOKEN;
+    if (!timed) {
       K().cv.wait(lk);
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return WAIT_TIMEOUT;
     } else {
-      K().cv.wait_until(lk, realDeadline);
+      K().cv.wait_until(lk, deadline);
     }
   }
-  if (timed) --g_timedWaiters;
-  return result;
+}
+
+uint32_t WaitImpl(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs,
+                  bool forMessages) {
+  const TimedWait w{count, handles, waitAll, forMessages, timeoutMs, 0};
+  if (timeoutMs != INFINITE) {
+    if (ClockHook* hook = GetClockHook()) {
+      // A terminated thread is parked before the hook counts its wait.
+      CheckTerminated(true);
+      TimedWait hooked = w;
+      hooked.threadId = GetCurrentThreadId();
+      return hook->Wait(hooked);
+    }
+  }
+  return SystemWait(w, Handle(), timeoutMs);
 }
 
 struct ThreadStart {
@@ -156,34 +147,11 @@ using detail::KernelObject;
 
 // ---- Clock ----------------------------------------------------------------
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(detail::NowMs()); }
-uint64_t GetTickCount64() { return detail::NowMs(); }
-
-void UseManualClock(uint64_t startMs) {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manualNow.store(startMs);
-  detail::g_manual.store(true);
-  K().cv.notify_all();
+uint64_t GetTickCount64() {
+  if (ClockHook* hook = GetClockHook()) return hook->NowMs();
+  return detail::RealNowMs();
 }
-
-void AdvanceManualClock(uint64_t ms) {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manualNow.fetch_add(ms);
-  K().cv.notify_all();
-}
-
-void UseRealClock() {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manual.store(false);
-  K().cv.notify_all();
-}
-
-bool IsManualClock() { return detail::g_manual.load(); }
-
-int TimedWaiterCount() {
-  std::lock_guard<std::mutex> lk(K().mu);
-  return detail::g_timedWaiters;
-}
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 
 // ---- Events and waits -----------------------------------------------------
 
@@ -210,6 +178,19 @@ bool ResetEvent(const Handle& event) {
   std::lock_guard<std::mutex> lk(K().mu);
   o->signaled = false;
   return true;
+}
+
+uint32_t SystemWait(const TimedWait& w, const Handle& wake, uint32_t ms) {
+  if (w.count > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
+  std::vector<std::shared_ptr<KernelObject>> objs;
+  objs.reserve(w.count);
+  for (uint32_t i = 0; i < w.count; ++i) {
+    auto o = w.handles[i].Get();
+    if (!o) return WAIT_FAILED;
+    objs.push_back(std::move(o));
+  }
+  const auto wakeObj = wake.Get();
+  return detail::WaitLoop(objs, w.waitAll, w.forMessages, wakeObj.get(), ms);
 }
 
 uint32_t WaitForSingleObject(const Handle& h, uint32_t timeoutMs) {
@@ -243,6 +224,7 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   auto rec = std::make_shared<detail::ThreadRecord>();
   rec->id = detail::g_nextThreadId.fetch_add(1);
   rec->self = obj;
+  obj->threadId = rec->id;
   {
     std::lock_guard<std::mutex> lk(K().mu);
     detail::Registry()[rec->id] = rec;
@@ -285,6 +267,7 @@ bool TerminateThread(const Handle& thread, uint32_t exitCode) {
   o->exitCode = exitCode;
   o->signaled = true;
   K().cv.notify_all();
+  if (ClockHook* hook = GetClockHook()) hook->ThreadTerminated(o->threadId);
   return true;
 }
 

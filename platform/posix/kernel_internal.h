@@ -1,6 +1,6 @@
-// Shared state behind the waitable objects, threads, message queues and the
-// clock. One process-wide lock and condition variable serve every wait; that
-// keeps wait-all atomic and lets the manual clock wake timed waits.
+// Shared state behind the waitable objects, threads and message queues. One
+// process-wide lock and condition variable serve every wait; that keeps
+// wait-all atomic.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +22,7 @@ struct KernelObject {
   // Threads only.
   uint32_t exitCode = STILL_ACTIVE;
   bool terminated = false;
+  uint32_t threadId = 0;
 };
 
 struct ThreadRecord {
@@ -36,11 +37,6 @@ struct Kernel {
   std::condition_variable cv;
 };
 Kernel& K();
-
-// Current time of the active clock in ms. Caller may or may not hold K().mu.
-uint64_t NowMs();
-// Real-clock deadline for a timed wait (only meaningful with the real clock).
-bool ManualClockActive();
 
 // The calling thread's record (created on first use). Caller holds K().mu.
 ThreadRecord& CurrentThreadLocked();

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/posix/prefix_internal.h"
+#include "platform/testing/path_overrides.h"
 
 namespace plat {
 namespace {

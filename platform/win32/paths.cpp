@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/ini.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 

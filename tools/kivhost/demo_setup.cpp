@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testing/path_overrides.h"
 
 namespace kivhost {
 namespace {

@@ -22,6 +22,7 @@
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testing/path_overrides.h"
 #include "tools/kivlist/command.h"
 
 namespace {
