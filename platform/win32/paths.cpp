@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/ini.h"
+#include "platform/sync.h"
 #include "platform/testing/path_overrides.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
@@ -14,10 +15,10 @@
 namespace plat {
 namespace {
 
-std::mutex g_mu;
-std::string g_testPrefix;  // guarded by g_mu
-std::string g_exeOverride;
-std::string g_moduleOverride;
+Mutex g_mu;
+std::string g_testPrefix GUARDED_BY(g_mu);
+std::string g_exeOverride GUARDED_BY(g_mu);
+std::string g_moduleOverride GUARDED_BY(g_mu);
 
 std::string TrimSlash(std::string s) {
   while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
@@ -28,7 +29,7 @@ std::string TrimSlash(std::string s) {
 
 namespace detail {
 std::string TestPrefix() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   return g_testPrefix;
 }
 }  // namespace detail
@@ -54,7 +55,7 @@ std::string PrefixDir() {
 
 void SetPrefixForTesting(const std::string& nativeDir) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     g_testPrefix = TrimSlash(nativeDir);
   }
   detail::ResetClassesRoot(TrimSlash(nativeDir));
@@ -109,7 +110,7 @@ HMODULE GetOwnModuleHandle() {
 
 std::string GetModuleFileName(HMODULE module) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     if (module == nullptr && !g_exeOverride.empty()) return g_exeOverride;
     if (module != nullptr && !g_moduleOverride.empty() && module == GetOwnModuleHandle())
       return g_moduleOverride;
@@ -121,12 +122,12 @@ std::string GetModuleFileName(HMODULE module) {
 }
 
 void SetExePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_exeOverride = systemPath;
 }
 
 void SetOwnModulePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_moduleOverride = systemPath;
 }
 
