@@ -261,12 +261,15 @@ bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode) {
 bool TerminateThread(const Handle& thread, uint32_t exitCode) {
   auto o = thread.Get();
   if (!o || o->kind != detail::Kind::kThread) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
-  if (o->signaled) return true;  // already ended
-  o->terminated = true;
-  o->exitCode = exitCode;
-  o->signaled = true;
-  K().cv.notify_all();
+  {
+    std::lock_guard<std::mutex> lk(K().mu);
+    if (o->signaled) return true;  // already ended
+    o->terminated = true;
+    o->exitCode = exitCode;
+    o->signaled = true;
+    K().cv.notify_all();
+  }
+  // Outside the kernel lock: the hook's own lock is taken before it.
   if (ClockHook* hook = GetClockHook()) hook->ThreadTerminated(o->threadId);
   return true;
 }

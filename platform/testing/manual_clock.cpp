@@ -107,9 +107,14 @@ class ManualClock final : public ClockHook {
     return moved_;
   }
   void HasMoved() {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (moved_) SetEvent(moved_);
-    moved_ = CreateEvent(true, false);
+    Handle fresh = CreateEvent(true, false);
+    Handle old;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      old = std::move(moved_);
+      moved_ = std::move(fresh);
+    }
+    if (old) SetEvent(old);
   }
 
   std::atomic<uint64_t> now_{0};
