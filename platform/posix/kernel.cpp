@@ -30,7 +30,7 @@ uint64_t RealNowMs() {
 
 std::atomic<uint32_t> g_nextThreadId{1};
 
-std::map<uint32_t, std::shared_ptr<ThreadRecord>>& Registry() {
+std::map<uint32_t, std::shared_ptr<ThreadRecord>>& Registry() REQUIRES(K().mu) {
   static auto* m = Immortal(new std::map<uint32_t, std::shared_ptr<ThreadRecord>>);
   return *m;
 }
@@ -41,7 +41,7 @@ struct ThreadSlot {
   std::shared_ptr<ThreadRecord> rec;
   ~ThreadSlot() {
     if (!rec) return;
-    std::lock_guard<std::mutex> lk(K().mu);
+    KernelLock lk;
     Registry().erase(rec->id);
   }
 };
@@ -59,18 +59,18 @@ ThreadRecord& CurrentThreadLocked() {
   return *t_slot.rec;
 }
 
-void ParkIfTerminatedLocked(std::unique_lock<std::mutex>& lk) {
+void ParkIfTerminatedLocked(KernelLock& lk) {
   ThreadRecord& me = CurrentThreadLocked();
   if (me.self && me.self->terminated) {
-    for (;;) K().cv.wait(lk);
+    for (;;) lk.Wait();
   }
 }
 
 namespace {
 
-bool IsSignaled(const KernelObject& o) { return o.signaled; }
+bool IsSignaled(const KernelObject& o) REQUIRES(K().mu) { return o.signaled; }
 
-void Consume(KernelObject& o) {
+void Consume(KernelObject& o) REQUIRES(K().mu) {
   if (o.kind == Kind::kEvent && !o.manualReset) o.signaled = false;
 }
 
@@ -79,7 +79,7 @@ void Consume(KernelObject& o) {
 uint32_t WaitLoop(const std::vector<std::shared_ptr<KernelObject>>& objs, bool waitAll,
                   bool forMessages, const KernelObject* wake, uint32_t ms) {
   const uint32_t count = static_cast<uint32_t>(objs.size());
-  std::unique_lock<std::mutex> lk(K().mu);
+  KernelLock lk;
   ParkIfTerminatedLocked(lk);
   ThreadRecord& me = CurrentThreadLocked();
   const bool timed = ms != INFINITE;
@@ -93,7 +93,8 @@ uint32_t WaitLoop(const std::vector<std::shared_ptr<KernelObject>>& objs, bool w
     }
     if (count > 0) {
       if (waitAll) {
-        if (std::all_of(objs.begin(), objs.end(), [](auto& o) { return IsSignaled(*o); })) {
+        if (std::all_of(objs.begin(), objs.end(),
+                        [](auto& o) REQUIRES(K().mu) { return IsSignaled(*o); })) {
           for (auto& o : objs) Consume(*o);
           return WAIT_OBJECT_0;
         }
@@ -108,11 +109,11 @@ uint32_t WaitLoop(const std::vector<std::shared_ptr<KernelObject>>& objs, bool w
     }
     if (wake != nullptr && IsSignaled(*wake)) return WAIT_WOKEN;
     if (!timed) {
-      K().cv.wait(lk);
+      lk.Wait();
     } else if (std::chrono::steady_clock::now() >= deadline) {
       return WAIT_TIMEOUT;
     } else {
-      K().cv.wait_until(lk, deadline);
+      lk.WaitUntil(deadline);
     }
   }
 }
@@ -156,17 +157,13 @@ uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 // ---- Events and waits -----------------------------------------------------
 
 Handle CreateEvent(bool manualReset, bool initialState, const char* /*name*/) {
-  auto o = std::make_shared<KernelObject>();
-  o->kind = detail::Kind::kEvent;
-  o->manualReset = manualReset;
-  o->signaled = initialState;
-  return Handle(std::move(o));
+  return Handle(std::make_shared<KernelObject>(detail::Kind::kEvent, manualReset, initialState));
 }
 
 bool SetEvent(const Handle& event) {
   auto o = event.Get();
   if (!o || o->kind != detail::Kind::kEvent) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   o->signaled = true;
   K().cv.notify_all();
   return true;
@@ -175,7 +172,7 @@ bool SetEvent(const Handle& event) {
 bool ResetEvent(const Handle& event) {
   auto o = event.Get();
   if (!o || o->kind != detail::Kind::kEvent) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   o->signaled = false;
   return true;
 }
@@ -213,8 +210,7 @@ uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool w
 
 Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   if (proc == nullptr) return Handle();
-  auto obj = std::make_shared<KernelObject>();
-  obj->kind = detail::Kind::kThread;
+  auto obj = std::make_shared<KernelObject>(detail::Kind::kThread);
   auto start = std::make_shared<detail::ThreadStart>();
   start->proc = proc;
   start->arg = arg;
@@ -226,14 +222,14 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   rec->self = obj;
   obj->threadId = rec->id;
   {
-    std::lock_guard<std::mutex> lk(K().mu);
+    detail::KernelLock lk;
     detail::Registry()[rec->id] = rec;
   }
   try {
     std::thread t([start, rec]() {
       detail::t_slot.rec = rec;
       uint32_t code = start->proc(start->arg);
-      std::unique_lock<std::mutex> lk(K().mu);
+      detail::KernelLock lk;
       if (!start->obj->terminated) {
         start->obj->exitCode = code;
         start->obj->signaled = true;
@@ -242,7 +238,7 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
     });
     t.detach();
   } catch (...) {
-    std::lock_guard<std::mutex> lk(K().mu);
+    detail::KernelLock lk;
     detail::Registry().erase(rec->id);
     return Handle();
   }
@@ -253,7 +249,7 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
 bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode) {
   auto o = thread.Get();
   if (!o || o->kind != detail::Kind::kThread || exitCode == nullptr) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   *exitCode = o->signaled ? o->exitCode : STILL_ACTIVE;
   return true;
 }
@@ -262,7 +258,7 @@ bool TerminateThread(const Handle& thread, uint32_t exitCode) {
   auto o = thread.Get();
   if (!o || o->kind != detail::Kind::kThread) return false;
   {
-    std::lock_guard<std::mutex> lk(K().mu);
+    detail::KernelLock lk;
     if (o->signaled) return true;  // already ended
     o->terminated = true;
     o->exitCode = exitCode;
@@ -275,7 +271,7 @@ bool TerminateThread(const Handle& thread, uint32_t exitCode) {
 }
 
 bool CheckTerminated(bool park) {
-  std::unique_lock<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   detail::ThreadRecord& me = detail::CurrentThreadLocked();
   bool terminated = me.self && me.self->terminated;
   if (terminated && park) detail::ParkIfTerminatedLocked(lk);
@@ -283,7 +279,7 @@ bool CheckTerminated(bool park) {
 }
 
 uint32_t GetCurrentThreadId() {
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   return detail::CurrentThreadLocked().id;
 }
 
@@ -299,7 +295,7 @@ void Sleep(uint32_t ms) {
 // ---- Messages -------------------------------------------------------------
 
 bool PostThreadMessage(uint32_t threadId, Message msg) {
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   auto it = detail::Registry().find(threadId);
   if (it == detail::Registry().end()) return false;
   it->second->queue.push_back(std::move(msg));
@@ -309,7 +305,7 @@ bool PostThreadMessage(uint32_t threadId, Message msg) {
 }
 
 bool PeekMessage(Message* out, bool remove) {
-  std::unique_lock<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   detail::ParkIfTerminatedLocked(lk);
   detail::ThreadRecord& me = detail::CurrentThreadLocked();
   me.newInput = false;
