@@ -49,7 +49,7 @@
 #include "bench/support/offline_pipeline.h"
 #include "bench/support/peer_pipeline.h"
 #include "bench/support/pipeline_lists.h"
-#include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "channels/channel_store.h"
 #include "channels/test_support.h"
-#include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 
 namespace {
 

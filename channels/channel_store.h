@@ -66,11 +66,11 @@ class CChannelStore {
   // --- lock and containers -------------------------------------------------
   // The store lock (recursive). Hold it while reading Channels(), Groups(),
   // the sets or any entry's fields.
-  plat::CriticalSection& Lock() { return lock_; }
+  plat::CriticalSection& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
   // Ascending channel ID. Caller holds Lock().
-  const ChannelMap& Channels() const { return c_.channels; }
+  const ChannelMap& Channels() const REQUIRES(lock_) { return c_.channels; }
   // Ascending group ID. Caller holds Lock().
-  const GroupMap& Groups() const { return c_.groups; }
+  const GroupMap& Groups() const REQUIRES(lock_) { return c_.groups; }
   // The store's memory, for tests and benchmarks.
   StoreArena& Arena() { return *arena_; }
   size_t ChannelCountInMap();
@@ -211,5 +211,5 @@ class CChannelStore {
   std::atomic<uint32_t> onlineTotal_{0};
   std::atomic<uint32_t> channelCount_{0};
   std::atomic<int64_t> usedSeconds_{0};
-  ViewerRegion region_;  // under lock_
+  ViewerRegion region_ GUARDED_BY(lock_);
 };

@@ -81,6 +81,10 @@ endfunction()
 
 function(kiv_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # Clang checks the lock annotations (platform/thread_annotations.h).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   # GCC 12 reports false -Wrestrict positives inside std::string at -O2/-O3.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-restrict)

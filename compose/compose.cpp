@@ -55,7 +55,7 @@ std::string RootName(uint32_t codePage) {
 // A generous guess of the list's size, so that the text grows at most once or
 // twice: the size of every entry, scaled to the share of current channels
 // (entries of channels that are gone stay in the map). Caller holds the lock.
-size_t ExpectedBytes(CChannelStore& store) {
+size_t ExpectedBytes(CChannelStore& store) REQUIRES(store.Lock()) {
   const size_t all = store.Channels().size();
   if (all == 0) return 256;
   size_t bytes = 0;
@@ -133,7 +133,8 @@ void WriteDiagnosticCopy(const std::string& path, const char* text, size_t lengt
 // the map, or kElsewhere when it was published for another entry.
 constexpr size_t kElsewhere = SIZE_MAX;
 std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live,
-                                                 std::vector<size_t>* positions) {
+                                                 std::vector<size_t>* positions)
+    REQUIRES(store.Lock()) {
   LogLine("channellist_dn", kLogCounts, static_cast<int>(store.ChannelCountInMap()),
           static_cast<int>(store.FixedChannelCount()),
           static_cast<int>(store.FrequentChannelCount()));
@@ -179,8 +180,8 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
 // channels). `measured` receives the lengths in the order of the published entries (kUnmeasured for
 // the few published for another entry).
 void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t threads,
-                      std::vector<const ChannelEntry*>* published,
-                      std::vector<uint64_t>* measured) {
+                      std::vector<const ChannelEntry*>* published, std::vector<uint64_t>* measured)
+    REQUIRES(store.Lock()) {
   const auto& map = store.Channels();
   if (threads == 0) threads = ListThreadsFor(std::min(map.size(), store.FrequentChannelCount()));
   const size_t helpers = std::min(threads, map.size()) > 1 ? threads - 1 : 0;
@@ -191,7 +192,9 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
   std::vector<uint64_t> lengths(map.size(), kUnmeasured);  // by place in the map
   std::vector<size_t> positions;
   std::exception_ptr failed;
-  auto job = [&](size_t k) {
+  // Job 0 runs on this thread, which holds the store lock; the helpers read
+  // under that same hold, which the lock check cannot follow across threads.
+  auto job = [&](size_t k) NO_THREAD_SAFETY_ANALYSIS {
     if (k == 0) {
       try {
         *published = DecidePublished(store, live, &positions);

@@ -21,12 +21,13 @@
 #include "diag/log.h"
 #include "fetch/cache_folder.h"
 #include "offline/offline_service.h"
-#include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/file.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 #ifndef KIV_COMPOSE_TESTDATA

@@ -115,6 +115,7 @@ TEST(BuildListText, SameTextForEveryNumberOfThreads) {
   CChannelStore store(nullptr);
   FillStore(store, rng, 300);
   std::vector<const ChannelEntry*> all;
+  std::lock_guard<plat::CriticalSection> g(store.Lock());
   for (const auto& [id, e] : store.Channels()) all.push_back(e.get());
   const std::string head = "<?xml?><Channels>\r\n";
   const std::string tail =
@@ -157,6 +158,7 @@ TEST(BuildListText, TextThatDisagreesWithItsMeasureIsRefused) {
   FillStore(store, rng, 40);
   std::vector<const ChannelEntry*> entries;
   std::vector<uint64_t> measured;
+  std::lock_guard<plat::CriticalSection> g(store.Lock());
   for (const auto& [id, e] : store.Channels()) {
     entries.push_back(e.get());
     measured.push_back(kUnmeasured);

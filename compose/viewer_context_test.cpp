@@ -8,9 +8,9 @@
 #include "channels/channel_store.h"
 #include "channels/code_page.h"
 #include "offline/offline_service.h"
-#include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/registry.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {

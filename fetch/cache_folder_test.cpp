@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "fetch/fetcher_test_support.h"
 #include "fetch/test_http_server.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace {

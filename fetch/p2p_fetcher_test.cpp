@@ -18,6 +18,7 @@
 #include "fetch/read_list_file.h"
 #include "fetch/test_http_server.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 #include "siblings/vorl.h"
 

@@ -1,6 +1,7 @@
 #include "offline/offline_prefix.h"
 
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 
 COfflinePrefix::~COfflinePrefix() { plat::RemoveTempPrefix(dir_); }
 

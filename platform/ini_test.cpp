@@ -7,6 +7,7 @@
 #include "platform/crt.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace plat {

@@ -33,14 +33,13 @@ std::string ToNativePath(std::string_view systemPath);
 std::string FromNativePath(std::string_view nativePath);
 
 // Native path of the prefix, created on first use ("" when no home folder is
-// known). For messages; whether it is used, PrefixProblem says.
+// known). For messages; whether it is used, PrefixProblem says. Tests and the
+// offline tools switch it with SetPrefixForTesting
+// (platform/testing/path_overrides.h).
 std::string PrefixDir();
 // Why the prefix is not used, naming the folder (for tools to print), or ""
 // when it is usable. Always "" on Windows, where the state is the system's.
 std::string PrefixProblem();
-// Switches to another prefix for this process (tests, tools); empty = back to the
-// environment's. Drops every cache that depends on the prefix.
-void SetPrefixForTesting(const std::string& nativeDir);
 
 // A fresh prefix in the system's temporary folder, for tests and tools: the
 // layout above (windows/system32; system.ini fixing the ANSI code page when
@@ -70,10 +69,5 @@ std::string GetModuleFileNameUtf8(HMODULE module);
 // Handle of the module that holds this library's code (the shared object, or the
 // executable when linked statically).
 HMODULE GetOwnModuleHandle();
-
-// Test hooks: pretend the host executable (or this library) lives at the given
-// system-form path; empty restores the real one.
-void SetExePathForTesting(const std::string& systemPath);
-void SetOwnModulePathForTesting(const std::string& systemPath);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -114,16 +115,25 @@ TEST(Clock, ManualTickWrapsAt32Bits) {
   UseRealClock();
 }
 
+// Entering twice is what the compiler's lock check cannot follow (it knows
+// no recursive locks): these helpers are left out of it.
+bool EnterTwice(CriticalSection& cs) NO_THREAD_SAFETY_ANALYSIS {
+  cs.Enter();
+  const bool again = cs.TryEnter();
+  if (again) cs.Leave();
+  cs.Leave();
+  return again;
+}
+bool EnterOnce(CriticalSection& cs) NO_THREAD_SAFETY_ANALYSIS {
+  if (!cs.TryEnter()) return false;
+  cs.Leave();
+  return true;
+}
+
 TEST(CriticalSection, IsRecursive) {
   CriticalSection cs;
-  cs.Enter();
-  EXPECT_TRUE(cs.TryEnter());
-  cs.Leave();
-  cs.Leave();
-  std::thread t([&]() {
-    EXPECT_TRUE(cs.TryEnter());
-    cs.Leave();
-  });
+  EXPECT_TRUE(EnterTwice(cs));
+  std::thread t([&]() { EXPECT_TRUE(EnterOnce(cs)); });
   t.join();
 }
 

@@ -21,6 +21,7 @@
 #include "channels/host_events.h"
 #include "fetch/list_fetcher.h"
 #include "platform/clock.h"
+#include "platform/testing/manual_clock.h"
 #include "service/list_task_host.h"
 #include "service/task_queue.h"
 

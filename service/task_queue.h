@@ -55,13 +55,13 @@ class CTaskQueue {
   // Wakes another idle worker when more items remain.
   std::unique_ptr<CQueueTask> TakeDueTask();
   // Under lock_: starts the first idle worker that can be started.
-  void StartIdleWorkerLocked();
+  void StartIdleWorkerLocked() REQUIRES(lock_);
 
   plat::CriticalSection lock_;
-  std::multimap<uint64_t, std::unique_ptr<CQueueTask>> tasks_;
-  std::vector<std::shared_ptr<CTaskThread>> idle_;
-  std::vector<std::shared_ptr<CTaskThread>> running_;
-  int32_t workerCount_ = 0;
-  uint32_t sequence_ = 0;
-  uint32_t state_ = 0;
+  std::multimap<uint64_t, std::unique_ptr<CQueueTask>> tasks_ GUARDED_BY(lock_);
+  std::vector<std::shared_ptr<CTaskThread>> idle_ GUARDED_BY(lock_);
+  std::vector<std::shared_ptr<CTaskThread>> running_ GUARDED_BY(lock_);
+  int32_t workerCount_ GUARDED_BY(lock_) = 0;
+  uint32_t sequence_ GUARDED_BY(lock_) = 0;
+  uint32_t state_ GUARDED_BY(lock_) = 0;
 };

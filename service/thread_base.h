@@ -58,15 +58,15 @@ class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
 
  private:
   static uint32_t StartRoutine(void* arg);
-  bool IsRunningLocked();
-  void CloseHandleLocked();
+  bool IsRunningLocked() REQUIRES(controlLock_);
+  void CloseHandleLocked() REQUIRES(controlLock_);
 
   plat::CriticalSection controlLock_;  // StartThread, IsRunning, StopThread, WaitThread
   std::mutex flagLock_;                // stopRequested_
   std::mutex nameLock_;
   std::string name_;
   std::atomic<uint32_t> threadId_{0};
-  plat::Handle thread_;  // under controlLock_
+  plat::Handle thread_ GUARDED_BY(controlLock_);
   std::atomic<bool> begun_{false};
   bool stopRequested_ = false;  // under flagLock_
   std::atomic<uint32_t> validMark_{kValidMark};

@@ -10,6 +10,7 @@
 #include "diag/log.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace kivtest {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/clock_hook.h"
 #include "platform/immortal.h"
 #include "platform/posix/kernel_internal.h"
 #include "platform/sync.h"
@@ -21,10 +22,6 @@ Kernel& K() {
 
 namespace {
 
-std::atomic<bool> g_manual{false};
-std::atomic<uint64_t> g_manualNow{0};
-int g_timedWaiters = 0;  // guarded by K().mu
-
 uint64_t RealNowMs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
@@ -33,7 +30,7 @@ uint64_t RealNowMs() {
 
 std::atomic<uint32_t> g_nextThreadId{1};
 
-std::map<uint32_t, std::shared_ptr<ThreadRecord>>& Registry() {
+std::map<uint32_t, std::shared_ptr<ThreadRecord>>& Registry() REQUIRES(K().mu) {
   static auto* m = Immortal(new std::map<uint32_t, std::shared_ptr<ThreadRecord>>);
   return *m;
 }
@@ -44,16 +41,13 @@ struct ThreadSlot {
   std::shared_ptr<ThreadRecord> rec;
   ~ThreadSlot() {
     if (!rec) return;
-    std::lock_guard<std::mutex> lk(K().mu);
+    KernelLock lk;
     Registry().erase(rec->id);
   }
 };
 thread_local ThreadSlot t_slot;
 
 }  // namespace
-
-uint64_t NowMs() { return g_manual.load() ? g_manualNow.load() : RealNowMs(); }
-bool ManualClockActive() { return g_manual.load(); }
 
 ThreadRecord& CurrentThreadLocked() {
   if (!t_slot.rec) {
@@ -65,80 +59,78 @@ ThreadRecord& CurrentThreadLocked() {
   return *t_slot.rec;
 }
 
-void ParkIfTerminatedLocked(std::unique_lock<std::mutex>& lk) {
+void ParkIfTerminatedLocked(KernelLock& lk) {
   ThreadRecord& me = CurrentThreadLocked();
   if (me.self && me.self->terminated) {
-    for (;;) K().cv.wait(lk);
+    for (;;) lk.Wait();
   }
 }
 
 namespace {
 
-bool IsSignaled(const KernelObject& o) { return o.signaled; }
+bool IsSignaled(const KernelObject& o) REQUIRES(K().mu) { return o.signaled; }
 
-void Consume(KernelObject& o) {
+void Consume(KernelObject& o) REQUIRES(K().mu) {
   if (o.kind == Kind::kEvent && !o.manualReset) o.signaled = false;
 }
 
-// The one wait loop behind every wait, sleep and message wait.
-uint32_t WaitImpl(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs,
-                  bool forMessages) {
-  if (count > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
-  std::vector<std::shared_ptr<KernelObject>> objs;
-  objs.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    auto o = handles[i].Get();
-    if (!o) return WAIT_FAILED;
-    objs.push_back(std::move(o));
-  }
-  std::unique_lock<std::mutex> lk(K().mu);
+// The system's wait: every wait, sleep and message wait is this loop on the
+// layer's one lock and condition variable.
+uint32_t WaitLoop(const std::vector<std::shared_ptr<KernelObject>>& objs, bool waitAll,
+                  bool forMessages, const KernelObject* wake, uint32_t ms) {
+  const uint32_t count = static_cast<uint32_t>(objs.size());
+  KernelLock lk;
   ParkIfTerminatedLocked(lk);
   ThreadRecord& me = CurrentThreadLocked();
-  const bool timed = timeoutMs != INFINITE;
-  const uint64_t deadline = NowMs() + (timed ? timeoutMs : 0);
-  const auto realDeadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
-  if (timed) ++g_timedWaiters;
-  uint32_t result = WAIT_TIMEOUT;
+  const bool timed = ms != INFINITE;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timed ? ms : 0);
   for (;;) {
     ParkIfTerminatedLocked(lk);
     if (forMessages && me.newInput) {
       me.newInput = false;
-      result = WAIT_OBJECT_0 + count;
-      break;
+      return WAIT_OBJECT_0 + count;
     }
     if (count > 0) {
       if (waitAll) {
-        if (std::all_of(objs.begin(), objs.end(), [](auto& o) { return IsSignaled(*o); })) {
+        if (std::all_of(objs.begin(), objs.end(),
+                        [](auto& o) REQUIRES(K().mu) { return IsSignaled(*o); })) {
           for (auto& o : objs) Consume(*o);
-          result = WAIT_OBJECT_0;
-          break;
+          return WAIT_OBJECT_0;
         }
       } else {
-        bool done = false;
         for (uint32_t i = 0; i < count; ++i) {
           if (IsSignaled(*objs[i])) {
             Consume(*objs[i]);
-            result = WAIT_OBJECT_0 + i;
-            done = true;
-            break;
+            return WAIT_OBJECT_0 + i;
           }
         }
-        if (done) break;
       }
     }
-    if (timed && NowMs() >= deadline) {
-      result = WAIT_TIMEOUT;
-      break;
-    }
-    if (!timed || ManualClockActive()) {
-      K().cv.wait(lk);
+    if (wake != nullptr && IsSignaled(*wake)) return WAIT_WOKEN;
+    if (!timed) {
+      lk.Wait();
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return WAIT_TIMEOUT;
     } else {
-      K().cv.wait_until(lk, realDeadline);
+      lk.WaitUntil(deadline);
     }
   }
-  if (timed) --g_timedWaiters;
-  return result;
+}
+
+uint32_t WaitImpl(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs,
+                  bool forMessages) {
+  const TimedWait w{count, handles, waitAll, forMessages, timeoutMs, 0};
+  if (timeoutMs != INFINITE) {
+    if (ClockHook* hook = GetClockHook()) {
+      // A terminated thread is parked before the hook counts its wait.
+      CheckTerminated(true);
+      TimedWait hooked = w;
+      hooked.threadId = GetCurrentThreadId();
+      return hook->Wait(hooked);
+    }
+  }
+  return SystemWait(w, Handle(), timeoutMs);
 }
 
 struct ThreadStart {
@@ -156,49 +148,22 @@ using detail::KernelObject;
 
 // ---- Clock ----------------------------------------------------------------
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(detail::NowMs()); }
-uint64_t GetTickCount64() { return detail::NowMs(); }
-
-void UseManualClock(uint64_t startMs) {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manualNow.store(startMs);
-  detail::g_manual.store(true);
-  K().cv.notify_all();
+uint64_t GetTickCount64() {
+  if (ClockHook* hook = GetClockHook()) return hook->NowMs();
+  return detail::RealNowMs();
 }
-
-void AdvanceManualClock(uint64_t ms) {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manualNow.fetch_add(ms);
-  K().cv.notify_all();
-}
-
-void UseRealClock() {
-  std::lock_guard<std::mutex> lk(K().mu);
-  detail::g_manual.store(false);
-  K().cv.notify_all();
-}
-
-bool IsManualClock() { return detail::g_manual.load(); }
-
-int TimedWaiterCount() {
-  std::lock_guard<std::mutex> lk(K().mu);
-  return detail::g_timedWaiters;
-}
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 
 // ---- Events and waits -----------------------------------------------------
 
 Handle CreateEvent(bool manualReset, bool initialState, const char* /*name*/) {
-  auto o = std::make_shared<KernelObject>();
-  o->kind = detail::Kind::kEvent;
-  o->manualReset = manualReset;
-  o->signaled = initialState;
-  return Handle(std::move(o));
+  return Handle(std::make_shared<KernelObject>(detail::Kind::kEvent, manualReset, initialState));
 }
 
 bool SetEvent(const Handle& event) {
   auto o = event.Get();
   if (!o || o->kind != detail::Kind::kEvent) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   o->signaled = true;
   K().cv.notify_all();
   return true;
@@ -207,9 +172,22 @@ bool SetEvent(const Handle& event) {
 bool ResetEvent(const Handle& event) {
   auto o = event.Get();
   if (!o || o->kind != detail::Kind::kEvent) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   o->signaled = false;
   return true;
+}
+
+uint32_t SystemWait(const TimedWait& w, const Handle& wake, uint32_t ms) {
+  if (w.count > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
+  std::vector<std::shared_ptr<KernelObject>> objs;
+  objs.reserve(w.count);
+  for (uint32_t i = 0; i < w.count; ++i) {
+    auto o = w.handles[i].Get();
+    if (!o) return WAIT_FAILED;
+    objs.push_back(std::move(o));
+  }
+  const auto wakeObj = wake.Get();
+  return detail::WaitLoop(objs, w.waitAll, w.forMessages, wakeObj.get(), ms);
 }
 
 uint32_t WaitForSingleObject(const Handle& h, uint32_t timeoutMs) {
@@ -232,8 +210,7 @@ uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool w
 
 Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   if (proc == nullptr) return Handle();
-  auto obj = std::make_shared<KernelObject>();
-  obj->kind = detail::Kind::kThread;
+  auto obj = std::make_shared<KernelObject>(detail::Kind::kThread);
   auto start = std::make_shared<detail::ThreadStart>();
   start->proc = proc;
   start->arg = arg;
@@ -243,15 +220,16 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
   auto rec = std::make_shared<detail::ThreadRecord>();
   rec->id = detail::g_nextThreadId.fetch_add(1);
   rec->self = obj;
+  obj->threadId = rec->id;
   {
-    std::lock_guard<std::mutex> lk(K().mu);
+    detail::KernelLock lk;
     detail::Registry()[rec->id] = rec;
   }
   try {
     std::thread t([start, rec]() {
       detail::t_slot.rec = rec;
       uint32_t code = start->proc(start->arg);
-      std::unique_lock<std::mutex> lk(K().mu);
+      detail::KernelLock lk;
       if (!start->obj->terminated) {
         start->obj->exitCode = code;
         start->obj->signaled = true;
@@ -260,7 +238,7 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
     });
     t.detach();
   } catch (...) {
-    std::lock_guard<std::mutex> lk(K().mu);
+    detail::KernelLock lk;
     detail::Registry().erase(rec->id);
     return Handle();
   }
@@ -271,7 +249,7 @@ Handle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId) {
 bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode) {
   auto o = thread.Get();
   if (!o || o->kind != detail::Kind::kThread || exitCode == nullptr) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   *exitCode = o->signaled ? o->exitCode : STILL_ACTIVE;
   return true;
 }
@@ -279,17 +257,21 @@ bool GetExitCodeThread(const Handle& thread, uint32_t* exitCode) {
 bool TerminateThread(const Handle& thread, uint32_t exitCode) {
   auto o = thread.Get();
   if (!o || o->kind != detail::Kind::kThread) return false;
-  std::lock_guard<std::mutex> lk(K().mu);
-  if (o->signaled) return true;  // already ended
-  o->terminated = true;
-  o->exitCode = exitCode;
-  o->signaled = true;
-  K().cv.notify_all();
+  {
+    detail::KernelLock lk;
+    if (o->signaled) return true;  // already ended
+    o->terminated = true;
+    o->exitCode = exitCode;
+    o->signaled = true;
+    K().cv.notify_all();
+  }
+  // Outside the kernel lock: the hook's own lock is taken before it.
+  if (ClockHook* hook = GetClockHook()) hook->ThreadTerminated(o->threadId);
   return true;
 }
 
 bool CheckTerminated(bool park) {
-  std::unique_lock<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   detail::ThreadRecord& me = detail::CurrentThreadLocked();
   bool terminated = me.self && me.self->terminated;
   if (terminated && park) detail::ParkIfTerminatedLocked(lk);
@@ -297,7 +279,7 @@ bool CheckTerminated(bool park) {
 }
 
 uint32_t GetCurrentThreadId() {
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   return detail::CurrentThreadLocked().id;
 }
 
@@ -313,7 +295,7 @@ void Sleep(uint32_t ms) {
 // ---- Messages -------------------------------------------------------------
 
 bool PostThreadMessage(uint32_t threadId, Message msg) {
-  std::lock_guard<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   auto it = detail::Registry().find(threadId);
   if (it == detail::Registry().end()) return false;
   it->second->queue.push_back(std::move(msg));
@@ -323,7 +305,7 @@ bool PostThreadMessage(uint32_t threadId, Message msg) {
 }
 
 bool PeekMessage(Message* out, bool remove) {
-  std::unique_lock<std::mutex> lk(K().mu);
+  detail::KernelLock lk;
   detail::ParkIfTerminatedLocked(lk);
   detail::ThreadRecord& me = detail::CurrentThreadLocked();
   me.newInput = false;

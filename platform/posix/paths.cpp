@@ -19,14 +19,16 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/posix/prefix_internal.h"
+#include "platform/sync.h"
+#include "platform/testing/path_overrides.h"
 
 namespace plat {
 namespace {
 
-std::mutex g_mu;
-std::string g_prefixOverride;  // guarded by g_mu
-std::string g_exeOverride;
-std::string g_moduleOverride;
+Mutex g_mu;
+std::string g_prefixOverride GUARDED_BY(g_mu);
+std::string g_exeOverride GUARDED_BY(g_mu);
+std::string g_moduleOverride GUARDED_BY(g_mu);
 
 // The home folder of the process's user from the password database (a service
 // started without a login environment has no HOME).
@@ -169,7 +171,7 @@ std::string FromNativePath(std::string_view p) {
 std::string PrefixDir() {
   std::string dir;
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     dir = g_prefixOverride.empty() ? EnvPrefix() : g_prefixOverride;
   }
   return dir;
@@ -179,7 +181,7 @@ std::string PrefixProblem() { return Verdict(PrefixDir()); }
 
 void SetPrefixForTesting(const std::string& nativeDir) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     g_prefixOverride = nativeDir;
   }
   {
@@ -260,7 +262,7 @@ std::string GetModuleFileNameUtf8(HMODULE module) { return GetModuleFileName(mod
 
 std::string GetModuleFileName(HMODULE module) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     if (module == nullptr && !g_exeOverride.empty()) return g_exeOverride;
     if (module != nullptr && !g_moduleOverride.empty() && module == GetOwnModuleHandle())
       return g_moduleOverride;
@@ -273,12 +275,12 @@ std::string GetModuleFileName(HMODULE module) {
 }
 
 void SetExePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_exeOverride = systemPath;
 }
 
 void SetOwnModulePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_moduleOverride = systemPath;
 }
 

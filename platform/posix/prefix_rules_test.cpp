@@ -17,6 +17,7 @@
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
 
 namespace plat {

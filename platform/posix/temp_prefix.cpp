@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 
 namespace plat {
 

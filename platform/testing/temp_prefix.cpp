@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 
 #ifdef _WIN32
 #include "platform/win32_headers.h"

@@ -14,6 +14,7 @@
 #include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_prefix.h"
 #include "platform/thread.h"
 #include "platform/win32_headers.h"

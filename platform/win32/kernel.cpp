@@ -1,18 +1,14 @@
 // Events, waits, threads, message queues and the clock on the system's own
-// objects. The manual clock of the tests is layered on top: a timed wait under
-// it is a loop of real waits, woken also by every move of the clock, that ends
-// when the objects are signalled or the manual clock has passed the wait's
-// deadline.
+// objects. A clock hook, when installed (only by the tests), takes the timed
+// waits and the tick count.
 #include <process.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/immortal.h"
+#include "platform/clock_hook.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/win32_headers.h"
@@ -40,28 +36,9 @@ namespace {
 using detail::KernelObject;
 using detail::Kind;
 
-std::atomic<bool> g_manual{false};
-std::atomic<uint64_t> g_manualNow{0};
-
-// Threads in a timed wait, by thread id. A thread terminated inside a wait
-// never leaves it by itself; TerminateThread drops its entry.
-// Each thread is in at most one wait at a time.
-struct WaiterEntry {
-  bool manual;        // the deadline is on the manual clock
-  uint64_t deadline;  // ms of that clock
-};
-std::mutex g_waitersMu;
-std::map<DWORD, WaiterEntry>& TimedWaiters() {
-  static auto* m =
-      Immortal(new std::map<DWORD, WaiterEntry>);  // never destroyed: threads outlive statics
-  return *m;
-}
-
 // The platform's own thread messages: lParam carries a Message the poster gave
 // up, which the receiving PeekMessage takes over.
 constexpr UINT kPlatformMessage = WM_APP + 0x3A0;
-
-uint64_t NowMs() { return g_manual.load() ? g_manualNow.load() : ::GetTickCount64(); }
 
 // A thread has a message queue once it has called into the window system.
 void EnsureMessageQueue() {
@@ -71,26 +48,6 @@ void EnsureMessageQueue() {
   ::PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   made = true;
 }
-
-struct TimedWaiter {
-  TimedWaiter(bool timed, bool manual, uint64_t deadline) : timed_(timed) {
-    if (!timed_) return;
-    std::lock_guard<std::mutex> lk(g_waitersMu);
-    try {
-      TimedWaiters()[::GetCurrentThreadId()] = WaiterEntry{manual, deadline};
-    } catch (...) {
-      timed_ = false;  // out of memory: the wait runs, uncounted
-    }
-  }
-  ~TimedWaiter() {
-    if (!timed_) return;
-    std::lock_guard<std::mutex> lk(g_waitersMu);
-    TimedWaiters().erase(::GetCurrentThreadId());
-  }
-  TimedWaiter(const TimedWaiter&) = delete;
-  TimedWaiter& operator=(const TimedWaiter&) = delete;
-  bool timed_;
-};
 
 // One real wait of at most `ms`.
 DWORD WaitOnce(DWORD count, const HANDLE* hs, bool waitAll, DWORD ms, bool forMessages) {
@@ -104,85 +61,44 @@ DWORD WaitOnce(DWORD count, const HANDLE* hs, bool waitAll, DWORD ms, bool forMe
   return ::WaitForMultipleObjects(count, hs, waitAll ? TRUE : FALSE, ms);
 }
 
-// The manual clock's "it moved" signal: a manual-reset event per clock
-// position. AdvanceManualClock signals the current one and puts a fresh one in
-// its place, so a waiter that took the event before looking at the clock is
-// woken by any later move.
-std::mutex g_clockMu;
-std::shared_ptr<KernelObject>& ClockMovedLocked() {
-  static auto* ev = Immortal(new std::shared_ptr<KernelObject>);  // never destroyed
-  if (!*ev) {
-    *ev =
-        std::make_shared<KernelObject>(Kind::kEvent, ::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  }
-  return *ev;
-}
-std::shared_ptr<KernelObject> ClockMoved() {
-  std::lock_guard<std::mutex> lk(g_clockMu);
-  return ClockMovedLocked();
-}
-
 uint32_t Result(DWORD r) { return r == WAIT_FAILED ? plat::WAIT_FAILED : static_cast<uint32_t>(r); }
 
-// A timed wait on the manual clock: real waits that also wake when the clock
-// moves, until the objects are signalled or the clock has reached `deadline`.
-uint32_t ManualClockWait(std::vector<HANDLE>& hs, bool waitAll, uint64_t deadline,
-                         bool forMessages) {
+// The system's wait on `hs`, ended also by `wake` when it is not null.
+uint32_t WaitOn(std::vector<HANDLE>& hs, bool waitAll, bool forMessages, HANDLE wake, uint32_t ms) {
   const DWORD count = static_cast<DWORD>(hs.size());
+  if (wake == nullptr) return Result(WaitOnce(count, hs.data(), waitAll, ms, forMessages));
   const DWORD limit = forMessages ? MAXIMUM_WAIT_OBJECTS - 1 : MAXIMUM_WAIT_OBJECTS;
-  for (;;) {
-    auto moved = ClockMoved();
-    DWORD r = WaitOnce(count, hs.data(), waitAll, 0, forMessages);
-    if (r != static_cast<DWORD>(plat::WAIT_TIMEOUT)) return Result(r);
-    if (NowMs() >= deadline) return plat::WAIT_TIMEOUT;
-    if (!g_manual.load()) {
-      // Back on the real clock: the rest of the wait runs on it.
-      const uint64_t now = NowMs();
-      return Result(WaitOnce(count, hs.data(), waitAll,
-                             static_cast<DWORD>(deadline > now ? deadline - now : 0), forMessages));
+  if (waitAll || count + 1 > limit) {
+    // `wake` cannot join a wait-all (or a full set): look at it between
+    // one-millisecond waits on the objects.
+    const ULONGLONG end = ms == plat::INFINITE ? ~0ull : ::GetTickCount64() + ms;
+    for (;;) {
+      const DWORD r = WaitOnce(count, hs.data(), waitAll, 1, forMessages);
+      if (r != static_cast<DWORD>(plat::WAIT_TIMEOUT)) return Result(r);
+      if (::WaitForSingleObject(wake, 0) == WAIT_OBJECT_0) return plat::WAIT_WOKEN;
+      if (::GetTickCount64() >= end) return plat::WAIT_TIMEOUT;
     }
-    if (waitAll || count + 1 > limit) {
-      // The clock's event cannot join a wait-all (or a full set): wait for the
-      // clock alone, briefly, and look at the objects again.
-      if (::WaitForSingleObject(moved->h, 1) == WAIT_FAILED) ::Sleep(1);
-      continue;
-    }
-    hs.push_back(moved->h);
-    r = WaitOnce(count + 1, hs.data(), false, 50, forMessages);
-    hs.pop_back();
-    if (r == WAIT_OBJECT_0 + count) continue;  // the clock moved
-    if (forMessages && r == WAIT_OBJECT_0 + count + 1) return WAIT_OBJECT_0 + count;  // input
-    if (r == static_cast<DWORD>(plat::WAIT_TIMEOUT)) continue;
-    return Result(r);
   }
+  hs.push_back(wake);
+  const DWORD r = WaitOnce(count + 1, hs.data(), false, ms, forMessages);
+  hs.pop_back();
+  if (r == WAIT_OBJECT_0 + count) return plat::WAIT_WOKEN;
+  if (forMessages && r == WAIT_OBJECT_0 + count + 1) return WAIT_OBJECT_0 + count;  // input
+  return Result(r);
 }
 
 // The one wait behind every wait, sleep and message wait.
 uint32_t WaitImpl(uint32_t count, const Handle* handles, bool waitAll, uint32_t timeoutMs,
                   bool forMessages) {
-  const uint32_t limit = forMessages ? plat::MAXIMUM_WAIT_OBJECTS - 1 : plat::MAXIMUM_WAIT_OBJECTS;
-  if (count > limit) return plat::WAIT_FAILED;
-  std::vector<std::shared_ptr<KernelObject>> objs;
-  std::vector<HANDLE> hs;
-  objs.reserve(count);
-  hs.reserve(count + 1);
-  for (uint32_t i = 0; i < count; ++i) {
-    auto o = handles[i].Get();
-    if (!o) return plat::WAIT_FAILED;
-    hs.push_back(o->h);
-    objs.push_back(std::move(o));
+  const TimedWait w{count, handles, waitAll, forMessages, timeoutMs, 0};
+  if (timeoutMs != plat::INFINITE) {
+    if (ClockHook* hook = GetClockHook()) {
+      TimedWait hooked = w;
+      hooked.threadId = ::GetCurrentThreadId();
+      return hook->Wait(hooked);
+    }
   }
-  if (forMessages) EnsureMessageQueue();
-  const bool timed = timeoutMs != plat::INFINITE;
-  // The deadline is fixed before the wait is counted: a test that advances the
-  // manual clock once it sees the waiter counted moves it past this start.
-  const uint64_t deadline = NowMs() + timeoutMs;
-  const bool manual = g_manual.load();
-  TimedWaiter counted(timed, manual, deadline);
-  if (!timed || !manual) {
-    return Result(WaitOnce(count, hs.data(), waitAll, timeoutMs, forMessages));
-  }
-  return ManualClockWait(hs, waitAll, deadline, forMessages);
+  return SystemWait(w, Handle(), timeoutMs);
 }
 
 struct ThreadStart {
@@ -203,60 +119,11 @@ unsigned __stdcall ThreadTrampoline(void* p) {
 
 // ---- Clock ----------------------------------------------------------------
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(NowMs()); }
-uint64_t GetTickCount64() { return NowMs(); }
-
-namespace {
-// Wakes every manual-clock wait to look at the clock again.
-void ClockHasMoved() {
-  std::lock_guard<std::mutex> lk(g_clockMu);
-  auto& ev = ClockMovedLocked();
-  ::SetEvent(ev->h);
-  ev = std::make_shared<KernelObject>(Kind::kEvent, ::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+uint64_t GetTickCount64() {
+  if (ClockHook* hook = GetClockHook()) return hook->NowMs();
+  return ::GetTickCount64();
 }
-}  // namespace
-
-void UseManualClock(uint64_t startMs) {
-  g_manualNow.store(startMs);
-  g_manual.store(true);
-  ClockHasMoved();
-}
-
-void AdvanceManualClock(uint64_t ms) {
-  const uint64_t now = g_manualNow.fetch_add(ms) + ms;
-  ClockHasMoved();
-  // As with a condition variable, the waits the move ended have left by the
-  // time the mover goes on: wait (bounded) until no manual-clock waiter is
-  // still inside a wait whose deadline has passed.
-  const ULONGLONG giveUp = ::GetTickCount64() + 1000;
-  for (;;) {
-    bool due = false;
-    {
-      std::lock_guard<std::mutex> lk(g_waitersMu);
-      for (const auto& entry : TimedWaiters()) {
-        if (entry.first != ::GetCurrentThreadId() && entry.second.manual &&
-            entry.second.deadline <= now) {
-          due = true;
-          break;
-        }
-      }
-    }
-    if (!due || ::GetTickCount64() >= giveUp) break;
-    ::Sleep(0);
-  }
-}
-
-void UseRealClock() {
-  g_manual.store(false);
-  ClockHasMoved();
-}
-
-bool IsManualClock() { return g_manual.load(); }
-
-int TimedWaiterCount() {
-  std::lock_guard<std::mutex> lk(g_waitersMu);
-  return static_cast<int>(TimedWaiters().size());
-}
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 
 // ---- Events and waits -----------------------------------------------------
 
@@ -275,6 +142,24 @@ bool SetEvent(const Handle& event) {
 bool ResetEvent(const Handle& event) {
   auto o = event.Get();
   return o && o->kind == Kind::kEvent && ::ResetEvent(o->h) != 0;
+}
+
+uint32_t SystemWait(const TimedWait& w, const Handle& wake, uint32_t ms) {
+  const uint32_t limit = w.forMessages ? MAXIMUM_WAIT_OBJECTS - 1 : MAXIMUM_WAIT_OBJECTS;
+  if (w.count > limit) return WAIT_FAILED;
+  std::vector<std::shared_ptr<KernelObject>> objs;
+  std::vector<HANDLE> hs;
+  objs.reserve(w.count);
+  hs.reserve(w.count + 1);
+  for (uint32_t i = 0; i < w.count; ++i) {
+    auto o = w.handles[i].Get();
+    if (!o) return WAIT_FAILED;
+    hs.push_back(o->h);
+    objs.push_back(std::move(o));
+  }
+  const auto wakeObj = wake.Get();
+  if (w.forMessages) EnsureMessageQueue();
+  return WaitOn(hs, w.waitAll, w.forMessages, wakeObj ? wakeObj->h : nullptr, ms);
 }
 
 uint32_t WaitForSingleObject(const Handle& h, uint32_t timeoutMs) {
@@ -357,8 +242,7 @@ bool TerminateThread(const Handle& thread, uint32_t exitCode) {
   // so that the handle is signalled and the exit code is the given one when
   // this returns, as callers expect.
   ::WaitForSingleObject(o->h, 5000);
-  std::lock_guard<std::mutex> lk(g_waitersMu);
-  TimedWaiters().erase(id);
+  if (ClockHook* hook = GetClockHook()) hook->ThreadTerminated(id);
   return true;
 }
 

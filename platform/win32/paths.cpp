@@ -8,16 +8,18 @@
 #include "platform/file.h"
 #include "platform/ini.h"
 #include "platform/library.h"
+#include "platform/sync.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 
 namespace plat {
 namespace {
 
-std::mutex g_mu;
-std::string g_testPrefix;  // guarded by g_mu
-std::string g_exeOverride;
-std::string g_moduleOverride;
+Mutex g_mu;
+std::string g_testPrefix GUARDED_BY(g_mu);
+std::string g_exeOverride GUARDED_BY(g_mu);
+std::string g_moduleOverride GUARDED_BY(g_mu);
 
 std::string TrimSlash(std::string s) {
   while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
@@ -28,7 +30,7 @@ std::string TrimSlash(std::string s) {
 
 namespace detail {
 std::string TestPrefix() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   return g_testPrefix;
 }
 }  // namespace detail
@@ -56,7 +58,7 @@ std::string PrefixProblem() { return ""; }
 
 void SetPrefixForTesting(const std::string& nativeDir) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     g_testPrefix = TrimSlash(nativeDir);
   }
   detail::ResetClassesRoot(TrimSlash(nativeDir));
@@ -112,7 +114,7 @@ HMODULE GetOwnModuleHandle() {
 
 std::string GetModuleFileName(HMODULE module) {
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     if (module == nullptr && !g_exeOverride.empty()) return g_exeOverride;
     if (module != nullptr && !g_moduleOverride.empty() && module == GetOwnModuleHandle())
       return g_moduleOverride;
@@ -132,7 +134,7 @@ std::string GetModuleFileNameUtf8(HMODULE module) {
     return out;
   };
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<Mutex> lk(g_mu);
     const std::string* ansi = nullptr;
     if (module == nullptr && !g_exeOverride.empty()) ansi = &g_exeOverride;
     if (module != nullptr && !g_moduleOverride.empty() && module == GetOwnModuleHandle())
@@ -154,12 +156,12 @@ std::string GetModuleFileNameUtf8(HMODULE module) {
 }
 
 void SetExePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_exeOverride = systemPath;
 }
 
 void SetOwnModulePathForTesting(const std::string& systemPath) {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<Mutex> lk(g_mu);
   g_moduleOverride = systemPath;
 }
 

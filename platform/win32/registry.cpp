@@ -6,14 +6,15 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 
 namespace plat {
 namespace {
 
-std::mutex g_rootMu;
-HKEY g_testRoot = nullptr;   // guarded by g_rootMu
+Mutex g_rootMu;
+HKEY g_testRoot GUARDED_BY(g_rootMu) = nullptr;
 std::string g_testRootPath;  // under HKEY_CURRENT_USER
 
 constexpr const char* kTestRootParent = "Software\\KivChannelListGet\\TestRoots";
@@ -37,13 +38,13 @@ HKEY K(void* h) { return static_cast<HKEY>(h); }
 namespace detail {
 
 HKEY ClassesRoot() {
-  std::lock_guard<std::mutex> lk(g_rootMu);
+  std::lock_guard<Mutex> lk(g_rootMu);
   return g_testRoot != nullptr ? g_testRoot : HKEY_CLASSES_ROOT;
 }
 
 void ResetClassesRoot(const std::string& newPrefix) {
   static std::atomic<unsigned> counter{0};
-  std::lock_guard<std::mutex> lk(g_rootMu);
+  std::lock_guard<Mutex> lk(g_rootMu);
   if (g_testRoot != nullptr) {
     ::RegCloseKey(g_testRoot);
     g_testRoot = nullptr;

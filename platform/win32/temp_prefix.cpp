@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/win32/test_prefix.h"
 #include "platform/win32_headers.h"
 

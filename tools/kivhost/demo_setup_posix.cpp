@@ -7,6 +7,7 @@
 #include "platform/ini.h"
 #include "platform/library.h"
 #include "platform/paths.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/registry.h"
 #include "tools/kivhost/component_loader.h"
 #include "tools/kivhost/demo_setup.h"

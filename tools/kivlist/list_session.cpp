@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/path_overrides.h"
 #include "platform/registry.h"
 #include "platform/terminal.h"
 #include "tools/kivlist/read_input.h"
