@@ -8,6 +8,7 @@
 
 #include "fetch/gzip_test_support.h"
 #include "fetch/list_alloc.h"
+#include "fetch/testing/list_alloc_faults.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "fetch/gzip_mem_reader.h"
 #include "fetch/gzip_test_support.h"
 #include "fetch/list_alloc.h"
+#include "fetch/testing/list_alloc_faults.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "fetch/testing/list_alloc_faults.h"
+
 namespace {
 
 std::atomic<int> g_failAfter{0};  // 0 = off

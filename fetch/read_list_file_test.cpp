@@ -10,6 +10,7 @@
 #include "fetch/gzip_test_support.h"
 #include "fetch/list_alloc.h"
 #include "fetch/local_file.h"
+#include "fetch/testing/list_alloc_faults.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/testing/temp_prefix.h"

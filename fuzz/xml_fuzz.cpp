@@ -15,6 +15,8 @@
 
 #include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
+#include "xml/testing/open_tag_stack_depth.h"
+#include "xml/testing/xml_doc_limits.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
@@ -120,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The end-tag index against the search from the top of the stack.
   {
     CXmlDoc indexed, linear;
-    XmlOpenTagStack::SetIndexDepthForTesting(0);
+    SetOpenTagIndexDepthForTesting(0);
     indexed.SetText(text, length);
-    XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
+    SetOpenTagIndexDepthForTesting(SIZE_MAX);
     linear.SetText(text, length);
-    XmlOpenTagStack::SetIndexDepthForTesting(64);
+    SetOpenTagIndexDepthForTesting(64);
     Expect(kivtest::Tree(indexed) == kivtest::Tree(doc), "the index closes other elements");
     Expect(kivtest::Tree(linear) == kivtest::Tree(doc), "the search closes other elements");
     Expect(std::strcmp(indexed.ErrorText(), linear.ErrorText()) == 0,
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Past a small element limit: a complete document of the elements before it.
   {
     CXmlDoc limited;
-    limited.SetElementLimitForTesting(choice & 15);
+    XmlDocLimits::SetElementLimit(limited, choice & 15);
     limited.SetText(text, length);
     Check(limited, "limited parse");
     Expect(limited.NextFree() <= static_cast<uint32_t>(choice & 15) + 1u, "limit exceeded");

@@ -29,10 +29,6 @@ bool FromTerminalText(const std::string& text, uint32_t codePage, std::string* o
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
-// Tests: convert to this code page (65001 UTF-8, 20127 ASCII, 936 ...) instead
-// of the terminal's; 0 goes back to the terminal's.
-void SetTerminalCodePageForTesting(uint32_t codePage);
-
 // True when ToTerminalText writes UTF-8.
 bool TerminalIsUtf8();
 

@@ -107,10 +107,6 @@ class CXmlDoc {
   bool SetChildAttribute(const char* name, int value);
   bool SetAttribute(uint32_t position, const char* name, const char* value);
 
-  // Lowers the element limit (XmlElementTable::kMaxElements) of this document,
-  // for tests of what happens past it.
-  void SetElementLimitForTesting(uint32_t limit) { elementLimit_ = limit; }
-
   // Inspection of the model (tools and tests).
   uint32_t ParentPosition() const { return parent_; }
   uint32_t CurrentPosition() const { return current_; }
@@ -123,6 +119,7 @@ class CXmlDoc {
   std::string TagName(uint32_t position) const;
 
  private:
+  friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
   void Parse();
   bool ParseLoaded(bool loaded, size_t length);
   bool ScanElements(bool* tooMany);

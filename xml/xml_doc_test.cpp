@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/testing/temp_prefix.h"
+#include "xml/testing/open_tag_stack_depth.h"
+#include "xml/testing/xml_doc_limits.h"
 #include "xml/xml_alloc.h"
 #include "xml/xml_open_tag_stack.h"
 #include "xml/xml_test_support.h"
@@ -277,13 +279,13 @@ TEST_F(XmlParseTest, IndexedEndTagSearchAgreesWithTheLinearOne) {
       }
     }
     CXmlDoc linear, indexed, late;
-    XmlOpenTagStack::SetIndexDepthForTesting(SIZE_MAX);
+    SetOpenTagIndexDepthForTesting(SIZE_MAX);
     linear.SetText(text.c_str());
-    XmlOpenTagStack::SetIndexDepthForTesting(0);  // built at the first search
+    SetOpenTagIndexDepthForTesting(0);  // built at the first search
     indexed.SetText(text.c_str());
-    XmlOpenTagStack::SetIndexDepthForTesting(8);  // built with tags open and to come
+    SetOpenTagIndexDepthForTesting(8);  // built with tags open and to come
     late.SetText(text.c_str());
-    XmlOpenTagStack::SetIndexDepthForTesting(64);
+    SetOpenTagIndexDepthForTesting(64);
     ASSERT_EQ(kivtest::Tree(indexed), kivtest::Tree(linear)) << text;
     ASSERT_STREQ(indexed.ErrorText(), linear.ErrorText()) << text;
     ASSERT_EQ(kivtest::Tree(late), kivtest::Tree(linear)) << text;
@@ -353,7 +355,7 @@ TEST_F(XmlParseTest, ManyUnmatchedEndTagsUnderADeepStack) {
 // element that is one too many and says so.
 TEST_F(XmlParseTest, ElementLimit) {
   CXmlDoc doc;
-  doc.SetElementLimitForTesting(3);
+  XmlDocLimits::SetElementLimit(doc, 3);
   EXPECT_TRUE(doc.SetText("<r><a/><b></b></r>"));
   EXPECT_FALSE(doc.SetText("<r><a/><b><c/></b></r>"));
   EXPECT_STREQ(doc.ErrorText(), "Element at offset 10 exceeds the limit of 3 elements");

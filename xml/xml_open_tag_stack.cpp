@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "xml/testing/open_tag_stack_depth.h"
 #include "xml/xml_chars.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::atomic<size_t> g_indexDepth{64};
 
 }  // namespace
 
-void XmlOpenTagStack::SetIndexDepthForTesting(size_t depth) {
+void SetOpenTagIndexDepthForTesting(size_t depth) {
   g_indexDepth.store(depth, std::memory_order_relaxed);
 }
 

@@ -46,9 +46,6 @@ class XmlOpenTagStack {
   // std::bad_alloc.
   size_t FindMatch(const uint8_t* name, uint32_t length, uint32_t next);
 
-  // Depth from which the index is used (tests compare both searches).
-  static void SetIndexDepthForTesting(size_t depth);
-
  private:
   bool Matches(size_t i, const uint8_t* name, uint32_t length) const;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/testing/terminal_override.h"
 
 namespace plat {
 namespace {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/testing/terminal_override.h"
 #include "platform/win32_headers.h"
 
 namespace plat {

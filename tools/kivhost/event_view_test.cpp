@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "platform/testing/terminal_override.h"
 #include "tools/kivhost/list_summary.h"
 #include "tools/kivhost/message_boxes.h"
 #include "tools/kivhost/terminal.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/terminal.h"
+#include "platform/testing/terminal_override.h"
 
 namespace kivhost {
 namespace {
