@@ -208,6 +208,12 @@ int main(int argc, char** argv) {
       prefix.empty() ? std::string("the Windows registry")
                      : "the registry of the prefix " + prefix + " (" + prefix + "/registry.reg)";
   std::string why;
+  // A prefix that another user owns or can write to is never used: say so,
+  // naming the folder, instead of a bare "access denied" from the write.
+  if (const std::string problem = plat::PrefixProblem(); !problem.empty()) {
+    Error("nothing written: " + problem);
+    return 1;
+  }
   // A registry that was not read whole is never written (its unread lines
   // would be lost): say why before anything is tried.
   if (!plat::RegistryProblems().empty()) {

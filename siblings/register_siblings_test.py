@@ -105,4 +105,12 @@ with tempfile.TemporaryDirectory() as tmp:
         check(rc == 1 and "could not be read whole" in err and "line" in err
               and registry(prefix) == bad, "unreadable registry %r: %d %r" % (args, rc, err))
 
+    # A prefix others can write to is refused, naming the folder, and left as it is.
+    shared = os.path.join(tmp, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o777)
+    rc, out, err = run(shared, "--source", "http://127.0.0.1:9/lists")
+    check(rc == 1 and shared in err and "other users" in err and registry(shared) == b"",
+          "shared prefix refused: %d %r" % (rc, err))
+
 sys.exit(1 if failures else 0)
