@@ -26,9 +26,9 @@ namespace {
 constexpr size_t kProgrammes = 24;
 
 struct Fixture {
-  explicit Fixture(size_t channels) : store(&service) {
+  explicit Fixture(size_t channels) {
     FillBenchStore(store, channels, kProgrammes);
-    Compose(store);  // makes the group selections both sides publish
+    Compose(store, service.Context());  // makes the group selections both sides publish
   }
   kivtest::TempPrefix prefix;
   CBenchService service;
@@ -94,7 +94,7 @@ void BM_WriteChannelText(benchmark::State& state) {
 void BM_Compose(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    Compose(f.store);
+    Compose(f.store, f.service.Context());
     benchmark::DoNotOptimize(f.service.lastLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.service.lastLength));
@@ -108,7 +108,7 @@ void BM_ComposeOneThread(benchmark::State& state) {
   for (auto _ : state) {
     ComposeReport report;
     report.threads = 1;
-    Compose(f.store, &report);
+    Compose(f.store, f.service.Context(), &report);
     benchmark::DoNotOptimize(f.service.lastLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.service.lastLength));
@@ -122,7 +122,7 @@ void BM_ComposeXmlDoc(benchmark::State& state) {
   size_t length = 0;
   for (auto _ : state) {
     XmlDocListBuilder list;
-    ComposeInto(f.store, list);
+    ComposeInto(f.store, f.service.Context(), list);
     length = list.Length();
     benchmark::DoNotOptimize(list.Text());
   }

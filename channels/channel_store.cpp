@@ -11,8 +11,7 @@ CChannelStore::Containers::Containers(StoreArena* arena)
 
 CChannelStore::Containers::~Containers() = default;
 
-CChannelStore::CChannelStore(IChannelService* service)
-    : service_(service), arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
+CChannelStore::CChannelStore() : arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
   MakeEvents();
 }
 

@@ -32,7 +32,6 @@
 #include "channels/id_set.h"
 #include "channels/programme_item.h"
 #include "channels/programme_list.h"
-#include "channels/service_link.h"
 #include "channels/store_arena.h"
 #include "platform/sync.h"
 
@@ -54,14 +53,10 @@ using GroupMap = std::pmr::map<uint32_t, ChannelGroupPtr>;
 
 class CChannelStore {
  public:
-  // `service` may be null for offline use (tests, tools): the parsers then
-  // queue nothing.
-  explicit CChannelStore(IChannelService* service);
+  CChannelStore();
   ~CChannelStore();
   CChannelStore(const CChannelStore&) = delete;
   CChannelStore& operator=(const CChannelStore&) = delete;
-
-  IChannelService* Service() const { return service_; }
 
   // --- lock and containers -------------------------------------------------
   // The store lock (recursive). Hold it while reading Channels(), Groups(),
@@ -198,7 +193,6 @@ class CChannelStore {
   // without destroying them one by one.
   bool OnlyTheStoreHolds();
 
-  IChannelService* const service_;
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;
   union {

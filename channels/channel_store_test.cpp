@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   for (uint32_t id : {5u, 0u, 0xFFFFFFFFu, 0x80000000u, 5u})
     ASSERT_TRUE(store.FindOrCreateChannel(id));
   EXPECT_EQ(store.FindOrCreateChannel(5), store.FindOrCreateChannel(5));
@@ -31,7 +31,7 @@ TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
 }
 
 TEST(ChannelStore, ChannelSetsNoteAndClear) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.NoteFixedChannel(1);
   store.NoteFixedChannel(1);
   store.NoteFrequentChannel(2);
@@ -47,7 +47,7 @@ TEST(ChannelStore, ChannelSetsNoteAndClear) {
 }
 
 TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   plat::Handle ev[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
                         store.FrequentReadyEvent()};
   for (auto& h : ev) {
@@ -64,7 +64,7 @@ TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
 }
 
 TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.NoteFrequentChannel(3);
   store.FindOrCreateChannel(3);
   plat::Handle fixed = store.FixedReadyEvent();
@@ -108,7 +108,7 @@ TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
 }
 
 TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.Shutdown();
   ASSERT_TRUE(store.Renew());
   EXPECT_FALSE(store.IsStopped());
@@ -120,7 +120,7 @@ TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
 }
 
 TEST(ChannelStore, FiguresAndViewerFields) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_EQ(store.OnlineTotal(), 0u);
   EXPECT_EQ(store.ChannelCount(), 0u);
   EXPECT_EQ(store.UsedSeconds(), 0);

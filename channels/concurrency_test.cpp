@@ -47,8 +47,7 @@ std::string FrequentList(int round) {
 
 TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
-  kivtest::FakeService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask, freqTask;
   ViewerRegion region;
   region.combined = "CN/x1";
@@ -99,7 +98,7 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
 namespace {
 
 TEST(ChannelStoreConcurrency, ShutdownWhileWorkersSignalAndWait) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   std::atomic<bool> done{false};
   std::thread signaller([&] {
     while (!store.IsStopped()) {

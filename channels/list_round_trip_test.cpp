@@ -21,8 +21,7 @@ std::vector<uint32_t> Publish(CChannelStore& store) {
 }
 
 TEST(ListRoundTrip, OnlyCurrentNamedAllowedChannelsArePublished) {
-  kivtest::FakeService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask, freqTask;
   ASSERT_TRUE(ParseFixedList(store, fixedTask,
                              "<Channels>"

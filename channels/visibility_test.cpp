@@ -32,7 +32,7 @@ void SetRegion(CChannelStore& store, const std::string& combined) {
 }
 
 TEST(IsChannelVisible, RequiresCurrentNamedAndSafeLevel) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_FALSE(store.IsChannelVisible(nullptr));
   auto e = MakeChannel(store, 5, "", true, 3600);
   store.SetUsedSeconds(3599);
@@ -82,7 +82,7 @@ TEST(IsAreaBlocked, Table) {
       {"Beijing", true, "CN/beijing", false},  // case-sensitive
   };
   for (const auto& c : cases) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     auto e = MakeChannel(store, 1, c.data, c.blacklist);
     SetRegion(store, c.region);
     EXPECT_EQ(store.IsAreaBlocked(e), c.blocked) << c.data << " / " << c.region;

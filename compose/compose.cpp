@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/channel_store.h"
+#include "channels/host_events.h"
 #include "compose/channel_element.h"
 #include "compose/channel_text.h"
 #include "compose/list_builder.h"
@@ -146,7 +147,7 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   store.SettleGroupSelections();
   if (positions) positions->reserve(published.capacity());
   PublishedSet seen;
-  UsedSecondsReader usedSeconds(store);
+  UsedSecondsReader usedSeconds(store, live);
   size_t position = 0;
   for (const auto& [id, entry] : store.Channels()) {
     const size_t here = position++;
@@ -233,8 +234,8 @@ std::string ListTail(CChannelStore& store, const std::string& root) {
 // One composition. With `builder` the list is built through it, one addition
 // after the other; without, the text is written at once into `direct`, on as
 // many threads as the report asks for or the list's length suggests.
-void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
-                 ComposeReport* report) {
+void ComposeList(CChannelStore& store, const ComposeContext& context, ListBuilder* builder,
+                 ListText* direct, ComposeReport* report) {
   if (report) {
     report->composed = false;
     report->published = 0;
@@ -244,12 +245,11 @@ void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
   if (store.IsStopped()) return;
   try {
     RefreshViewerRegion(store);
-    ReadUsedSeconds(store);
+    const bool live = context.live;
+    ReadUsedSeconds(store, live);
     LogLine("channellist_dn", kLogStart, store.RegionText().c_str());
 
-    IChannelService* service = store.Service();
-    const bool live = IsLiveFamily(store);
-    const uint32_t codePage = service != nullptr ? service->GetCodePage() : plat::GetACP();
+    const uint32_t codePage = context.codePage != 0 ? context.codePage : plat::GetACP();
     const std::string root = RootName(codePage);
     // The values are escaped with the byte classes of the process's code page.
     const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP())));
@@ -304,9 +304,7 @@ void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
       // The direct text is handed over by the caller after the lock is gone.
       if (report->wantText && builder) report->text.assign(text, length);
     }
-    if (!published.empty() && service != nullptr && service->Events() != nullptr) {
-      service->Events()->Fire_OnGet(text);
-    }
+    if (!published.empty() && context.events != nullptr) context.events->Fire_OnGet(text);
   } catch (const std::bad_alloc&) {
     // Out of memory: this composition is lost; the next one starts afresh.
     if (report) {
@@ -319,14 +317,15 @@ void ComposeList(CChannelStore& store, ListBuilder* builder, ListText* direct,
 
 }  // namespace
 
-void Compose(CChannelStore& store, ComposeReport* report) {
+void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport* report) {
   ListText text;
-  ComposeList(store, nullptr, &text, report);
+  ComposeList(store, context, nullptr, &text, report);
   // The text is written once: a caller that wants it gets it after OnGet,
   // moved out instead of copied.
   if (report && report->composed && report->wantText) report->text = text.TakeString();
 }
 
-void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report) {
-  ComposeList(store, &list, nullptr, report);
+void ComposeInto(CChannelStore& store, const ComposeContext& context, ListBuilder& list,
+                 ComposeReport* report) {
+  ComposeList(store, context, &list, nullptr, report);
 }

@@ -81,11 +81,11 @@ class LogOn {
 TEST(Compose, SmallFixtureIsWrittenExactly) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   FillSmallFixture(store);
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   const std::string expected = ReadTestData("small_composed.xml");
   ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(report.composed);
@@ -106,9 +106,9 @@ TEST(Compose, RootIsNamedByTheCodePage) {
     SCOPED_TRACE(c.root);
     kivtest::TempPrefix prefix;
     COfflineService service(kLive, c.codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     FillSmallFixture(store);
-    Compose(store);
+    Compose(store, kivtest::ContextOf(service));
     std::string expected = expected936;
     const std::string open = std::string(kDecl) + "<Channels>";
     ASSERT_EQ(expected.compare(0, open.size(), open), 0);
@@ -174,12 +174,12 @@ TEST(Compose, NothingPublishedBuildsTheListButRaisesNothing) {
     SCOPED_TRACE(c.what);
     kivtest::TempPrefix prefix;
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     c.fill(store);
     store.SetOnlineTotal(5);
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_TRUE(report.composed);
     EXPECT_EQ(report.published, 0u);
     EXPECT_EQ(report.text, onlyBase);
@@ -191,12 +191,12 @@ TEST(Compose, StoppedStoreDoesNothing) {
   kivtest::TempPrefix prefix;
   LogOn log;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "A");
   store.Shutdown();
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   EXPECT_FALSE(report.composed);
   EXPECT_EQ(service.onGetCount(), 0);
   EXPECT_EQ(log.Read("channellist_dn"), "");
@@ -206,7 +206,7 @@ TEST(Compose, StoppedStoreDoesNothing) {
 TEST(Compose, ViewerContextIsReadAtEachComposition) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   Put(store, 1, true, [](ChannelEntry& e) {
     e.name = "Beijing only";
     e.areaRules = std::make_unique<AreaRuleSet>();
@@ -220,7 +220,7 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
   auto publishedIds = [&] {
     ComposeReport r;
     r.wantText = true;
-    Compose(store, &r);
+    Compose(store, kivtest::ContextOf(service), &r);
     std::set<std::string> ids;
     for (size_t p = r.text.find("<ID>"); p != std::string::npos; p = r.text.find("<ID>", p + 1)) {
       ids.insert(r.text.substr(p + 4, r.text.find('<', p + 4) - p - 4));
@@ -241,12 +241,12 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
   EXPECT_EQ(publishedIds(), (std::set<std::string>{"1", "2"}));
   // The on-demand family reads its own section.
   COfflineService vod(kVod, 936);
-  CChannelStore vodStore(&vod);
+  CChannelStore vodStore;
   Put(vodStore, 2, true, [](ChannelEntry& e) {
     e.name = "After an hour";
     e.safeLevel = 3600;
   });
-  Compose(vodStore);
+  Compose(vodStore, kivtest::ContextOf(vod));
   EXPECT_EQ(vod.onGetCount(), 0);
 }
 
@@ -263,7 +263,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
   for (int round = 0; round < 64 && picks.size() < 2; ++round) {
     plat::AdvanceManualClock(1);  // another seed for the pick
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {11u, 12u}) {
       ChannelEntryPtr e = Put(store, id, true, [](ChannelEntry& x) {
         x.name = "Member";
@@ -274,7 +274,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     PutNamed(store, 13, "Alone");
     ComposeReport first;
     first.wantText = true;
-    Compose(store, &first);
+    Compose(store, kivtest::ContextOf(service), &first);
     ASSERT_EQ(first.published, 2u);
     const bool has11 = first.text.find("<ID>11</ID>") != std::string::npos;
     const bool has12 = first.text.find("<ID>12</ID>") != std::string::npos;
@@ -294,7 +294,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     for (uint32_t id : {11u, 12u, 13u}) store.NoteFrequentChannel(id);
     ComposeReport second;
     second.wantText = true;
-    Compose(store, &second);
+    Compose(store, kivtest::ContextOf(service), &second);
     EXPECT_EQ(second.text, first.text);
   }
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
@@ -321,7 +321,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
     plat::AdvanceManualClock(1);  // another seed for the pick
     for (bool firstVisible : {true, false}) {
       COfflineService service(kLive, 936);
-      CChannelStore store(&service);
+      CChannelStore store;
       for (uint32_t id : {1u, 3u}) {
         ChannelEntryPtr e = Put(store, id, id != 1 || firstVisible, [](ChannelEntry& x) {
           x.name = "Member";
@@ -332,7 +332,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
       PutNamed(store, 2, "Alone");
       ComposeReport first;
       first.wantText = true;
-      Compose(store, &first);
+      Compose(store, kivtest::ContextOf(service), &first);
       const std::optional<uint32_t> picked = store.FindOrCreateGroup(7)->selected;
       ASSERT_TRUE(picked.has_value());
       if (!firstVisible) {
@@ -345,7 +345,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
       for (uint32_t id : {1u, 2u, 3u}) store.NoteFrequentChannel(id);
       ComposeReport second;
       second.wantText = true;
-      Compose(store, &second);
+      Compose(store, kivtest::ContextOf(service), &second);
       EXPECT_EQ(second.text, first.text);
     }
   }
@@ -364,7 +364,7 @@ TEST(Compose, GroupWhoseSelectionTurnsInvisibleStillPublishesOne) {
   for (int round = 0; round < 8; ++round) {
     plat::AdvanceManualClock(1);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {11u, 12u, 13u}) {
       ChannelEntryPtr e = Put(store, id, id != 13, [](ChannelEntry& x) {
         x.name = "Member";
@@ -375,7 +375,7 @@ TEST(Compose, GroupWhoseSelectionTurnsInvisibleStillPublishesOne) {
     store.FindOrCreateGroup(7)->selected = 13;
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_EQ(report.published, 1u) << report.text;
     EXPECT_EQ(service.onGetCount(), 1);
     const bool has11 = report.text.find("<ID>11</ID>") != std::string::npos;
@@ -398,7 +398,7 @@ TEST(Compose, ChannelZeroSelectedPublishesOneMember) {
   for (int round = 0; round < 64; ++round) {
     plat::AdvanceManualClock(1);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {0u, 3u, 5u}) {
       ChannelEntryPtr e = Put(store, id, id != 3, [](ChannelEntry& x) {
         x.name = "Member";
@@ -408,7 +408,7 @@ TEST(Compose, ChannelZeroSelectedPublishesOneMember) {
     }
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_EQ(report.published, 1u) << report.text;
     zeroPublished.insert(report.text.find("<ID>0</ID>") != std::string::npos);
   }
@@ -438,7 +438,7 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
       key.SetString("net", "Telecom");
     }
     COfflineService service(c.flags, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     PutNamed(store, 1, "Shown");
     Put(store, 2, true, [](ChannelEntry& e) {
       e.name = "Later";
@@ -472,7 +472,7 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
     }
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 1u);
     int written = 0;
     for (const auto& path : copies) {
@@ -521,7 +521,7 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
   const std::string victim = elsewhere.path() + "/victim";
   ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "Shown");
   const int64_t now = plat::Time();
   const std::string folder = GetCacheFolder();
@@ -535,7 +535,7 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
   }
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   ASSERT_EQ(report.published, 1u);
   std::string kept;
   ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
@@ -554,9 +554,9 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
 TEST(Compose, NoCopyWhileTheLogIsOff) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "Shown");
-  Compose(store);
+  Compose(store, kivtest::ContextOf(service));
   ASSERT_EQ(service.onGetCount(), 1);
   const std::string folder = plat::ToNativePath(GetCacheFolder());
   const int64_t now = plat::Time();
@@ -571,7 +571,7 @@ TEST(Compose, NoCopyWhileTheLogIsOff) {
 TEST(Compose, OnGetCarriesTheWholeDocument) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 50; ++id) {
     Put(store, id, true, [id](ChannelEntry& e) {
       e.name = "Channel " + std::to_string(id);
@@ -580,7 +580,7 @@ TEST(Compose, OnGetCarriesTheWholeDocument) {
   }
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   EXPECT_EQ(report.published, 50u);
   EXPECT_EQ(service.lastList(), report.text);
   EXPECT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
@@ -597,7 +597,7 @@ TEST(Compose, OnGetCarriesTheWholeDocument) {
 TEST(Compose, MergesDuringCompositionStayApart) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 40; ++id) PutNamed(store, id, "Channel");
   const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
   std::atomic<bool> done{false};
@@ -619,7 +619,7 @@ TEST(Compose, MergesDuringCompositionStayApart) {
   for (int i = 0; i < rounds; ++i) {
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 40u);
     ASSERT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
     // Each channel's programmes were replaced whole: a count of 0 to 4.

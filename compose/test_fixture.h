@@ -7,8 +7,16 @@
 #include <string>
 
 #include "channels/channel_store.h"
+#include "compose/compose.h"
+#include "offline/offline_service.h"
 
 namespace kivtest {
+
+// The context a composition for this offline service is given: its code
+// page, its family and its events.
+inline ComposeContext ContextOf(COfflineService& service) {
+  return ComposeContext{service.GetCodePage(), service.IsLive(), &service};
+}
 
 // Fills an entry under the store lock.
 template <typename Fn>

@@ -68,12 +68,12 @@ std::string FormatVerdictCounts(const VerdictCounts& counts) {
   return out;
 }
 
-VerdictReport DecideVerdicts(CChannelStore& store) {
+VerdictReport DecideVerdicts(CChannelStore& store, bool live) {
   VerdictReport report;
   if (store.IsStopped()) return report;
   try {
     RefreshViewerRegion(store);
-    ReadUsedSeconds(store);
+    ReadUsedSeconds(store, live);
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
     report.region = store.RegionText();
     report.usedSeconds = store.UsedSeconds();
@@ -91,7 +91,7 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
     std::unordered_set<uint32_t> seenIds;
     std::unordered_set<const ChannelEntry*> published;
     store.SettleGroupSelections();
-    UsedSecondsReader usedSeconds(store);
+    UsedSecondsReader usedSeconds(store, live);
     for (const auto& [id, entry] : map) {
       judgedWith.push_back(store.UsedSeconds());
       ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
@@ -153,7 +153,9 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
   return report;
 }
 
-VerdictCounts CountVerdicts(CChannelStore& store) { return DecideVerdicts(store).counts; }
+VerdictCounts CountVerdicts(CChannelStore& store, bool live) {
+  return DecideVerdicts(store, live).counts;
+}
 
 std::vector<uint32_t> ComposedChannelIds(const std::string& listText) {
   std::vector<uint32_t> ids;

@@ -36,11 +36,6 @@ bool ReadRegionValue(const plat::RegKey& key, const char* name, std::string* tex
 
 }  // namespace
 
-bool IsLiveFamily(const CChannelStore& store) {
-  IChannelService* service = store.Service();
-  return service != nullptr && (service->StartFlags() & kStartLive) != 0;
-}
-
 bool RefreshViewerRegion(CChannelStore& store) {
   plat::RegKey key;
   if (key.Open(kRegionKey) != ERROR_SUCCESS) return false;
@@ -72,8 +67,8 @@ bool RefreshViewerRegion(CChannelStore& store) {
   return true;
 }
 
-int64_t ReadUsedSeconds(CChannelStore& store) {
-  const wchar_t* section = IsLiveFamily(store) ? L"stat" : L"vstat";
+int64_t ReadUsedSeconds(CChannelStore& store, bool live) {
+  const wchar_t* section = live ? L"stat" : L"vstat";
   wchar_t buf[kUsedSecondsBuffer];
   buf[0] = 0;
   uint32_t n = plat::GetPrivateProfileStringW(section, L"totalusedsec", L"0", buf,
@@ -86,7 +81,7 @@ int64_t ReadUsedSeconds(CChannelStore& store) {
 int64_t UsedSecondsReader::Read() {
   const uint32_t now = plat::GetTickCount();
   if (!read_ || now != tick_) {
-    seconds_ = ReadUsedSeconds(store_);
+    seconds_ = ReadUsedSeconds(store_, live_);
     tick_ = now;
     read_ = true;
   } else {

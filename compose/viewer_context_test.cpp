@@ -76,7 +76,7 @@ TEST(RefreshViewerRegion, CombinesTheValuesThatCount) {
     kivtest::TempPrefix prefix;
     WriteRegion(c.values);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     EXPECT_TRUE(RefreshViewerRegion(store));
     EXPECT_EQ(store.RegionText(), c.combined);
     // Rebuilt, not extended, by a second refresh.
@@ -89,7 +89,7 @@ TEST(RefreshViewerRegion, FillsTheFields) {
   kivtest::TempPrefix prefix;
   WriteRegion({Sz("country", "CN"), Sz("area", "North"), Sz("province", "Hebei"),
                Sz("city", "Baoding"), Sz("net", "Unicom")});
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ASSERT_TRUE(RefreshViewerRegion(store));
   ViewerRegion r = store.GetViewerRegion();
   EXPECT_EQ(r.country, "CN");
@@ -101,7 +101,7 @@ TEST(RefreshViewerRegion, FillsTheFields) {
 
 TEST(RefreshViewerRegion, MissingKeyKeepsTheLastRegion) {
   kivtest::TempPrefix prefix;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_FALSE(RefreshViewerRegion(store));
   EXPECT_EQ(store.RegionText(), "");
 
@@ -118,7 +118,7 @@ TEST(RefreshViewerRegion, MissingKeyKeepsTheLastRegion) {
 TEST(RefreshViewerRegion, ValueThatStopsCountingKeepsItsFieldButLeavesTheText) {
   kivtest::TempPrefix prefix;
   WriteRegion({Sz("country", "CN"), Sz("city", "Shanghai")});
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ASSERT_TRUE(RefreshViewerRegion(store));
   {
     plat::RegKey key;
@@ -163,9 +163,9 @@ TEST(ReadUsedSeconds, ReadsTheFamilysSection) {
           plat::WritePrivateProfileString("vstat", "totalusedsec", c.vstat, kStatisticsFile));
     }
     COfflineService service(c.flags, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     store.SetUsedSeconds(777);
-    EXPECT_EQ(ReadUsedSeconds(store), c.expected);
+    EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), c.expected);
     EXPECT_EQ(store.UsedSeconds(), c.expected);
   }
 }
@@ -173,11 +173,11 @@ TEST(ReadUsedSeconds, ReadsTheFamilysSection) {
 TEST(ReadUsedSeconds, IsReadFreshEachTime) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "10", kStatisticsFile));
-  EXPECT_EQ(ReadUsedSeconds(store), 10);
+  EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "99999", kStatisticsFile));
-  EXPECT_EQ(ReadUsedSeconds(store), 99999);
+  EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), 99999);
 }
 
 // Read again for each hidden channel: a change to the file is seen once the
@@ -189,9 +189,9 @@ TEST(UsedSecondsReader, ReadsAgainOnceTheClockHasMoved) {
     ~ManualClock() { plat::UseRealClock(); }
   } clock;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "10", kStatisticsFile));
-  UsedSecondsReader reader(store);
+  UsedSecondsReader reader(store, service.IsLive());
   EXPECT_EQ(reader.Read(), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "20", kStatisticsFile));
   store.SetUsedSeconds(-1);
@@ -202,7 +202,7 @@ TEST(UsedSecondsReader, ReadsAgainOnceTheClockHasMoved) {
   EXPECT_EQ(store.UsedSeconds(), 20);
   // A reader of its own reads at once, whatever the clock.
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "30", kStatisticsFile));
-  EXPECT_EQ(UsedSecondsReader(store).Read(), 30);
+  EXPECT_EQ(UsedSecondsReader(store, service.IsLive()).Read(), 30);
   EXPECT_EQ(store.UsedSeconds(), 30);
 }
 
@@ -225,7 +225,7 @@ TEST(CodePage, OverrideWinsOverTheSystem) {
     }
     COfflineService service(kLive, 0);
     EXPECT_EQ(service.GetCodePage(), c.expected);
-    EXPECT_EQ(service.IsChineseCodePage(), c.chinese);
+    EXPECT_EQ(IsChineseCodePage(service.GetCodePage()), c.chinese);
     EXPECT_EQ(IsChineseCodePage(c.expected), c.chinese);
   }
 }

@@ -84,7 +84,7 @@ void FillRandomStore(CChannelStore& store, std::mt19937& rng, int channels) {
 TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
   kivtest::TempPrefix prefix;
   COfflineService service(1 | 4, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   std::string expected;
   ASSERT_TRUE(plat::ReadWholeFile(
       plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/small_composed.xml"), &expected));
@@ -92,7 +92,7 @@ TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
   XmlDocListBuilder library;
   ComposeReport report;
   report.wantText = true;
-  ComposeInto(store, library, &report);
+  ComposeInto(store, kivtest::ContextOf(service), library, &report);
   EXPECT_EQ(report.text, expected);
 }
 
@@ -103,14 +103,14 @@ TEST(XmlDocListBuilder, SameBytesAsTheDirectText) {
     kivtest::TempPrefix prefix(codePage);
     std::mt19937 rng(seed);
     COfflineService service(1 | 4, codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     FillRandomStore(store, rng, static_cast<int>(seed % 7) * 5);
     TextListBuilder direct;
     XmlDocListBuilder library;
     ComposeReport a, b;
     a.wantText = b.wantText = true;
-    ComposeInto(store, direct, &a);
-    ComposeInto(store, library, &b);
+    ComposeInto(store, kivtest::ContextOf(service), direct, &a);
+    ComposeInto(store, kivtest::ContextOf(service), library, &b);
     ASSERT_EQ(a.published, b.published);
     ASSERT_EQ(a.text, b.text);
   }
@@ -127,7 +127,7 @@ TEST(XmlDocListBuilder, LeadBytesAtTheEndAndBeforeMarkup) {
     SCOPED_TRACE(codePage);
     kivtest::TempPrefix prefix(codePage);
     COfflineService service(1 | 4, codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     uint32_t id = 1;
     for (const char* v : values) {
       ChannelEntryPtr e = store.FindOrCreateChannel(id);
@@ -146,8 +146,8 @@ TEST(XmlDocListBuilder, LeadBytesAtTheEndAndBeforeMarkup) {
     XmlDocListBuilder library;
     ComposeReport a, b;
     a.wantText = b.wantText = true;
-    ComposeInto(store, direct, &a);
-    ComposeInto(store, library, &b);
+    ComposeInto(store, kivtest::ContextOf(service), direct, &a);
+    ComposeInto(store, kivtest::ContextOf(service), library, &b);
     ASSERT_EQ(a.published, std::size(values));
     EXPECT_EQ(a.text, b.text);
     // And the text is one well-formed document whose values read back.

@@ -72,7 +72,7 @@ class ListTaskItemTest : public ::testing::Test {
   // Tasks live in the fixture, so that they outlive the workers that run them.
   template <class T>
   T& Make(const char* name) {
-    auto t = std::make_shared<T>(name, &fetcher, &store);
+    auto t = std::make_shared<T>(name, &fetcher, &store, &host);
     tasks.push_back(t);
     return *t;
   }
@@ -81,7 +81,7 @@ class ListTaskItemTest : public ::testing::Test {
   kivtest::TempPrefix prefix;
   ManualClock clock;
   FakeHost host;
-  CChannelStore store{&host};
+  CChannelStore store;
   FakeFetcher fetcher;
   std::vector<std::shared_ptr<CListTask>> tasks;
   CTaskQueue queue;
