@@ -8,7 +8,6 @@
 
 class CChannelStore;
 class IHostEvents;
-class ListBuilder;
 
 // What a composition is told by its caller (the service, or an offline tool).
 struct ComposeContext {
@@ -43,9 +42,3 @@ struct ComposeReport {
 // list is then written by several threads, each a run of the channels, into
 // one text allocated once at its exact length.
 void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport* report = nullptr);
-
-// The same composition built through the given builder, one addition after
-// the other, on the calling thread. For tests and benchmarks that compare the
-// composer's text with a builder's (TextListBuilder, XmlDocListBuilder).
-void ComposeInto(CChannelStore& store, const ComposeContext& context, ListBuilder& list,
-                 ComposeReport* report = nullptr);

@@ -1,6 +1,6 @@
 // The composer writes its text directly; the document library builds the same
 // list through its editing operations. Both must give the same bytes.
-#include "compose/xml_list_builder.h"
+#include "compose/testing/xml_list_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include "channels/channel_store.h"
 #include "compose/compose.h"
 #include "compose/test_fixture.h"
-#include "compose/text_list_builder.h"
+#include "compose/testing/compose_into.h"
+#include "compose/testing/text_list_builder.h"
 #include "offline/offline_service.h"
 #include "platform/file.h"
 #include "platform/paths.h"
