@@ -75,8 +75,8 @@ void BM_ResolveAll(benchmark::State& state) {
   const std::string frequent = channels_bench::MakeFrequentList(n, 1, 1);
   ViewerRegion region;
   region.combined = "CN/South/guangdong/shenzhen/Telecom";
-  store.SetViewerRegion(region);
-  store.SetUsedSeconds(3600);
+  store.Viewer().SetRegion(region);
+  store.Viewer().SetUsedSeconds(3600);
   for (auto _ : state) {
     state.PauseTiming();
     ParseFrequentList(store, task, frequent.c_str());

@@ -1,4 +1,4 @@
-// Construction, containers, sets, events, stop and viewer fields of the store.
+// Construction, containers, sets, events and stop of the store.
 #include "channels/channel_store.h"
 
 #include <mutex>
@@ -172,26 +172,3 @@ bool CChannelStore::Renew() {
 void CChannelStore::SignalFixedReady() { plat::SetEvent(fixedReady_); }
 void CChannelStore::SignalTimeVaryReady() { plat::SetEvent(timeVaryReady_); }
 void CChannelStore::SignalFrequentReady() { plat::SetEvent(frequentReady_); }
-
-ViewerRegion CChannelStore::GetViewerRegion() {
-  Guard g(lock_);
-  return region_;
-}
-
-void CChannelStore::SetViewerRegion(const ViewerRegion& region) {
-  Guard g(lock_);
-  try {
-    region_ = region;
-  } catch (const std::bad_alloc&) {
-    // Keep the previous region.
-  }
-}
-
-std::string CChannelStore::RegionText() {
-  Guard g(lock_);
-  try {
-    return region_.combined;
-  } catch (const std::bad_alloc&) {
-    return std::string();
-  }
-}

@@ -121,18 +121,18 @@ TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
 
 TEST(ChannelStore, FiguresAndViewerFields) {
   CChannelStore store;
-  EXPECT_EQ(store.OnlineTotal(), 0u);
-  EXPECT_EQ(store.ChannelCount(), 0u);
-  EXPECT_EQ(store.UsedSeconds(), 0);
-  EXPECT_EQ(store.RegionText(), "");
+  EXPECT_EQ(store.Figures().OnlineTotal(), 0u);
+  EXPECT_EQ(store.Figures().ChannelCount(), 0u);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 0);
+  EXPECT_EQ(store.Viewer().RegionText(), "");
   ViewerRegion r;
   r.country = "CN";
   r.combined = "CN/North";
-  store.SetViewerRegion(r);
-  store.SetUsedSeconds(-5);
-  EXPECT_EQ(store.RegionText(), "CN/North");
-  EXPECT_EQ(store.GetViewerRegion().country, "CN");
-  EXPECT_EQ(store.UsedSeconds(), -5);
+  store.Viewer().SetRegion(r);
+  store.Viewer().SetUsedSeconds(-5);
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/North");
+  EXPECT_EQ(store.Viewer().Region().country, "CN");
+  EXPECT_EQ(store.Viewer().UsedSeconds(), -5);
 }
 
 }  // namespace

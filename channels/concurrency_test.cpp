@@ -51,7 +51,7 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   ListTaskFields fixedTask, varyTask, freqTask;
   ViewerRegion region;
   region.combined = "CN/x1";
-  store.SetViewerRegion(region);
+  store.Viewer().SetRegion(region);
   std::atomic<bool> failed{false};
 
   std::thread fixed([&] {

@@ -32,8 +32,8 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     task.lastFixedTimeStamp.store(fixedTs, std::memory_order_relaxed);
     task.lastVaryTimeStamp.store(varyTs, std::memory_order_relaxed);
     if (rootRead) rootRead();
-    store.SetChannelCount(count);
-    store.SetOnlineTotal(online);
+    store.Figures().SetChannelCount(count);
+    store.Figures().SetOnlineTotal(online);
 
     doc.EnterElement();
     while (doc.FindElement("Channel")) {

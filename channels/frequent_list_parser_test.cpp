@@ -47,12 +47,12 @@ TEST(ParseFrequentList, CyclesAndFigures) {
   EXPECT_EQ(task.cycle.load(), 60u);
   EXPECT_EQ(task.minCycle.load(), 30u);
   EXPECT_EQ(task.idleCycle.load(), 1200u);
-  EXPECT_EQ(store.OnlineTotal(), 12345u);
-  EXPECT_EQ(store.ChannelCount(), 2u);
+  EXPECT_EQ(store.Figures().OnlineTotal(), 12345u);
+  EXPECT_EQ(store.Figures().ChannelCount(), 2u);
   ASSERT_TRUE(ParseFrequentList(store, task, "<Channels expCyc=\"0\"/>"));
   EXPECT_EQ(task.cycle.load(), 60u);
   EXPECT_EQ(task.idleCycle.load(), 1200u);
-  EXPECT_EQ(store.OnlineTotal(), 0u);  // the figures are always set
+  EXPECT_EQ(store.Figures().OnlineTotal(), 0u);  // the figures are always set
 }
 
 TEST(ParseFrequentList, ChannelAttributes) {

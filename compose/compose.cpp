@@ -79,9 +79,9 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
 // "BaseInfo" with the list-wide figures, and the end of the root.
 std::string ListTail(CChannelStore& store, const std::string& root) {
   std::string tail = "<BaseInfo>\r\n<OnlineNumber>";
-  tail += std::to_string(static_cast<int>(store.OnlineTotal()));
+  tail += std::to_string(static_cast<int>(store.Figures().OnlineTotal()));
   tail += "</OnlineNumber>\r\n<ChannelNumber>";
-  tail += std::to_string(static_cast<int>(store.ChannelCount()));
+  tail += std::to_string(static_cast<int>(store.Figures().ChannelCount()));
   tail += "</ChannelNumber>\r\n</BaseInfo>\r\n</";
   tail += root;
   tail += ">\r\n";
@@ -118,7 +118,7 @@ void ResetReport(ComposeReport* report) {
 std::string BeginComposition(CChannelStore& store, const ComposeContext& context) {
   RefreshViewerRegion(store);
   ReadUsedSeconds(store, context.live);
-  LogLine("channellist_dn", kLogStart, store.RegionText().c_str());
+  LogLine("channellist_dn", kLogStart, store.Viewer().RegionText().c_str());
   const uint32_t codePage = context.codePage != 0 ? context.codePage : plat::GetACP();
   if (codePage == 936) return "Channels";
   return plat::FormatString("Channels%d", static_cast<int>(codePage));

@@ -176,7 +176,7 @@ TEST(Compose, NothingPublishedBuildsTheListButRaisesNothing) {
     COfflineService service(kLive, 936);
     CChannelStore store;
     c.fill(store);
-    store.SetOnlineTotal(5);
+    store.Figures().SetOnlineTotal(5);
     ComposeReport report;
     report.wantText = true;
     Compose(store, kivtest::ContextOf(service), &report);
@@ -236,7 +236,7 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
   }
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3599", kStatisticsFile));
   EXPECT_EQ(publishedIds(), std::set<std::string>{"1"});
-  EXPECT_EQ(store.RegionText(), "CN/Beijing");
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/Beijing");
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3600", kStatisticsFile));
   EXPECT_EQ(publishedIds(), (std::set<std::string>{"1", "2"}));
   // The on-demand family reads its own section.

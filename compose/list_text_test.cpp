@@ -95,8 +95,8 @@ void FillStore(CChannelStore& store, std::mt19937& rng, int channels) {
     if (e->groupId != 0) store.AddMember(store.FindOrCreateGroup(e->groupId).get(), e);
     if (kind != 3) store.NoteFrequentChannel(id);  // kind 3: not current
   }
-  store.SetOnlineTotal(static_cast<uint32_t>(rng()));
-  store.SetChannelCount(static_cast<uint32_t>(rng()));
+  store.Figures().SetOnlineTotal(static_cast<uint32_t>(rng()));
+  store.Figures().SetChannelCount(static_cast<uint32_t>(rng()));
 }
 
 // The list of the given entries through TextListBuilder, the reference.

@@ -92,8 +92,8 @@ inline void FillSmallFixture(CChannelStore& store) {
     e.onlineNumber = 1.9f;
     e.programmes = {{1800, -7200, "\xd4\xe7\xbc\xe4\xd0\xc2\xce\xc5"}};  // 早间新闻
   });
-  store.SetOnlineTotal(3000000000u);
-  store.SetChannelCount(4);
+  store.Figures().SetOnlineTotal(3000000000u);
+  store.Figures().SetChannelCount(4);
 }
 
 }  // namespace kivtest

@@ -75,8 +75,8 @@ VerdictReport DecideVerdicts(CChannelStore& store, bool live) {
     RefreshViewerRegion(store);
     ReadUsedSeconds(store, live);
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
-    report.region = store.RegionText();
-    report.usedSeconds = store.UsedSeconds();
+    report.region = store.Viewer().RegionText();
+    report.usedSeconds = store.Viewer().UsedSeconds();
     const ChannelMap& map = store.Channels();
 
     // The composer's pass (compose.cpp, DecidePublished): every selection
@@ -93,7 +93,7 @@ VerdictReport DecideVerdicts(CChannelStore& store, bool live) {
     store.SettleGroupSelections();
     UsedSecondsReader usedSeconds(store, live);
     for (const auto& [id, entry] : map) {
-      judgedWith.push_back(store.UsedSeconds());
+      judgedWith.push_back(store.Viewer().UsedSeconds());
       ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
       if (shown) {
         const bool own = shown.get() == entry.get();

@@ -40,7 +40,7 @@ bool RefreshViewerRegion(CChannelStore& store) {
   plat::RegKey key;
   if (key.Open(kRegionKey) != ERROR_SUCCESS) return false;
 
-  ViewerRegion region = store.GetViewerRegion();
+  ViewerRegion region = store.Viewer().Region();
   region.combined.clear();
   struct Part {
     const char* name;
@@ -63,7 +63,7 @@ bool RefreshViewerRegion(CChannelStore& store) {
     }
   }
   key.Close();
-  store.SetViewerRegion(region);
+  store.Viewer().SetRegion(region);
   return true;
 }
 
@@ -74,7 +74,7 @@ int64_t ReadUsedSeconds(CChannelStore& store, bool live) {
   uint32_t n = plat::GetPrivateProfileStringW(section, L"totalusedsec", L"0", buf,
                                               kUsedSecondsBuffer, L"kivnetwork.ini");
   int64_t seconds = n != 0 ? plat::Wtoi64(buf) : 0;
-  store.SetUsedSeconds(seconds);
+  store.Viewer().SetUsedSeconds(seconds);
   return seconds;
 }
 
@@ -85,7 +85,7 @@ int64_t UsedSecondsReader::Read() {
     tick_ = now;
     read_ = true;
   } else {
-    store_.SetUsedSeconds(seconds_);
+    store_.Viewer().SetUsedSeconds(seconds_);
   }
   return seconds_;
 }

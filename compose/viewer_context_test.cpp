@@ -78,10 +78,10 @@ TEST(RefreshViewerRegion, CombinesTheValuesThatCount) {
     COfflineService service(kLive, 936);
     CChannelStore store;
     EXPECT_TRUE(RefreshViewerRegion(store));
-    EXPECT_EQ(store.RegionText(), c.combined);
+    EXPECT_EQ(store.Viewer().RegionText(), c.combined);
     // Rebuilt, not extended, by a second refresh.
     EXPECT_TRUE(RefreshViewerRegion(store));
-    EXPECT_EQ(store.RegionText(), c.combined);
+    EXPECT_EQ(store.Viewer().RegionText(), c.combined);
   }
 }
 
@@ -91,7 +91,7 @@ TEST(RefreshViewerRegion, FillsTheFields) {
                Sz("city", "Baoding"), Sz("net", "Unicom")});
   CChannelStore store;
   ASSERT_TRUE(RefreshViewerRegion(store));
-  ViewerRegion r = store.GetViewerRegion();
+  ViewerRegion r = store.Viewer().Region();
   EXPECT_EQ(r.country, "CN");
   EXPECT_EQ(r.area, "North");
   EXPECT_EQ(r.province, "Hebei");
@@ -103,16 +103,16 @@ TEST(RefreshViewerRegion, MissingKeyKeepsTheLastRegion) {
   kivtest::TempPrefix prefix;
   CChannelStore store;
   EXPECT_FALSE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "");
+  EXPECT_EQ(store.Viewer().RegionText(), "");
 
   WriteRegion({Sz("country", "CN"), Sz("city", "Shanghai")});
   ASSERT_TRUE(RefreshViewerRegion(store));
-  ASSERT_EQ(store.RegionText(), "CN/Shanghai");
+  ASSERT_EQ(store.Viewer().RegionText(), "CN/Shanghai");
 
   ASSERT_EQ(plat::RegDeleteTree(kRegionKey), ERROR_SUCCESS);
   EXPECT_FALSE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "CN/Shanghai");
-  EXPECT_EQ(store.GetViewerRegion().city, "Shanghai");
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/Shanghai");
+  EXPECT_EQ(store.Viewer().Region().city, "Shanghai");
 }
 
 TEST(RefreshViewerRegion, ValueThatStopsCountingKeepsItsFieldButLeavesTheText) {
@@ -127,8 +127,8 @@ TEST(RefreshViewerRegion, ValueThatStopsCountingKeepsItsFieldButLeavesTheText) {
     ASSERT_EQ(key.SetString("country", std::string(45, 'x')), ERROR_SUCCESS);
   }
   ASSERT_TRUE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "");
-  ViewerRegion r = store.GetViewerRegion();
+  EXPECT_EQ(store.Viewer().RegionText(), "");
+  ViewerRegion r = store.Viewer().Region();
   EXPECT_EQ(r.country, "CN");
   EXPECT_EQ(r.city, "Shanghai");
 }
@@ -164,9 +164,9 @@ TEST(ReadUsedSeconds, ReadsTheFamilysSection) {
     }
     COfflineService service(c.flags, 936);
     CChannelStore store;
-    store.SetUsedSeconds(777);
+    store.Viewer().SetUsedSeconds(777);
     EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), c.expected);
-    EXPECT_EQ(store.UsedSeconds(), c.expected);
+    EXPECT_EQ(store.Viewer().UsedSeconds(), c.expected);
   }
 }
 
@@ -194,16 +194,16 @@ TEST(UsedSecondsReader, ReadsAgainOnceTheClockHasMoved) {
   UsedSecondsReader reader(store, service.IsLive());
   EXPECT_EQ(reader.Read(), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "20", kStatisticsFile));
-  store.SetUsedSeconds(-1);
+  store.Viewer().SetUsedSeconds(-1);
   EXPECT_EQ(reader.Read(), 10) << "the same millisecond as the last read";
-  EXPECT_EQ(store.UsedSeconds(), 10);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 10);
   plat::AdvanceManualClock(1);
   EXPECT_EQ(reader.Read(), 20);
-  EXPECT_EQ(store.UsedSeconds(), 20);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 20);
   // A reader of its own reads at once, whatever the clock.
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "30", kStatisticsFile));
   EXPECT_EQ(UsedSecondsReader(store, service.IsLive()).Read(), 30);
-  EXPECT_EQ(store.UsedSeconds(), 30);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 30);
 }
 
 TEST(CodePage, OverrideWinsOverTheSystem) {

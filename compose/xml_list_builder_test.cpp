@@ -78,8 +78,8 @@ void FillRandomStore(CChannelStore& store, std::mt19937& rng, int channels) {
     }
     store.NoteFrequentChannel(id);
   }
-  store.SetOnlineTotal(static_cast<uint32_t>(rng()));
-  store.SetChannelCount(static_cast<uint32_t>(rng()));
+  store.Figures().SetOnlineTotal(static_cast<uint32_t>(rng()));
+  store.Figures().SetChannelCount(static_cast<uint32_t>(rng()));
 }
 
 TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {

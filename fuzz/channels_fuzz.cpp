@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListTaskFields fixedTask, varyTask, frequentTask;
   ViewerRegion region;
   region.combined = parts[3];
-  store.SetViewerRegion(region);
-  store.SetUsedSeconds((mode & 0x0F) * 600 - 600);
+  store.Viewer().SetRegion(region);
+  store.Viewer().SetUsedSeconds((mode & 0x0F) * 600 - 600);
 
   // Two rounds so that the second merges into entries the first created.
   for (int round = 0; round < 2; ++round) {

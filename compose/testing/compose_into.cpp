@@ -51,8 +51,8 @@ void ComposeInto(CChannelStore& store, const ComposeContext& context, ListBuilde
     list.Reserve(ExpectedBytes(store));
     for (const ChannelEntry* entry : published) AddChannelElement(list, *entry);
     list.AddRecord("BaseInfo");
-    list.AddChild("OnlineNumber", static_cast<int>(store.OnlineTotal()));
-    list.AddChild("ChannelNumber", static_cast<int>(store.ChannelCount()));
+    list.AddChild("OnlineNumber", static_cast<int>(store.Figures().OnlineTotal()));
+    list.AddChild("ChannelNumber", static_cast<int>(store.Figures().ChannelCount()));
     if (report) {
       report->published = published.size();
       report->threadsUsed = 1;

@@ -80,7 +80,7 @@ bool CheckOne(const std::string& path, const std::string& text) {
   if (kind == ListKind::kFrequent) {
     std::printf(", idleCyc=%u, fixedTimeStamp=%u, varyTimeStamp=%u, ON=%u, CN=%u",
                 task.idleCycle.load(), task.lastFixedTimeStamp.load(),
-                task.lastVaryTimeStamp.load(), store.OnlineTotal(), store.ChannelCount());
+                task.lastVaryTimeStamp.load(), store.Figures().OnlineTotal(), store.Figures().ChannelCount());
   }
   std::printf("\n");
   return true;

@@ -39,7 +39,7 @@ Viewer ReadOwnViewer(bool vod) {
   {
     CChannelStore scratch;
     if (RefreshViewerRegion(scratch)) {
-      const ViewerRegion r = scratch.GetViewerRegion();
+      const ViewerRegion r = scratch.Viewer().Region();
       const std::string* fields[5] = {&r.country, &r.area, &r.province, &r.city, &r.net};
       for (int k = 0; k < 5; ++k) {
         if (!fields[k]->empty()) v.region[k] = *fields[k];
@@ -239,8 +239,8 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
     }
     texts[k].Reset();
   }
-  facts_[2].onlineTotal = store_->OnlineTotal();
-  facts_[2].channelCount = store_->ChannelCount();
+  facts_[2].onlineTotal = store_->Figures().OnlineTotal();
+  facts_[2].channelCount = store_->Figures().ChannelCount();
   return true;
 }
 
