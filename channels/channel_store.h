@@ -1,8 +1,8 @@
 // The merged channel data of one service object: one entry per channel ID,
 // the channel groups, the sets of channels the latest lists named and the
-// three list-ready events; beside them the list-wide figures (list_figures.h)
-// and the viewer the visibility rules judge for (viewer_state.h). Entries and groups, once created,
-// stay until the store is destroyed.
+// stop flag; beside them the three list-ready events (list_ready_events.h), the list-wide figures
+// (list_figures.h) and the viewer the visibility rules judge for (viewer_state.h). Entries and
+// groups, once created, stay until the store is destroyed.
 //
 // Locking: one recursive lock guards the containers and every entry's and
 // group's fields. Every operation below that touches them takes it itself;
@@ -31,6 +31,7 @@
 #include "channels/frequent_values.h"
 #include "channels/id_set.h"
 #include "channels/list_figures.h"
+#include "channels/list_ready_events.h"
 #include "channels/programme_item.h"
 #include "channels/programme_list.h"
 #include "channels/store_arena.h"
@@ -141,13 +142,8 @@ class CChannelStore {
   // cleared. False when an event could not be created (the store then stays
   // stopped). Channels and groups are kept.
   bool Renew();
-  // Copies of the event handles (invalid after Shutdown). Auto-reset.
-  plat::Handle FixedReadyEvent() const { return fixedReady_; }
-  plat::Handle TimeVaryReadyEvent() const { return timeVaryReady_; }
-  plat::Handle FrequentReadyEvent() const { return frequentReady_; }
-  void SignalFixedReady();
-  void SignalTimeVaryReady();
-  void SignalFrequentReady();
+  // The list-ready events (their handles invalid after Shutdown).
+  ListReadyEvents& Ready() { return ready_; }
 
   // --- beside the channel data ---------------------------------------------
   // The list-wide figures of the frequently-varying list.
@@ -171,7 +167,6 @@ class CChannelStore {
     IdSet fixed;
   };
 
-  bool MakeEvents();
   std::pmr::polymorphic_allocator<char> Alloc() const { return arena_.get(); }
   // True when the channel map and the groups hold the only references to
   // every entry and group (nobody else keeps one), so that the arena can go
@@ -184,9 +179,7 @@ class CChannelStore {
     Containers c_;
   };
   std::atomic<bool> stop_{false};
-  plat::Handle fixedReady_;
-  plat::Handle timeVaryReady_;
-  plat::Handle frequentReady_;
+  ListReadyEvents ready_;
   ListFigures figures_;
   ViewerState viewer_;
 };

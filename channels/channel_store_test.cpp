@@ -48,16 +48,15 @@ TEST(ChannelStore, ChannelSetsNoteAndClear) {
 
 TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
   CChannelStore store;
-  plat::Handle ev[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                        store.FrequentReadyEvent()};
+  plat::Handle ev[3] = {store.Ready().Fixed(), store.Ready().TimeVary(), store.Ready().Frequent()};
   for (auto& h : ev) {
     ASSERT_TRUE(h.IsValid());
     EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
   }
-  store.SignalFixedReady();
-  store.SignalTimeVaryReady();
+  store.Ready().SignalFixed();
+  store.Ready().SignalTimeVary();
   EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_TIMEOUT);
-  store.SignalFrequentReady();
+  store.Ready().SignalFrequent();
   EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_OBJECT_0);
   // Consumed: a second wait times out.
   EXPECT_EQ(plat::WaitForSingleObject(ev[0], 0), plat::WAIT_TIMEOUT);
@@ -67,7 +66,7 @@ TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
   CChannelStore store;
   store.NoteFrequentChannel(3);
   store.FindOrCreateChannel(3);
-  plat::Handle fixed = store.FixedReadyEvent();
+  plat::Handle fixed = store.Ready().Fixed();
   uint32_t result = 0;
   std::thread waiter([&] { result = plat::WaitForSingleObject(fixed, plat::INFINITE); });
   {
@@ -99,12 +98,12 @@ TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
   waiter.join();
   EXPECT_EQ(result, plat::WAIT_OBJECT_0);
   EXPECT_TRUE(store.IsStopped());
-  EXPECT_FALSE(store.FixedReadyEvent().IsValid());
-  EXPECT_FALSE(store.TimeVaryReadyEvent().IsValid());
-  EXPECT_FALSE(store.FrequentReadyEvent().IsValid());
+  EXPECT_FALSE(store.Ready().Fixed().IsValid());
+  EXPECT_FALSE(store.Ready().TimeVary().IsValid());
+  EXPECT_FALSE(store.Ready().Frequent().IsValid());
   EXPECT_EQ(store.FrequentChannelCount(), 1u);  // emptied after the join
   EXPECT_NE(store.FindChannel(3), nullptr);     // entries stay
-  store.SignalFixedReady();                     // harmless after shutdown
+  store.Ready().SignalFixed();                  // harmless after shutdown
 }
 
 TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
@@ -112,10 +111,10 @@ TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
   store.Shutdown();
   ASSERT_TRUE(store.Renew());
   EXPECT_FALSE(store.IsStopped());
-  plat::Handle h = store.FrequentReadyEvent();
+  plat::Handle h = store.Ready().Frequent();
   ASSERT_TRUE(h.IsValid());
   EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
-  store.SignalFrequentReady();
+  store.Ready().SignalFrequent();
   EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_OBJECT_0);
 }
 

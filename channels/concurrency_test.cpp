@@ -68,7 +68,7 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   std::thread frequent([&] {
     for (int r = 0; r < rounds; ++r) {
       if (!ParseFrequentList(store, freqTask, FrequentList(r).c_str())) failed = true;
-      store.SignalFrequentReady();
+      store.Ready().SignalFrequent();
     }
   });
 
@@ -102,17 +102,17 @@ TEST(ChannelStoreConcurrency, ShutdownWhileWorkersSignalAndWait) {
   std::atomic<bool> done{false};
   std::thread signaller([&] {
     while (!store.IsStopped()) {
-      store.SignalFixedReady();
-      store.SignalTimeVaryReady();
-      store.SignalFrequentReady();
+      store.Ready().SignalFixed();
+      store.Ready().SignalTimeVary();
+      store.Ready().SignalFrequent();
       store.NoteFrequentChannel(1);
     }
     done = true;
   });
   std::thread waiter([&] {
     for (;;) {
-      plat::Handle all[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                             store.FrequentReadyEvent()};
+      plat::Handle all[3] = {store.Ready().Fixed(), store.Ready().TimeVary(),
+                             store.Ready().Frequent()};
       if (plat::WaitForMultipleObjects(3, all, true, 50) == plat::WAIT_FAILED) break;
       if (store.IsStopped()) break;
     }

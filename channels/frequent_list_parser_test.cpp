@@ -33,9 +33,9 @@ TEST(ParseFrequentList, ReturnsTheStampsAndDecidesNothing) {
   EXPECT_EQ(task.lastFixedTimeStamp.load(), 100u);
   EXPECT_EQ(task.lastVaryTimeStamp.load(), 200u);
   // Following the stamps is the caller's: no event is signalled here.
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));
   ASSERT_TRUE(ParseFrequentList(store, task, "<Channels/>"));
   EXPECT_EQ(task.lastFixedTimeStamp.load(), 0u);
 }
@@ -115,8 +115,8 @@ TEST(ParseFrequentList, FailureLeavesTheTaskAndReportsNoRoot) {
     bool rootRead = false;
     EXPECT_FALSE(ParseFrequentList(store, task, text, nullptr, [&] { rootRead = true; })) << text;
     EXPECT_FALSE(rootRead);
-    EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-    EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+    EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+    EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
     EXPECT_EQ(task.lastFixedTimeStamp.load(), 1u);
     EXPECT_EQ(store.FrequentChannelCount(), 0u);
   }

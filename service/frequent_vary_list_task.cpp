@@ -53,7 +53,7 @@ void CFrequentVaryListTask::FollowStamps(uint32_t oldFixed, uint32_t oldVary) {
   const char* file = FileName().c_str();
   const uint32_t fixedTs = lastFixedTimeStamp.load(std::memory_order_relaxed);
   if (fixedTs == oldFixed) {
-    Store()->SignalFixedReady();
+    Store()->Ready().SignalFixed();
   } else {
     LogLine("channellist_dn",
             "*************\xb4\xd3%s\xb5\xc3\xd6\xaa"
@@ -63,7 +63,7 @@ void CFrequentVaryListTask::FollowStamps(uint32_t oldFixed, uint32_t oldVary) {
   }
   const uint32_t varyTs = lastVaryTimeStamp.load(std::memory_order_relaxed);
   if (varyTs == oldVary) {
-    Store()->SignalTimeVaryReady();
+    Store()->Ready().SignalTimeVary();
   } else {
     LogLine(
         "channellist_dn",
@@ -74,4 +74,4 @@ void CFrequentVaryListTask::FollowStamps(uint32_t oldFixed, uint32_t oldVary) {
   }
 }
 
-void CFrequentVaryListTask::SignalReady() { Store()->SignalFrequentReady(); }
+void CFrequentVaryListTask::SignalReady() { Store()->Ready().SignalFrequent(); }

@@ -27,8 +27,8 @@ void CListTaskItem::Execute() {
     if (IHostEvents* events = host ? host->Events() : nullptr) events->Fire_OnFail();
   }
 
-  const plat::Handle ready[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                                 store.FrequentReadyEvent()};
+  const plat::Handle ready[3] = {store.Ready().Fixed(), store.Ready().TimeVary(),
+                                 store.Ready().Frequent()};
   // Wait-all takes the three signals at once: of two items waiting together,
   // only one composes for one set of signals. The 100 ms are waited in short
   // slices so that a Stop never waits for the rest of them.

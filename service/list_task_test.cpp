@@ -91,8 +91,8 @@ TEST_F(ListTaskTest, FixedRunRetriesWithinTheRunAndLogsEachAttempt) {
   EXPECT_EQ(fetcher.TotalCalls(), 2);
   EXPECT_EQ(fixed.parses.load(), 1);
   EXPECT_EQ(store.FixedChannelCount(), 0u);  // cleared before refetching
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
   EXPECT_TRUE(fixed.everSucceeded.load());
   EXPECT_EQ(fixed.failCount.load(), 1);
   EXPECT_EQ(fixed.Status(), svc_text::kStatusSuccess);
@@ -115,7 +115,7 @@ TEST_F(ListTaskTest, AParseFailureIsAFailedAttemptWithItsStatus) {
   EXPECT_TRUE(tv.Run());
   EXPECT_EQ(tv.parses.load(), 3);
   EXPECT_EQ(tv.Status(), svc_text::kStatusParseFailed);
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
 }
 
 // A copy that does not parse (a list cut short) does not replace the last one
@@ -136,13 +136,13 @@ TEST_F(ListTaskTest, AListThatDoesNotParseGivesWayToTheLastParsedCopy) {
     Fixed fixed("channels_fixed.xml.gz", &fetcher, &store, &host);
     fetcher.Script("channels_fixed.xml.gz", {FakeFetcher::Text("<Channels/>"), c.answer});
     EXPECT_TRUE(fixed.Run());
-    ASSERT_TRUE(Signalled(store.FixedReadyEvent()));
+    ASSERT_TRUE(Signalled(store.Ready().Fixed()));
     const size_t before = host.events.DnMessages().size();
     const int calls = fetcher.CallCount("channels_fixed.xml.gz");
     Advance(30 * kSec);
     EXPECT_TRUE(fixed.Run());
     EXPECT_EQ(fetcher.CallCount("channels_fixed.xml.gz"), calls + 1);  // one attempt was enough
-    EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+    EXPECT_TRUE(Signalled(store.Ready().Fixed()));
     EXPECT_EQ(fixed.parses.load(), c.message ? 3 : 2);  // good, bad, the kept copy
     const std::string status = fixed.Status();
     EXPECT_NE(status.find(svc_text::kStatusParsedCopyUsed), std::string::npos) << status;
@@ -173,21 +173,21 @@ TEST_F(ListTaskTest, ThreeFailuresBeforeAnySuccessGiveFailCountThreeAndCycleTen)
   EXPECT_EQ(fixed.failCount.load(), 3);
   EXPECT_EQ(fixed.cycle.load(), 10u);
   EXPECT_EQ(fixed.minCycle.load(), 10u);
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));  // no good data to go ahead with
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));  // no good data to go ahead with
 }
 
 TEST_F(ListTaskTest, ATaskThatSucceededBeforeSignalsItsOwnEventAfterAFailedRun) {
   TimeVary tv("t.gz", &fetcher, &store, &host);
   fetcher.Script("t.gz", {FakeFetcher::Text("ok")});
   EXPECT_TRUE(tv.Run());
-  ASSERT_TRUE(Signalled(store.TimeVaryReadyEvent()));  // consumes the signal
+  ASSERT_TRUE(Signalled(store.Ready().TimeVary()));  // consumes the signal
   tv.cycle = 77;
   Advance(20 * kSec);
   EXPECT_TRUE(tv.Run());  // three failures now
   EXPECT_EQ(fetcher.TotalCalls(), 4);
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));
   EXPECT_EQ(tv.failCount.load(), 0);  // the retry rule stops after a success
   EXPECT_EQ(tv.cycle.load(), 77u);
 }
@@ -403,23 +403,23 @@ TEST_F(ListTaskTest, FrequentTaskFollowsTheStampsOfTheOtherLists) {
   ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 1);
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));  // the fetch's, not the parse's
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));  // the fetch's, not the parse's
 
   // Same stamps: both events signalled, nothing queued.
   ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 1);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
 
   // Only the time-varying stamp changes.
   ASSERT_TRUE(f.Parse(FrequentText(100, 201).c_str()));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 2);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
 
   // A list that does not parse follows nothing.
   EXPECT_FALSE(f.Parse("<Channels fixedTimeStamp=\"7\""));
@@ -431,8 +431,8 @@ TEST_F(ListTaskTest, FrequentTaskZeroStampsOnItsFirstListSignal) {
   CFrequentVaryListTask f("q.gz", &fetcher, &store, &host);
   ASSERT_TRUE(f.Parse("<Channels/>"));
   EXPECT_EQ(host.fixedRuns.load() + host.timeVaryRuns.load(), 0);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
   // Without a host a changed stamp is remembered, nothing queued.
   CFrequentVaryListTask alone("q.gz", &fetcher, &store, nullptr);
   ASSERT_TRUE(alone.Parse(FrequentText(5, 0).c_str()));
