@@ -15,7 +15,7 @@ namespace {
 void BM_ParseFixedList(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string text = channels_bench::MakeFixedList(n);
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ParseFixedList(store, task, text.c_str());  // entries exist: steady state
   for (auto _ : state) {
@@ -33,7 +33,7 @@ void BM_ParseFixedList(benchmark::State& state) {
 void BM_ParseTimeVaryList(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string text = channels_bench::MakeTimeVaryList(n, 24);
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ParseTimeVaryList(store, task, text.c_str());
   for (auto _ : state) {
@@ -50,7 +50,7 @@ void BM_ParseTimeVaryList(benchmark::State& state) {
 void BM_ParseFrequentList(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string text = channels_bench::MakeFrequentList(n, 1, 1);
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ParseFrequentList(store, task, text.c_str());
   for (auto _ : state) {
@@ -69,14 +69,14 @@ void BM_ParseFrequentList(benchmark::State& state) {
 // composer makes it.
 void BM_ResolveAll(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ParseFixedList(store, task, channels_bench::MakeFixedList(n).c_str());
   const std::string frequent = channels_bench::MakeFrequentList(n, 1, 1);
   ViewerRegion region;
   region.combined = "CN/South/guangdong/shenzhen/Telecom";
-  store.SetViewerRegion(region);
-  store.SetUsedSeconds(3600);
+  store.Viewer().SetRegion(region);
+  store.Viewer().SetUsedSeconds(3600);
   for (auto _ : state) {
     state.PauseTiming();
     ParseFrequentList(store, task, frequent.c_str());

@@ -16,7 +16,8 @@
 #include "compose/channel_text.h"
 #include "compose/compose.h"
 #include "compose/value_escaper.h"
-#include "compose/xml_list_builder.h"
+#include "compose/testing/compose_into.h"
+#include "compose/testing/xml_list_builder.h"
 #include "platform/codepage.h"
 #include "platform/testing/temp_prefix.h"
 #include "xml/xml_chars.h"
@@ -26,9 +27,9 @@ namespace {
 constexpr size_t kProgrammes = 24;
 
 struct Fixture {
-  explicit Fixture(size_t channels) : store(&service) {
+  explicit Fixture(size_t channels) {
     FillBenchStore(store, channels, kProgrammes);
-    Compose(store);  // makes the group selections both sides publish
+    Compose(store, service.Context());  // makes the group selections both sides publish
   }
   kivtest::TempPrefix prefix;
   CBenchService service;
@@ -94,7 +95,7 @@ void BM_WriteChannelText(benchmark::State& state) {
 void BM_Compose(benchmark::State& state) {
   Fixture& f = FixtureFor(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    Compose(f.store);
+    Compose(f.store, f.service.Context());
     benchmark::DoNotOptimize(f.service.lastLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.service.lastLength));
@@ -108,7 +109,7 @@ void BM_ComposeOneThread(benchmark::State& state) {
   for (auto _ : state) {
     ComposeReport report;
     report.threads = 1;
-    Compose(f.store, &report);
+    Compose(f.store, f.service.Context(), &report);
     benchmark::DoNotOptimize(f.service.lastLength);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.service.lastLength));
@@ -122,7 +123,7 @@ void BM_ComposeXmlDoc(benchmark::State& state) {
   size_t length = 0;
   for (auto _ : state) {
     XmlDocListBuilder list;
-    ComposeInto(f.store, list);
+    ComposeInto(f.store, f.service.Context(), list);
     length = list.Length();
     benchmark::DoNotOptimize(list.Text());
   }

@@ -287,7 +287,7 @@ void BM_ListParse(benchmark::State& state) {
   const std::string& text = PipelineList(kind, static_cast<size_t>(state.range(1)));
   for (auto _ : state) {
     CBenchService service;
-    auto store = std::make_unique<CChannelStore>(&service);
+    auto store = std::make_unique<CChannelStore>();
     ListTaskFields task;
     bool ok = false;
     if (kind == kFixedList) {

@@ -42,7 +42,7 @@ std::vector<uint32_t> Members(const ChannelGroupPtr& g) {
 }
 
 TEST(ChannelGroups, FindOrCreateGroupAndMembership) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_EQ(store.FindOrCreateGroup(0), nullptr);
   auto g = store.FindOrCreateGroup(4);
   ASSERT_NE(g, nullptr);
@@ -69,7 +69,7 @@ TEST(ChannelGroups, FindOrCreateGroupAndMembership) {
 }
 
 TEST(ChannelGroups, UngroupedChannelsPublishedWhenVisible) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   AddChannel(store, 3, 0);
   AddChannel(store, 1, 0);
   AddChannel(store, 2, 0, /*current=*/false);
@@ -85,7 +85,7 @@ TEST(ChannelGroups, OneMemberPublishedOnceAndSelectionKept) {
   std::set<uint32_t> seen;
   for (int round = 0; round < 20; ++round) {
     plat::AdvanceManualClock(1);
-    CChannelStore store(nullptr);
+    CChannelStore store;
     AddChannel(store, 11, 7);
     AddChannel(store, 12, 7);
     AddChannel(store, 20, 0);
@@ -105,7 +105,7 @@ TEST(ChannelGroups, OneMemberPublishedOnceAndSelectionKept) {
 }
 
 TEST(ChannelGroups, InvisibleSelectionIsDroppedAndReplaced) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   AddChannel(store, 11, 7);
   AddChannel(store, 12, 7);
   AddChannel(store, 13, 7);
@@ -129,7 +129,7 @@ TEST(ChannelGroups, NewPickAmongPassedMembersIsPublished) {
   plat::UseManualClock(5000);
   for (int round = 0; round < 20; ++round) {
     plat::AdvanceManualClock(1);
-    CChannelStore store(nullptr);
+    CChannelStore store;
     AddChannel(store, 11, 7);
     AddChannel(store, 12, 7);
     AddChannel(store, 13, 7, /*current=*/false);
@@ -153,7 +153,7 @@ TEST(ChannelGroups, SelectionTakesThePlaceOfTheFirstVisibleEntry) {
   for (int round = 0; round < 64 && seen.size() < 2; ++round) {
     plat::AdvanceManualClock(1);
     for (bool settled : {true, false}) {
-      CChannelStore store(nullptr);
+      CChannelStore store;
       AddChannel(store, 1, 7);
       AddChannel(store, 2, 0);
       AddChannel(store, 3, 7);
@@ -190,7 +190,7 @@ TEST(ChannelGroups, ChannelZeroAsTheSelection) {
   std::set<uint32_t> seen;
   for (int round = 0; round < 64; ++round) {
     plat::AdvanceManualClock(1);
-    CChannelStore store(nullptr);
+    CChannelStore store;
     AddChannel(store, 0, 7);
     AddChannel(store, 3, 7, /*current=*/false);  // leaves the group between 0 and 5
     AddChannel(store, 5, 7);
@@ -206,7 +206,7 @@ TEST(ChannelGroups, ChannelZeroAsTheSelection) {
 }
 
 TEST(ChannelGroups, AllMembersInvisibleEmptiesGroupUntilFixedListAddsThemBack) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   AddChannel(store, 11, 7, false);
   AddChannel(store, 12, 7, false);
   EXPECT_TRUE(Publish(store).empty());
@@ -223,7 +223,7 @@ TEST(ChannelGroups, AllMembersInvisibleEmptiesGroupUntilFixedListAddsThemBack) {
 }
 
 TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 6; ++id) AddChannel(store, id, 3, id == 5);
   auto g = store.FindOrCreateGroup(3);
   auto picked = store.PickVisibleMember(g.get());
@@ -246,7 +246,7 @@ TEST(ChannelGroups, PickVisibleMemberDropsInvisiblePicks) {
 // order of the rest, removing a non-member changes nothing, and a change made
 // to the member list directly is still seen.
 TEST(ChannelGroups, MembershipChangesKeepOrderAndNoDuplicates) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   std::vector<uint32_t> expected;
   for (uint32_t id = 1; id <= 2000; ++id) {
     AddChannel(store, id, 4);
@@ -276,7 +276,7 @@ TEST(ChannelGroups, MembershipChangesKeepOrderAndNoDuplicates) {
 
 TEST(DumpGroups, MarksTheSelection) {
   kivtest::LogCapture log;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.DumpGroups();  // no groups: nothing
   EXPECT_TRUE(log.Read("channel_group").empty());
   AddChannel(store, 11, 7);

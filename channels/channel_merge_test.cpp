@@ -51,7 +51,7 @@ std::vector<uint32_t> MemberIds(CChannelStore& store, uint32_t groupId) {
 }
 
 TEST(MergeFixedRecord, ReplacesWholeDescriptionButKeepsFrequentFields) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(10);
   FrequentValues v;
   v.channelId = 10;
@@ -100,7 +100,7 @@ TEST(MergeFixedRecord, GroupMoves) {
       {0, 9, {}, {11}},
   };
   for (const auto& c : cases) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     auto other = store.FindOrCreateChannel(12);
     ChannelRecord ro;
     ro.channelId = 12;
@@ -138,7 +138,7 @@ TEST(MergeFixedRecord, GroupMoves) {
 }
 
 TEST(MergeFixedRecord, AddMemberRejoinsAfterRemovalAndGroupTakesMemberId) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(11);
   ChannelRecord r;
   r.channelId = 11;
@@ -155,7 +155,7 @@ TEST(MergeFixedRecord, AddMemberRejoinsAfterRemovalAndGroupTakesMemberId) {
 }
 
 TEST(ReplaceProgrammes, ReplacesNotExtends) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(1);
   store.ReplaceProgrammes(e, {{1, 2, "a"}, {3, 4, "b"}});
   store.ReplaceProgrammes(e, {{5, 6, "c"}});
@@ -169,7 +169,7 @@ TEST(ReplaceProgrammes, ReplacesNotExtends) {
 }
 
 TEST(MergeFrequentRecord, OverlaysOnlyNonEmptyFields) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(10);
   store.MergeFixedRecord(e, FullRecord(10));
   ChannelRecord r;   // no child elements except a new name and bit rate
@@ -194,7 +194,7 @@ TEST(MergeFrequentRecord, OverlaysOnlyNonEmptyFields) {
 }
 
 TEST(MergeFrequentRecord, FiguresAndSafeLevelAlwaysSet) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(10);
   FrequentValues v;
   v.channelId = 10;
@@ -217,7 +217,7 @@ TEST(MergeFrequentRecord, FiguresAndSafeLevelAlwaysSet) {
 }
 
 TEST(MergeFrequentRecord, AreaListDecodedOnlyWhenTextChanges) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(10);
   FrequentValues v;
   v.channelId = 10;
@@ -289,7 +289,7 @@ TEST(MergeFrequentRecord, AreaListChangeIsByteWise) {
       {Base64(std::string("b\0c", 3)), true, true, {{"b"}}, "b"},  // up to the zero byte
       {Base64("b"), false, false, {{"b"}}, "b"},                   // not the same bytes as "b\0c"
   };
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto e = store.FindOrCreateChannel(10);
   FrequentValues v;
   v.channelId = 10;
@@ -309,7 +309,7 @@ TEST(MergeFrequentRecord, AreaListChangeIsByteWise) {
 }
 
 TEST(MergeFrequentRecord, NullEntryIsIgnored) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.MergeFrequentRecord(nullptr, ChannelRecord(), FrequentValues());
   store.MergeFixedRecord(nullptr, ChannelRecord());
   EXPECT_EQ(store.ChannelCountInMap(), 0u);

@@ -1,4 +1,4 @@
-// Construction, containers, sets, events, stop and viewer fields of the store.
+// Construction, containers, sets and the stop of the store.
 #include "channels/channel_store.h"
 
 #include <mutex>
@@ -11,9 +11,8 @@ CChannelStore::Containers::Containers(StoreArena* arena)
 
 CChannelStore::Containers::~Containers() = default;
 
-CChannelStore::CChannelStore(IChannelService* service)
-    : service_(service), arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
-  MakeEvents();
+CChannelStore::CChannelStore() : arena_(std::make_unique<StoreArena>()), c_(arena_.get()) {
+  ready_.Make();
 }
 
 CChannelStore::~CChannelStore() {
@@ -61,13 +60,6 @@ bool CChannelStore::OnlyTheStoreHolds() {
   // And every group member is one of those (no group holds an entry of
   // another store, and no other group indexes one of these).
   return inGroups == indexed;
-}
-
-bool CChannelStore::MakeEvents() {
-  fixedReady_ = plat::CreateEvent(false, false);
-  timeVaryReady_ = plat::CreateEvent(false, false);
-  frequentReady_ = plat::CreateEvent(false, false);
-  return fixedReady_.IsValid() && timeVaryReady_.IsValid() && frequentReady_.IsValid();
 }
 
 size_t CChannelStore::ChannelCountInMap() {
@@ -150,17 +142,12 @@ void CChannelStore::ClearFrequentChannels() {
 
 void CChannelStore::Shutdown() {
   stop_.store(true, std::memory_order_relaxed);
-  for (plat::Handle* ev : {&fixedReady_, &timeVaryReady_, &frequentReady_}) {
-    plat::SetEvent(*ev);  // wakes a waiter
-    ev->Close();
-  }
+  ready_.SignalAndClose();
 }
 
 bool CChannelStore::Renew() {
-  if (!MakeEvents()) {
-    fixedReady_.Close();
-    timeVaryReady_.Close();
-    frequentReady_.Close();
+  if (!ready_.Make()) {
+    ready_.Close();
     stop_.store(true, std::memory_order_relaxed);
     return false;
   }
@@ -168,31 +155,4 @@ bool CChannelStore::Renew() {
   ClearFixedChannels();
   stop_.store(false, std::memory_order_relaxed);
   return true;
-}
-
-void CChannelStore::SignalFixedReady() { plat::SetEvent(fixedReady_); }
-void CChannelStore::SignalTimeVaryReady() { plat::SetEvent(timeVaryReady_); }
-void CChannelStore::SignalFrequentReady() { plat::SetEvent(frequentReady_); }
-
-ViewerRegion CChannelStore::GetViewerRegion() {
-  Guard g(lock_);
-  return region_;
-}
-
-void CChannelStore::SetViewerRegion(const ViewerRegion& region) {
-  Guard g(lock_);
-  try {
-    region_ = region;
-  } catch (const std::bad_alloc&) {
-    // Keep the previous region.
-  }
-}
-
-std::string CChannelStore::RegionText() {
-  Guard g(lock_);
-  try {
-    return region_.combined;
-  } catch (const std::bad_alloc&) {
-    return std::string();
-  }
 }

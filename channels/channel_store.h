@@ -1,14 +1,14 @@
 // The merged channel data of one service object: one entry per channel ID,
-// the channel groups, the sets of channels the latest lists named, the three
-// list-ready events, the list-wide figures and the viewer context the
-// composer filters with. Entries and groups, once created, stay until the
-// store is destroyed.
+// the channel groups, the sets of channels the latest lists named and the
+// stop flag; beside them the three list-ready events (list_ready_events.h), the list-wide figures
+// (list_figures.h) and the viewer the visibility rules judge for (viewer_state.h). Entries and
+// groups, once created, stay until the store is destroyed.
 //
 // Locking: one recursive lock guards the containers and every entry's and
 // group's fields. Every operation below that touches them takes it itself;
 // a caller that reads several of them consistently (the composer) holds
-// Lock() around the whole read. The stop flag, the figures and the used
-// seconds are atomics read without the lock.
+// Lock() around the whole read. The stop flag is an atomic read without the
+// lock; the figures and the viewer keep their own rules.
 //
 // Memory: entries, groups, their texts and programmes and the containers live
 // in the store's own arena (store_arena.h), which the store gives back in big
@@ -30,46 +30,33 @@
 #include "channels/channel_record.h"
 #include "channels/frequent_values.h"
 #include "channels/id_set.h"
+#include "channels/list_figures.h"
+#include "channels/list_ready_events.h"
 #include "channels/programme_item.h"
 #include "channels/programme_list.h"
-#include "channels/service_link.h"
 #include "channels/store_arena.h"
+#include "channels/viewer_state.h"
 #include "platform/sync.h"
 
 class CXmlDoc;
-
-// The viewer's region as the registry gives it, and the combined text
-// ("country/area/province/city/net") that area rules match against.
-struct ViewerRegion {
-  std::string area;
-  std::string country;
-  std::string province;
-  std::string city;
-  std::string net;
-  std::string combined;
-};
 
 using ChannelMap = std::pmr::map<uint32_t, ChannelEntryPtr>;
 using GroupMap = std::pmr::map<uint32_t, ChannelGroupPtr>;
 
 class CChannelStore {
  public:
-  // `service` may be null for offline use (tests, tools): the parsers then
-  // queue nothing.
-  explicit CChannelStore(IChannelService* service);
+  CChannelStore();
   ~CChannelStore();
   CChannelStore(const CChannelStore&) = delete;
   CChannelStore& operator=(const CChannelStore&) = delete;
-
-  IChannelService* Service() const { return service_; }
 
   // --- lock and containers -------------------------------------------------
   // The store lock (recursive). Hold it while reading Channels(), Groups(),
   // the sets or any entry's fields.
   plat::CriticalSection& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
-  // Ascending channel ID. Caller holds Lock().
+  // Ascending channel ID.
   const ChannelMap& Channels() const REQUIRES(lock_) { return c_.channels; }
-  // Ascending group ID. Caller holds Lock().
+  // Ascending group ID.
   const GroupMap& Groups() const REQUIRES(lock_) { return c_.groups; }
   // The store's memory, for tests and benchmarks.
   StoreArena& Arena() { return *arena_; }
@@ -155,26 +142,15 @@ class CChannelStore {
   // cleared. False when an event could not be created (the store then stays
   // stopped). Channels and groups are kept.
   bool Renew();
-  // Copies of the event handles (invalid after Shutdown). Auto-reset.
-  plat::Handle FixedReadyEvent() const { return fixedReady_; }
-  plat::Handle TimeVaryReadyEvent() const { return timeVaryReady_; }
-  plat::Handle FrequentReadyEvent() const { return frequentReady_; }
-  void SignalFixedReady();
-  void SignalTimeVaryReady();
-  void SignalFrequentReady();
+  // The list-ready events (their handles invalid after Shutdown).
+  ListReadyEvents& Ready() { return ready_; }
 
-  // --- list-wide figures of the frequently-varying list ---------------------
-  uint32_t OnlineTotal() const { return onlineTotal_.load(std::memory_order_relaxed); }
-  uint32_t ChannelCount() const { return channelCount_.load(std::memory_order_relaxed); }
-  void SetOnlineTotal(uint32_t v) { onlineTotal_.store(v, std::memory_order_relaxed); }
-  void SetChannelCount(uint32_t v) { channelCount_.store(v, std::memory_order_relaxed); }
-
-  // --- viewer context (refreshed before each composition) -------------------
-  int64_t UsedSeconds() const { return usedSeconds_.load(std::memory_order_relaxed); }
-  void SetUsedSeconds(int64_t v) { usedSeconds_.store(v, std::memory_order_relaxed); }
-  ViewerRegion GetViewerRegion();
-  void SetViewerRegion(const ViewerRegion& region);
-  std::string RegionText();
+  // --- beside the channel data ---------------------------------------------
+  // The list-wide figures of the frequently-varying list.
+  ListFigures& Figures() { return figures_; }
+  const ListFigures& Figures() const { return figures_; }
+  // The viewer (refreshed before each composition).
+  ViewerState& Viewer() { return viewer_; }
 
  private:
   // Everything the arena holds. Not destroyed when the arena can be given
@@ -191,25 +167,19 @@ class CChannelStore {
     IdSet fixed;
   };
 
-  bool MakeEvents();
   std::pmr::polymorphic_allocator<char> Alloc() const { return arena_.get(); }
   // True when the channel map and the groups hold the only references to
   // every entry and group (nobody else keeps one), so that the arena can go
   // without destroying them one by one.
   bool OnlyTheStoreHolds();
 
-  IChannelService* const service_;
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;
   union {
     Containers c_;
   };
   std::atomic<bool> stop_{false};
-  plat::Handle fixedReady_;
-  plat::Handle timeVaryReady_;
-  plat::Handle frequentReady_;
-  std::atomic<uint32_t> onlineTotal_{0};
-  std::atomic<uint32_t> channelCount_{0};
-  std::atomic<int64_t> usedSeconds_{0};
-  ViewerRegion region_ GUARDED_BY(lock_);
+  ListReadyEvents ready_;
+  ListFigures figures_;
+  ViewerState viewer_;
 };

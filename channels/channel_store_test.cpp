@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   for (uint32_t id : {5u, 0u, 0xFFFFFFFFu, 0x80000000u, 5u})
     ASSERT_TRUE(store.FindOrCreateChannel(id));
   EXPECT_EQ(store.FindOrCreateChannel(5), store.FindOrCreateChannel(5));
@@ -31,7 +31,7 @@ TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
 }
 
 TEST(ChannelStore, ChannelSetsNoteAndClear) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.NoteFixedChannel(1);
   store.NoteFixedChannel(1);
   store.NoteFrequentChannel(2);
@@ -47,27 +47,26 @@ TEST(ChannelStore, ChannelSetsNoteAndClear) {
 }
 
 TEST(ChannelStore, EventsAreAutoResetAndStartUnsignalled) {
-  CChannelStore store(nullptr);
-  plat::Handle ev[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                        store.FrequentReadyEvent()};
+  CChannelStore store;
+  plat::Handle ev[3] = {store.Ready().Fixed(), store.Ready().TimeVary(), store.Ready().Frequent()};
   for (auto& h : ev) {
     ASSERT_TRUE(h.IsValid());
     EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
   }
-  store.SignalFixedReady();
-  store.SignalTimeVaryReady();
+  store.Ready().SignalFixed();
+  store.Ready().SignalTimeVary();
   EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_TIMEOUT);
-  store.SignalFrequentReady();
+  store.Ready().SignalFrequent();
   EXPECT_EQ(plat::WaitForMultipleObjects(3, ev, true, 0), plat::WAIT_OBJECT_0);
   // Consumed: a second wait times out.
   EXPECT_EQ(plat::WaitForSingleObject(ev[0], 0), plat::WAIT_TIMEOUT);
 }
 
 TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.NoteFrequentChannel(3);
   store.FindOrCreateChannel(3);
-  plat::Handle fixed = store.FixedReadyEvent();
+  plat::Handle fixed = store.Ready().Fixed();
   uint32_t result = 0;
   std::thread waiter([&] { result = plat::WaitForSingleObject(fixed, plat::INFINITE); });
   {
@@ -99,40 +98,40 @@ TEST(ChannelStore, ShutdownWakesWaiterAndClosesEventsWithoutTheLock) {
   waiter.join();
   EXPECT_EQ(result, plat::WAIT_OBJECT_0);
   EXPECT_TRUE(store.IsStopped());
-  EXPECT_FALSE(store.FixedReadyEvent().IsValid());
-  EXPECT_FALSE(store.TimeVaryReadyEvent().IsValid());
-  EXPECT_FALSE(store.FrequentReadyEvent().IsValid());
+  EXPECT_FALSE(store.Ready().Fixed().IsValid());
+  EXPECT_FALSE(store.Ready().TimeVary().IsValid());
+  EXPECT_FALSE(store.Ready().Frequent().IsValid());
   EXPECT_EQ(store.FrequentChannelCount(), 1u);  // emptied after the join
   EXPECT_NE(store.FindChannel(3), nullptr);     // entries stay
-  store.SignalFixedReady();                     // harmless after shutdown
+  store.Ready().SignalFixed();                  // harmless after shutdown
 }
 
 TEST(ChannelStore, RenewAfterShutdownGivesFreshEvents) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   store.Shutdown();
   ASSERT_TRUE(store.Renew());
   EXPECT_FALSE(store.IsStopped());
-  plat::Handle h = store.FrequentReadyEvent();
+  plat::Handle h = store.Ready().Frequent();
   ASSERT_TRUE(h.IsValid());
   EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_TIMEOUT);
-  store.SignalFrequentReady();
+  store.Ready().SignalFrequent();
   EXPECT_EQ(plat::WaitForSingleObject(h, 0), plat::WAIT_OBJECT_0);
 }
 
 TEST(ChannelStore, FiguresAndViewerFields) {
-  CChannelStore store(nullptr);
-  EXPECT_EQ(store.OnlineTotal(), 0u);
-  EXPECT_EQ(store.ChannelCount(), 0u);
-  EXPECT_EQ(store.UsedSeconds(), 0);
-  EXPECT_EQ(store.RegionText(), "");
+  CChannelStore store;
+  EXPECT_EQ(store.Figures().OnlineTotal(), 0u);
+  EXPECT_EQ(store.Figures().ChannelCount(), 0u);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 0);
+  EXPECT_EQ(store.Viewer().RegionText(), "");
   ViewerRegion r;
   r.country = "CN";
   r.combined = "CN/North";
-  store.SetViewerRegion(r);
-  store.SetUsedSeconds(-5);
-  EXPECT_EQ(store.RegionText(), "CN/North");
-  EXPECT_EQ(store.GetViewerRegion().country, "CN");
-  EXPECT_EQ(store.UsedSeconds(), -5);
+  store.Viewer().SetRegion(r);
+  store.Viewer().SetUsedSeconds(-5);
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/North");
+  EXPECT_EQ(store.Viewer().Region().country, "CN");
+  EXPECT_EQ(store.Viewer().UsedSeconds(), -5);
 }
 
 }  // namespace

@@ -47,12 +47,11 @@ std::string FrequentList(int round) {
 
 TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
-  kivtest::FakeService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask, freqTask;
   ViewerRegion region;
   region.combined = "CN/x1";
-  store.SetViewerRegion(region);
+  store.Viewer().SetRegion(region);
   std::atomic<bool> failed{false};
 
   std::thread fixed([&] {
@@ -69,7 +68,7 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
   std::thread frequent([&] {
     for (int r = 0; r < rounds; ++r) {
       if (!ParseFrequentList(store, freqTask, FrequentList(r).c_str())) failed = true;
-      store.SignalFrequentReady();
+      store.Ready().SignalFrequent();
     }
   });
 
@@ -99,21 +98,21 @@ TEST(ChannelStoreConcurrency, ParsersAndResolutionOverlap) {
 namespace {
 
 TEST(ChannelStoreConcurrency, ShutdownWhileWorkersSignalAndWait) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   std::atomic<bool> done{false};
   std::thread signaller([&] {
     while (!store.IsStopped()) {
-      store.SignalFixedReady();
-      store.SignalTimeVaryReady();
-      store.SignalFrequentReady();
+      store.Ready().SignalFixed();
+      store.Ready().SignalTimeVary();
+      store.Ready().SignalFrequent();
       store.NoteFrequentChannel(1);
     }
     done = true;
   });
   std::thread waiter([&] {
     for (;;) {
-      plat::Handle all[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                             store.FrequentReadyEvent()};
+      plat::Handle all[3] = {store.Ready().Fixed(), store.Ready().TimeVary(),
+                             store.Ready().Frequent()};
       if (plat::WaitForMultipleObjects(3, all, true, 50) == plat::WAIT_FAILED) break;
       if (store.IsStopped()) break;
     }

@@ -24,7 +24,7 @@ const char kFull[] =
     "</Channels>\r\n";
 
 TEST(ParseFixedList, ReadsEveryFieldOfTheChannelElement) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task, kFull, "channels_fixed.xml.gz"));
   EXPECT_EQ(task.cycle.load(), 600u);
@@ -70,7 +70,7 @@ TEST(ParseFixedList, FailsWithoutChangingAnything) {
   const char* bad[] = {"", "not xml", "<Channels expCyc=\"9\"><Channel></Channels",
                        "<Other expCyc=\"9\"/>", "<a/><b/>"};
   for (const char* text : bad) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     ListTaskFields task;
     task.cycle = 77;
     EXPECT_FALSE(ParseFixedList(store, task, text)) << text;
@@ -78,7 +78,7 @@ TEST(ParseFixedList, FailsWithoutChangingAnything) {
     EXPECT_EQ(store.ChannelCountInMap(), 0u);
     EXPECT_EQ(store.FixedChannelCount(), 0u);
   }
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   EXPECT_FALSE(ParseFixedList(store, task, nullptr));
 }
@@ -95,7 +95,7 @@ TEST(ParseFixedList, CyclesOnlyWhenNonzero) {
       {" expCyc=\"abc\" minCyc=\"-1\"", 50, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     ListTaskFields task;
     task.cycle = 50;
     task.minCycle = 40;
@@ -108,7 +108,7 @@ TEST(ParseFixedList, CyclesOnlyWhenNonzero) {
 }
 
 TEST(ParseFixedList, ForwardOnlySearch) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task,
                              "<Channels>"
@@ -131,7 +131,7 @@ TEST(ParseFixedList, ForwardOnlySearch) {
 }
 
 TEST(ParseFixedList, LaterElementWinsAndGroupFollows) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task,
                              "<Channels>"
@@ -148,7 +148,7 @@ TEST(ParseFixedList, LaterElementWinsAndGroupFollows) {
 }
 
 TEST(ParseFixedList, SecondListMovesGroupAndClearsDroppedFields) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task,
                              "<Channels><Channel><ID ID=\"9\"/><Name>a</Name><Group ID=\"5\"/>"
@@ -165,7 +165,7 @@ TEST(ParseFixedList, SecondListMovesGroupAndClearsDroppedFields) {
 
 TEST(ParseFixedList, LogLine) {
   kivtest::LogCapture log;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task, "<Channels expCyc=\"600\"/>", "channels_fixed.xml.gz"));
   EXPECT_EQ(log.Lines("channellist_dn"),

@@ -10,7 +10,7 @@
 #include "xml/xml_doc.h"
 
 bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* text,
-                       const char* fileName) {
+                       const char* fileName, const std::function<void()>& rootRead) {
   if (text == nullptr) return false;
   const char* file = fileName ? fileName : "";
   try {
@@ -29,32 +29,11 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     SetCycleIfGiven(task.minCycle, minCyc);
     SetCycleIfGiven(task.idleCycle, idleCyc);
 
-    IChannelService* service = store.Service();
-    const uint32_t oldFixed = task.lastFixedTimeStamp.load(std::memory_order_relaxed);
-    if (fixedTs == oldFixed) {
-      store.SignalFixedReady();
-    } else {
-      LogLine("channellist_dn",
-              "*************\xb4\xd3%s\xb5\xc3\xd6\xaa"
-              "fixed.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=%u,new_TS=%u",  // 从%s得知fixed.xml更新了
-              file, oldFixed, fixedTs);
-      task.lastFixedTimeStamp.store(fixedTs, std::memory_order_relaxed);
-      if (service) service->QueueFixedRun();
-    }
-    const uint32_t oldVary = task.lastVaryTimeStamp.load(std::memory_order_relaxed);
-    if (varyTs == oldVary) {
-      store.SignalTimeVaryReady();
-    } else {
-      LogLine(
-          "channellist_dn",
-          "************\xb4\xd3%s\xb5\xc3\xd6\xaa"
-          "timevary.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=%u,new_TS=%u",  // 从%s得知timevary.xml更新了
-          file, oldVary, varyTs);
-      task.lastVaryTimeStamp.store(varyTs, std::memory_order_relaxed);
-      if (service) service->QueueTimeVaryRun();
-    }
-    store.SetChannelCount(count);
-    store.SetOnlineTotal(online);
+    task.lastFixedTimeStamp.store(fixedTs, std::memory_order_relaxed);
+    task.lastVaryTimeStamp.store(varyTs, std::memory_order_relaxed);
+    if (rootRead) rootRead();
+    store.Figures().SetChannelCount(count);
+    store.Figures().SetOnlineTotal(online);
 
     doc.EnterElement();
     while (doc.FindElement("Channel")) {

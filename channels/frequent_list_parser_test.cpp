@@ -6,7 +6,6 @@
 namespace {
 
 using kivtest::Base64;
-using kivtest::FakeService;
 
 bool Signalled(const plat::Handle& h) {
   return plat::WaitForSingleObject(h, 0) == plat::WAIT_OBJECT_0;
@@ -18,67 +17,46 @@ std::string Head(uint32_t fixedTs, uint32_t varyTs, const std::string& extra = "
          "\" ON=\"12345\" CN=\"2\" TimeGen=\"x\" TimeBJ=\"y\"" + extra + ">";
 }
 
-TEST(ParseFrequentList, StampsQueueRunsOrSignalEvents) {
-  FakeService service;
-  CChannelStore store(&service);
+TEST(ParseFrequentList, ReturnsTheStampsAndDecidesNothing) {
+  CChannelStore store;
   ListTaskFields task;
-  const std::string text = Head(100, 200) + "</Channels>";
-  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str(), "f.xml.gz"));
-  EXPECT_EQ(service.fixedRuns.load(), 1);
-  EXPECT_EQ(service.timeVaryRuns.load(), 1);
+  task.lastFixedTimeStamp = 100;  // the same stamp as the list's: no matter
+  int rootReads = 0;
+  size_t channelsAtRoot = 99;
+  const std::string text = Head(100, 200) + "<Channel ID=\"1\"/></Channels>";
+  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str(), "f.xml.gz", [&] {
+    ++rootReads;
+    channelsAtRoot = store.FrequentChannelCount();
+  }));
+  EXPECT_EQ(rootReads, 1);
+  EXPECT_EQ(channelsAtRoot, 0u);  // called before the channels are read
   EXPECT_EQ(task.lastFixedTimeStamp.load(), 100u);
   EXPECT_EQ(task.lastVaryTimeStamp.load(), 200u);
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));  // left to the task
-
-  // Same stamps: both events signalled at once, nothing queued.
-  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str(), "f.xml.gz"));
-  EXPECT_EQ(service.fixedRuns.load(), 1);
-  EXPECT_EQ(service.timeVaryRuns.load(), 1);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
-
-  // Only the time-varying stamp changes.
-  const std::string text2 = Head(100, 201) + "</Channels>";
-  ASSERT_TRUE(ParseFrequentList(store, task, text2.c_str(), "f.xml.gz"));
-  EXPECT_EQ(service.fixedRuns.load(), 1);
-  EXPECT_EQ(service.timeVaryRuns.load(), 2);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
-}
-
-TEST(ParseFrequentList, ZeroStampsOnFirstParseSignal) {
-  FakeService service;
-  CChannelStore store(&service);
-  ListTaskFields task;
+  // Following the stamps is the caller's: no event is signalled here.
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));
   ASSERT_TRUE(ParseFrequentList(store, task, "<Channels/>"));
-  EXPECT_EQ(service.fixedRuns.load() + service.timeVaryRuns.load(), 0);
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
-  // Without a service (offline) a changed stamp is remembered, nothing queued.
-  CChannelStore offline(nullptr);
-  ASSERT_TRUE(ParseFrequentList(offline, task, (Head(5, 0) + "</Channels>").c_str()));
-  EXPECT_EQ(task.lastFixedTimeStamp.load(), 5u);
+  EXPECT_EQ(task.lastFixedTimeStamp.load(), 0u);
 }
 
 TEST(ParseFrequentList, CyclesAndFigures) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFrequentList(store, task, (Head(0, 0) + "</Channels>").c_str()));
   EXPECT_EQ(task.cycle.load(), 60u);
   EXPECT_EQ(task.minCycle.load(), 30u);
   EXPECT_EQ(task.idleCycle.load(), 1200u);
-  EXPECT_EQ(store.OnlineTotal(), 12345u);
-  EXPECT_EQ(store.ChannelCount(), 2u);
+  EXPECT_EQ(store.Figures().OnlineTotal(), 12345u);
+  EXPECT_EQ(store.Figures().ChannelCount(), 2u);
   ASSERT_TRUE(ParseFrequentList(store, task, "<Channels expCyc=\"0\"/>"));
   EXPECT_EQ(task.cycle.load(), 60u);
   EXPECT_EQ(task.idleCycle.load(), 1200u);
-  EXPECT_EQ(store.OnlineTotal(), 0u);  // the figures are always set
+  EXPECT_EQ(store.Figures().OnlineTotal(), 0u);  // the figures are always set
 }
 
 TEST(ParseFrequentList, ChannelAttributes) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   const std::string text =
       "<Channels>"
@@ -112,7 +90,7 @@ TEST(ParseFrequentList, ChannelAttributes) {
 }
 
 TEST(ParseFrequentList, ChildElementsOverlayDescription) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseFixedList(store, task,
                              "<Channels><Channel><ID ID=\"3\" DBID=\"1\"/><Name>old</Name>"
@@ -129,45 +107,32 @@ TEST(ParseFrequentList, ChildElementsOverlayDescription) {
   EXPECT_EQ(store.FindChannel(99), nullptr);
 }
 
-TEST(ParseFrequentList, FailureSignalsAndQueuesNothing) {
+TEST(ParseFrequentList, FailureLeavesTheTaskAndReportsNoRoot) {
   for (const char* text : {"", "<Channels", "<Frequent fixedTimeStamp=\"5\"/>"}) {
-    FakeService service;
-    CChannelStore store(&service);
+    CChannelStore store;
     ListTaskFields task;
     task.lastFixedTimeStamp = 1;
-    EXPECT_FALSE(ParseFrequentList(store, task, text)) << text;
-    EXPECT_EQ(service.fixedRuns.load() + service.timeVaryRuns.load(), 0);
-    EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-    EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+    bool rootRead = false;
+    EXPECT_FALSE(ParseFrequentList(store, task, text, nullptr, [&] { rootRead = true; })) << text;
+    EXPECT_FALSE(rootRead);
+    EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+    EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
     EXPECT_EQ(task.lastFixedTimeStamp.load(), 1u);
     EXPECT_EQ(store.FrequentChannelCount(), 0u);
   }
 }
 
-TEST(ParseFrequentList, LogLines) {
+TEST(ParseFrequentList, LogLine) {
   kivtest::LogCapture log;
-  FakeService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields task;
-  task.lastVaryTimeStamp = 200;
   ASSERT_TRUE(ParseFrequentList(store, task, (Head(100, 200) + "</Channels>").c_str(),
                                 "channels_frequentvary.xml.gz"));
   std::vector<std::string> expect = {
-      "*************\xb4\xd3"
-      "channels_frequentvary.xml.gz\xb5\xc3\xd6\xaa"
-      "fixed.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=0,new_TS=100",
       "channels_frequentvary.xml.gz,frequent_ch_cnt=2,expCyc=60,minCyc=30,idleCyc=1200,"
       "fixedTS=100,timeTS=200",
   };
   EXPECT_EQ(log.Lines("channellist_dn"), expect);
-  task.lastFixedTimeStamp = 100;
-  ASSERT_TRUE(ParseFrequentList(store, task, (Head(100, 201) + "</Channels>").c_str(), "f"));
-  auto lines = log.Lines("channellist_dn");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2],
-            "************\xb4\xd3"
-            "f\xb5\xc3\xd6\xaa"
-            "timevary.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=200,new_TS=201");
 }
 
 }  // namespace

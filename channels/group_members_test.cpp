@@ -20,7 +20,7 @@ std::vector<uint32_t> Ids(const GroupMembers& m) {
 // same order, the same member at every index (what a random pick reads), and
 // membership answered alike, through every closing of holes.
 TEST(GroupMembers, BehavesLikeAnOrderedVector) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto group = store.FindOrCreateGroup(1);
   std::vector<ChannelEntryPtr> entries;
   for (uint32_t id = 0; id < 500; ++id) entries.push_back(store.FindOrCreateChannel(id));
@@ -56,7 +56,7 @@ TEST(GroupMembers, BehavesLikeAnOrderedVector) {
 // An entry put into a second group is found there by scanning, and leaving
 // either group keeps the other's membership right.
 TEST(GroupMembers, EntryInTwoGroups) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   auto a = store.FindOrCreateGroup(1);
   auto b = store.FindOrCreateGroup(2);
   auto e = store.FindOrCreateChannel(5);

@@ -21,8 +21,7 @@ std::vector<uint32_t> Publish(CChannelStore& store) {
 }
 
 TEST(ListRoundTrip, OnlyCurrentNamedAllowedChannelsArePublished) {
-  kivtest::FakeService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask, freqTask;
   ASSERT_TRUE(ParseFixedList(store, fixedTask,
                              "<Channels>"
@@ -50,16 +49,16 @@ TEST(ListRoundTrip, OnlyCurrentNamedAllowedChannelsArePublished) {
   ASSERT_TRUE(ParseFrequentList(store, freqTask, frequent.c_str()));
   ViewerRegion region;
   region.combined = "CN/South/guangdong/shenzhen/Telecom";
-  store.SetViewerRegion(region);
-  store.SetUsedSeconds(3599);
+  store.Viewer().SetRegion(region);
+  store.Viewer().SetUsedSeconds(3599);
   // 2: safe level; 3: not in the whitelist; 4: blacklisted; 5: not current;
   // 9: named only by the time-varying list.
   EXPECT_EQ(Publish(store), std::vector<uint32_t>{1});
-  store.SetUsedSeconds(3600);
+  store.Viewer().SetUsedSeconds(3600);
   region.combined = "CN/North/beijing/beijing/Telecom";
-  store.SetViewerRegion(region);
+  store.Viewer().SetRegion(region);
   EXPECT_EQ(Publish(store), (std::vector<uint32_t>{1, 2, 3, 4}));
-  store.SetViewerRegion(ViewerRegion());  // unknown region: every limited channel hidden
+  store.Viewer().SetRegion(ViewerRegion());  // unknown region: every limited channel hidden
   EXPECT_EQ(Publish(store), (std::vector<uint32_t>{1, 2}));
   // After the composition the frequent set is emptied: nothing is current.
   store.ClearFrequentChannels();

@@ -57,7 +57,7 @@ std::string Frequent(int round, int channels) {
 }
 
 TEST(StoreMemory, RefreshesReuseTheRoomOfThePreviousLists) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   const int channels = 400;
   size_t heldEarly = 0;
@@ -84,7 +84,7 @@ TEST(StoreMemory, EntryAndGroupKeptPastTheStore) {
   ChannelEntryPtr kept;
   ChannelGroupPtr group;
   {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     ListTaskFields task;
     ASSERT_TRUE(ParseFixedList(store, task, Fixed(1, 50).c_str()));
     ASSERT_TRUE(ParseTimeVaryList(store, task, TimeVary(1, 50).c_str()));
@@ -108,7 +108,7 @@ TEST(StoreMemory, EntryAndGroupKeptPastTheStore) {
 // their texts and schedules with longer and shorter ones.
 TEST(StoreMemory, EntriesHeldWhileTheStoreMerges) {
   const int rounds = std::getenv("KIV_SANITIZED") ? 20 : 100;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask;
   ASSERT_TRUE(ParseFixedList(store, fixedTask, Fixed(0, 60).c_str()));
   std::atomic<bool> done{false};

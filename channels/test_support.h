@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/service_link.h"
+#include "channels/host_events.h"
 #include "diag/log.h"
 #include "diag/testing/log_capture.h"
 #include "platform/paths.h"
@@ -59,25 +59,6 @@ class RecordingEvents : public IHostEvents {
 
  private:
   std::mutex mu_;
-};
-
-class FakeService : public IChannelService {
- public:
-  explicit FakeService(uint16_t flags = 1 | 4, uint32_t codePage = 936)
-      : flags_(flags), codePage_(codePage) {}
-  uint16_t StartFlags() const override { return flags_; }
-  uint32_t GetCodePage() override { return codePage_; }
-  IHostEvents* Events() override { return &events; }
-  void QueueFixedRun() override { fixedRuns.fetch_add(1); }
-  void QueueTimeVaryRun() override { timeVaryRuns.fetch_add(1); }
-
-  RecordingEvents events;
-  std::atomic<int> fixedRuns{0};
-  std::atomic<int> timeVaryRuns{0};
-
- private:
-  uint16_t flags_;
-  uint32_t codePage_;
 };
 
 using LogCapture = kivtest::LogCapture;

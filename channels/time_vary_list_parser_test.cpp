@@ -12,7 +12,7 @@ std::vector<std::string> Names(const ChannelEntryPtr& e) {
 }
 
 TEST(ParseTimeVaryList, ProgrammesInFileOrderSkippingUnnamed) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseTimeVaryList(store, task,
                                 "<Channels expCyc=\"300\" minCyc=\"60\">\r\n"
@@ -42,7 +42,7 @@ TEST(ParseTimeVaryList, ProgrammesInFileOrderSkippingUnnamed) {
 }
 
 TEST(ParseTimeVaryList, SecondParseReplacesNamedChannelsOnly) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(
       ParseTimeVaryList(store, task,
@@ -58,7 +58,7 @@ TEST(ParseTimeVaryList, SecondParseReplacesNamedChannelsOnly) {
 
 TEST(ParseTimeVaryList, FailureChangesNothing) {
   for (const char* text : {"", "<Channels>", "<Schedule/>"}) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     ListTaskFields task;
     EXPECT_FALSE(ParseTimeVaryList(store, task, text)) << text;
     EXPECT_EQ(store.ChannelCountInMap(), 0u);
@@ -67,7 +67,7 @@ TEST(ParseTimeVaryList, FailureChangesNothing) {
 
 TEST(ParseTimeVaryList, LogLine) {
   kivtest::LogCapture log;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   ASSERT_TRUE(ParseTimeVaryList(store, task, "<Channels minCyc=\"60\"/>", "t.xml.gz"));
   EXPECT_EQ(log.Lines("channellist_dn"),

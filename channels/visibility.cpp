@@ -10,7 +10,7 @@ bool CChannelStore::IsChannelVisible(const ChannelEntryPtr& entry) {
   Guard g(lock_);
   if (!c_.frequent.Contains(entry->channelId)) return false;  // not current
   if (entry->name.empty()) return false;
-  if (UsedSeconds() < entry->safeLevel) return false;
+  if (viewer_.UsedSeconds() < entry->safeLevel) return false;
   return !IsAreaBlocked(entry);
 }
 
@@ -18,9 +18,5 @@ bool CChannelStore::IsAreaBlocked(const ChannelEntryPtr& entry) {
   if (!entry) return false;
   Guard g(lock_);
   const AreaRuleSet* set = entry->areaRules.get();
-  if (set == nullptr || set->rules.empty()) return false;
-  // An unknown region cannot be shown to be allowed.
-  if (region_.combined.empty()) return true;
-  const bool matched = set->rules.AnyMatchesIn(region_.combined);
-  return set->blacklist ? matched : !matched;
+  return set != nullptr && viewer_.AreaRulesHide(*set);
 }

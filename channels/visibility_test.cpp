@@ -28,16 +28,16 @@ ChannelEntryPtr MakeChannel(CChannelStore& store, uint32_t id, const std::string
 void SetRegion(CChannelStore& store, const std::string& combined) {
   ViewerRegion r;
   r.combined = combined;
-  store.SetViewerRegion(r);
+  store.Viewer().SetRegion(r);
 }
 
 TEST(IsChannelVisible, RequiresCurrentNamedAndSafeLevel) {
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_FALSE(store.IsChannelVisible(nullptr));
   auto e = MakeChannel(store, 5, "", true, 3600);
-  store.SetUsedSeconds(3599);
+  store.Viewer().SetUsedSeconds(3599);
   EXPECT_FALSE(store.IsChannelVisible(e));
-  store.SetUsedSeconds(3600);
+  store.Viewer().SetUsedSeconds(3600);
   EXPECT_TRUE(store.IsChannelVisible(e));
 
   store.ClearFrequentChannels();  // no longer current
@@ -52,12 +52,12 @@ TEST(IsChannelVisible, RequiresCurrentNamedAndSafeLevel) {
 
   // Negative used seconds against a zero safe level; huge safe level.
   auto zero = MakeChannel(store, 7, "", true, 0);
-  store.SetUsedSeconds(-1);
+  store.Viewer().SetUsedSeconds(-1);
   EXPECT_FALSE(store.IsChannelVisible(zero));
-  store.SetUsedSeconds(0);
+  store.Viewer().SetUsedSeconds(0);
   EXPECT_TRUE(store.IsChannelVisible(zero));
   auto huge = MakeChannel(store, 8, "", true, int64_t(1) << 40);
-  store.SetUsedSeconds(0x7FFFFFFF);
+  store.Viewer().SetUsedSeconds(0x7FFFFFFF);
   EXPECT_FALSE(store.IsChannelVisible(huge));
 }
 
@@ -82,7 +82,7 @@ TEST(IsAreaBlocked, Table) {
       {"Beijing", true, "CN/beijing", false},  // case-sensitive
   };
   for (const auto& c : cases) {
-    CChannelStore store(nullptr);
+    CChannelStore store;
     auto e = MakeChannel(store, 1, c.data, c.blacklist);
     SetRegion(store, c.region);
     EXPECT_EQ(store.IsAreaBlocked(e), c.blocked) << c.data << " / " << c.region;

@@ -1,13 +1,9 @@
-// One published channel as a "Channel" element of the composed list.
+// The text forms of a "Channel" element's numbers in the composed list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "channels/channel_entry.h"
-
-class ListBuilder;
 
 // The channel's online number as published: "%f" below 1.0, otherwise "%d" of
 // the value truncated toward zero (out-of-range values and NaN give
@@ -22,8 +18,3 @@ size_t OnlineNumberChars(float online, char* buf);
 // "%d" of a value truncated toward zero, with the 32-bit conversion's answer
 // for values it cannot represent.
 int32_t TruncateToInt32(float value);
-
-// Appends one "Channel" record to the list, with
-// the child elements in their fixed order, the optional ones only when they
-// carry a value, and one "pro" element per programme.
-void AddChannelElement(ListBuilder& list, const ChannelEntry& entry);

@@ -152,8 +152,8 @@ class Writer {
 // Unsigned fields are published with "%d": 2^31 and more appear negative.
 int32_t D(uint32_t v) { return static_cast<int32_t>(v); }
 
-// The element, child by child, in the order and with the conditions of
-// AddChannelElement.
+// The element, child by child: the fixed order, the optional children only
+// when they carry a value, one "pro" element per programme.
 template <typename Out>
 void Emit(Out& out, const ChannelEntry& e) {
   out.Put(kChannelOpen);

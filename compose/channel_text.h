@@ -1,7 +1,7 @@
 // One published channel's "Channel" element as text, written straight into
 // the composed list: first its exact length, then its bytes, both from the
 // one description of the element in channel_text.cpp, so they always agree.
-// The bytes are those TextListBuilder writes for AddChannelElement.
+// The tests hold these bytes against the reference builders' (compose/testing/).
 #pragma once
 
 #include <cstddef>

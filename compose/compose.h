@@ -3,10 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CChannelStore;
-class ListBuilder;
+class IHostEvents;
+
+// What a composition is told by its caller (the service, or an offline tool).
+struct ComposeContext {
+  // The ANSI code page the list is for: root "Channels" for 936, else
+  // "Channels<cp>". 0: the process's code page.
+  uint32_t codePage = 0;
+  // The live family (the statistics section "stat", the "LIVE" log texts);
+  // else the on-demand family.
+  bool live = false;
+  // Receives OnGet when at least one channel was published; may be null.
+  IHostEvents* events = nullptr;
+};
 
 // What one composition did, for callers that want more than the event (the
 // offline tools, tests, benchmarks).
@@ -22,15 +35,10 @@ struct ComposeReport {
 // Refreshes the viewer context, builds the list from every channel the
 // visibility and group rules let through (each channel at most once), adds
 // the list-wide figures, writes a diagnostic copy into the cache folder while
-// the log is on, and fires OnGet through the store's service when at least
-// one channel was published. Holds the store lock from the first channel to
+// the log is on, and fires OnGet at the context's events when at least one
+// channel was published. Holds the store lock from the first channel to
 // the end of OnGet. Does nothing once the store is stopped. The channels to
 // publish are decided in one pass in ascending ID order; the text of a long
 // list is then written by several threads, each a run of the channels, into
 // one text allocated once at its exact length.
-void Compose(CChannelStore& store, ComposeReport* report = nullptr);
-
-// The same composition built through the given builder, one addition after
-// the other, on the calling thread. For tests and benchmarks that compare the
-// composer's text with a builder's (TextListBuilder, XmlDocListBuilder).
-void ComposeInto(CChannelStore& store, ListBuilder& list, ComposeReport* report = nullptr);
+void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport* report = nullptr);

@@ -82,11 +82,11 @@ class LogOn {
 TEST(Compose, SmallFixtureIsWrittenExactly) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   FillSmallFixture(store);
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   const std::string expected = ReadTestData("small_composed.xml");
   ASSERT_FALSE(expected.empty());
   EXPECT_TRUE(report.composed);
@@ -107,9 +107,9 @@ TEST(Compose, RootIsNamedByTheCodePage) {
     SCOPED_TRACE(c.root);
     kivtest::TempPrefix prefix;
     COfflineService service(kLive, c.codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     FillSmallFixture(store);
-    Compose(store);
+    Compose(store, kivtest::ContextOf(service));
     std::string expected = expected936;
     const std::string open = std::string(kDecl) + "<Channels>";
     ASSERT_EQ(expected.compare(0, open.size(), open), 0);
@@ -175,12 +175,12 @@ TEST(Compose, NothingPublishedBuildsTheListButRaisesNothing) {
     SCOPED_TRACE(c.what);
     kivtest::TempPrefix prefix;
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     c.fill(store);
-    store.SetOnlineTotal(5);
+    store.Figures().SetOnlineTotal(5);
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_TRUE(report.composed);
     EXPECT_EQ(report.published, 0u);
     EXPECT_EQ(report.text, onlyBase);
@@ -192,12 +192,12 @@ TEST(Compose, StoppedStoreDoesNothing) {
   kivtest::TempPrefix prefix;
   LogOn log;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "A");
   store.Shutdown();
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   EXPECT_FALSE(report.composed);
   EXPECT_EQ(service.onGetCount(), 0);
   EXPECT_EQ(log.Read("channellist_dn"), "");
@@ -207,7 +207,7 @@ TEST(Compose, StoppedStoreDoesNothing) {
 TEST(Compose, ViewerContextIsReadAtEachComposition) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   Put(store, 1, true, [](ChannelEntry& e) {
     e.name = "Beijing only";
     e.areaRules = std::make_unique<AreaRuleSet>();
@@ -221,7 +221,7 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
   auto publishedIds = [&] {
     ComposeReport r;
     r.wantText = true;
-    Compose(store, &r);
+    Compose(store, kivtest::ContextOf(service), &r);
     std::set<std::string> ids;
     for (size_t p = r.text.find("<ID>"); p != std::string::npos; p = r.text.find("<ID>", p + 1)) {
       ids.insert(r.text.substr(p + 4, r.text.find('<', p + 4) - p - 4));
@@ -237,17 +237,17 @@ TEST(Compose, ViewerContextIsReadAtEachComposition) {
   }
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3599", kStatisticsFile));
   EXPECT_EQ(publishedIds(), std::set<std::string>{"1"});
-  EXPECT_EQ(store.RegionText(), "CN/Beijing");
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/Beijing");
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "3600", kStatisticsFile));
   EXPECT_EQ(publishedIds(), (std::set<std::string>{"1", "2"}));
   // The on-demand family reads its own section.
   COfflineService vod(kVod, 936);
-  CChannelStore vodStore(&vod);
+  CChannelStore vodStore;
   Put(vodStore, 2, true, [](ChannelEntry& e) {
     e.name = "After an hour";
     e.safeLevel = 3600;
   });
-  Compose(vodStore);
+  Compose(vodStore, kivtest::ContextOf(vod));
   EXPECT_EQ(vod.onGetCount(), 0);
 }
 
@@ -264,7 +264,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
   for (int round = 0; round < 64 && picks.size() < 2; ++round) {
     plat::AdvanceManualClock(1);  // another seed for the pick
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {11u, 12u}) {
       ChannelEntryPtr e = Put(store, id, true, [](ChannelEntry& x) {
         x.name = "Member";
@@ -275,7 +275,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     PutNamed(store, 13, "Alone");
     ComposeReport first;
     first.wantText = true;
-    Compose(store, &first);
+    Compose(store, kivtest::ContextOf(service), &first);
     ASSERT_EQ(first.published, 2u);
     const bool has11 = first.text.find("<ID>11</ID>") != std::string::npos;
     const bool has12 = first.text.find("<ID>12</ID>") != std::string::npos;
@@ -295,7 +295,7 @@ TEST(Compose, GroupSelectionIsPublishedOnce) {
     for (uint32_t id : {11u, 12u, 13u}) store.NoteFrequentChannel(id);
     ComposeReport second;
     second.wantText = true;
-    Compose(store, &second);
+    Compose(store, kivtest::ContextOf(service), &second);
     EXPECT_EQ(second.text, first.text);
   }
   EXPECT_EQ(picks.size(), 2u) << "both members should be picked in some round";
@@ -322,7 +322,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
     plat::AdvanceManualClock(1);  // another seed for the pick
     for (bool firstVisible : {true, false}) {
       COfflineService service(kLive, 936);
-      CChannelStore store(&service);
+      CChannelStore store;
       for (uint32_t id : {1u, 3u}) {
         ChannelEntryPtr e = Put(store, id, id != 1 || firstVisible, [](ChannelEntry& x) {
           x.name = "Member";
@@ -333,7 +333,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
       PutNamed(store, 2, "Alone");
       ComposeReport first;
       first.wantText = true;
-      Compose(store, &first);
+      Compose(store, kivtest::ContextOf(service), &first);
       const std::optional<uint32_t> picked = store.FindOrCreateGroup(7)->selected;
       ASSERT_TRUE(picked.has_value());
       if (!firstVisible) {
@@ -346,7 +346,7 @@ TEST(Compose, GroupPickIsPublishedWhereItsFirstMemberIsReached) {
       for (uint32_t id : {1u, 2u, 3u}) store.NoteFrequentChannel(id);
       ComposeReport second;
       second.wantText = true;
-      Compose(store, &second);
+      Compose(store, kivtest::ContextOf(service), &second);
       EXPECT_EQ(second.text, first.text);
     }
   }
@@ -365,7 +365,7 @@ TEST(Compose, GroupWhoseSelectionTurnsInvisibleStillPublishesOne) {
   for (int round = 0; round < 8; ++round) {
     plat::AdvanceManualClock(1);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {11u, 12u, 13u}) {
       ChannelEntryPtr e = Put(store, id, id != 13, [](ChannelEntry& x) {
         x.name = "Member";
@@ -376,7 +376,7 @@ TEST(Compose, GroupWhoseSelectionTurnsInvisibleStillPublishesOne) {
     store.FindOrCreateGroup(7)->selected = 13;
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_EQ(report.published, 1u) << report.text;
     EXPECT_EQ(service.onGetCount(), 1);
     const bool has11 = report.text.find("<ID>11</ID>") != std::string::npos;
@@ -399,7 +399,7 @@ TEST(Compose, ChannelZeroSelectedPublishesOneMember) {
   for (int round = 0; round < 64; ++round) {
     plat::AdvanceManualClock(1);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (uint32_t id : {0u, 3u, 5u}) {
       ChannelEntryPtr e = Put(store, id, id != 3, [](ChannelEntry& x) {
         x.name = "Member";
@@ -409,7 +409,7 @@ TEST(Compose, ChannelZeroSelectedPublishesOneMember) {
     }
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     EXPECT_EQ(report.published, 1u) << report.text;
     zeroPublished.insert(report.text.find("<ID>0</ID>") != std::string::npos);
   }
@@ -439,7 +439,7 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
       key.SetString("net", "Telecom");
     }
     COfflineService service(c.flags, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     PutNamed(store, 1, "Shown");
     Put(store, 2, true, [](ChannelEntry& e) {
       e.name = "Later";
@@ -473,7 +473,7 @@ TEST(Compose, LogLinesAndDiagnosticCopy) {
     }
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 1u);
     int written = 0;
     for (const auto& path : copies) {
@@ -522,7 +522,7 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
   const std::string victim = elsewhere.path() + "/victim";
   ASSERT_TRUE(plat::WriteWholeFileAtomic(plat::FromNativePath(victim), "precious"));
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "Shown");
   const int64_t now = plat::Time();
   const std::string folder = GetCacheFolder();
@@ -536,7 +536,7 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
   }
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   ASSERT_EQ(report.published, 1u);
   std::string kept;
   ASSERT_TRUE(plat::ReadWholeFile(plat::FromNativePath(victim), &kept));
@@ -555,9 +555,9 @@ TEST(Compose, DiagnosticCopyNeverWritesThroughAPlantedLink) {
 TEST(Compose, NoCopyWhileTheLogIsOff) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   PutNamed(store, 1, "Shown");
-  Compose(store);
+  Compose(store, kivtest::ContextOf(service));
   ASSERT_EQ(service.onGetCount(), 1);
   const std::string folder = plat::ToNativePath(GetCacheFolder());
   const int64_t now = plat::Time();
@@ -572,7 +572,7 @@ TEST(Compose, NoCopyWhileTheLogIsOff) {
 TEST(Compose, OnGetCarriesTheWholeDocument) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 50; ++id) {
     Put(store, id, true, [id](ChannelEntry& e) {
       e.name = "Channel " + std::to_string(id);
@@ -581,7 +581,7 @@ TEST(Compose, OnGetCarriesTheWholeDocument) {
   }
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   EXPECT_EQ(report.published, 50u);
   EXPECT_EQ(service.lastList(), report.text);
   EXPECT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
@@ -598,7 +598,7 @@ TEST(Compose, OnGetCarriesTheWholeDocument) {
 TEST(Compose, MergesDuringCompositionStayApart) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 40; ++id) PutNamed(store, id, "Channel");
   const int rounds = std::getenv("KIV_SANITIZED") ? 30 : 200;
   std::atomic<bool> done{false};
@@ -620,7 +620,7 @@ TEST(Compose, MergesDuringCompositionStayApart) {
   for (int i = 0; i < rounds; ++i) {
     ComposeReport report;
     report.wantText = true;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 40u);
     ASSERT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
     // Each channel's programmes were replaced whole: a count of 0 to 4.

@@ -18,9 +18,11 @@
 #include "compose/channel_element.h"
 #include "compose/channel_text.h"
 #include "compose/compose.h"
-#include "compose/text_list_builder.h"
+#include "compose/test_fixture.h"
+#include "compose/testing/compose_into.h"
+#include "compose/testing/text_list_builder.h"
+#include "compose/testing/xml_list_builder.h"
 #include "compose/viewer_context.h"
-#include "compose/xml_list_builder.h"
 #include "offline/offline_service.h"
 #include "platform/codepage.h"
 #include "platform/ini.h"
@@ -93,8 +95,8 @@ void FillStore(CChannelStore& store, std::mt19937& rng, int channels) {
     if (e->groupId != 0) store.AddMember(store.FindOrCreateGroup(e->groupId).get(), e);
     if (kind != 3) store.NoteFrequentChannel(id);  // kind 3: not current
   }
-  store.SetOnlineTotal(static_cast<uint32_t>(rng()));
-  store.SetChannelCount(static_cast<uint32_t>(rng()));
+  store.Figures().SetOnlineTotal(static_cast<uint32_t>(rng()));
+  store.Figures().SetChannelCount(static_cast<uint32_t>(rng()));
 }
 
 // The list of the given entries through TextListBuilder, the reference.
@@ -112,7 +114,7 @@ TEST(BuildListText, SameTextForEveryNumberOfThreads) {
   const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP()));
   const ValueEscaper escaper(cls);
   std::mt19937 rng(3);
-  CChannelStore store(nullptr);
+  CChannelStore store;
   FillStore(store, rng, 300);
   std::vector<const ChannelEntry*> all;
   std::lock_guard<plat::CriticalSection> g(store.Lock());
@@ -154,7 +156,7 @@ TEST(BuildListText, TextThatDisagreesWithItsMeasureIsRefused) {
   kivtest::TempPrefix prefix(936);
   const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP())));
   std::mt19937 rng(5);
-  CChannelStore store(nullptr);
+  CChannelStore store;
   FillStore(store, rng, 40);
   std::vector<const ChannelEntry*> entries;
   std::vector<uint64_t> measured;
@@ -190,7 +192,7 @@ TEST(Compose, TextOnSeveralThreadsIsTheSameAsOnOne) {
     ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "100", kStatisticsFile));
     std::mt19937 rng(seed);
     COfflineService service(kLive, codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     FillStore(store, rng, 150 + 40 * static_cast<int>(seed));
 
     // The first composition settles the groups; the ones after it publish
@@ -198,7 +200,7 @@ TEST(Compose, TextOnSeveralThreadsIsTheSameAsOnOne) {
     ComposeReport reference;
     reference.wantText = true;
     XmlDocListBuilder library;
-    ComposeInto(store, library, &reference);
+    ComposeInto(store, kivtest::ContextOf(service), library, &reference);
     ASSERT_TRUE(reference.composed);
     ASSERT_GT(reference.published, 20u);
     for (size_t threads : {1, 2, 3, 7, 13}) {
@@ -206,7 +208,7 @@ TEST(Compose, TextOnSeveralThreadsIsTheSameAsOnOne) {
       ComposeReport report;
       report.wantText = true;
       report.threads = threads;
-      Compose(store, &report);
+      Compose(store, kivtest::ContextOf(service), &report);
       ASSERT_TRUE(report.composed);
       EXPECT_EQ(report.threadsUsed, threads);
       EXPECT_EQ(report.published, reference.published);
@@ -222,16 +224,16 @@ TEST(Compose, LongListIsSplitByItself) {
   kivtest::TempPrefix prefix(936);
   std::mt19937 rng(99);
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   // About 55 % of the channels are published: enough for two threads.
   FillStore(store, rng, static_cast<int>(kChannelsPerListThread) * 5);
   ComposeReport one;
   one.wantText = true;
   one.threads = 1;
-  Compose(store, &one);
+  Compose(store, kivtest::ContextOf(service), &one);
   ComposeReport split;
   split.wantText = true;
-  Compose(store, &split);
+  Compose(store, kivtest::ContextOf(service), &split);
   EXPECT_EQ(split.threadsUsed, ListThreadsFor(split.published));
   if (std::thread::hardware_concurrency() > 1) {
     EXPECT_GT(split.threadsUsed, 1u);
@@ -246,7 +248,7 @@ TEST(Compose, LongListIsSplitByItself) {
 TEST(Compose, MergesWaitForTheWritingThreads) {
   kivtest::TempPrefix prefix(936);
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   for (uint32_t id = 1; id <= 64; ++id) {
     ChannelEntryPtr e = store.FindOrCreateChannel(id);
     {
@@ -276,7 +278,7 @@ TEST(Compose, MergesWaitForTheWritingThreads) {
     ComposeReport report;
     report.wantText = true;
     report.threads = 4;
-    Compose(store, &report);
+    Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 64u);
     ASSERT_EQ(report.threadsUsed, 4u);
     // Every channel was written from one state (its programmes replaced

@@ -7,8 +7,16 @@
 #include <string>
 
 #include "channels/channel_store.h"
+#include "compose/compose.h"
+#include "offline/offline_service.h"
 
 namespace kivtest {
+
+// The context a composition for this offline service is given: its code
+// page, its family and its events.
+inline ComposeContext ContextOf(COfflineService& service) {
+  return ComposeContext{service.GetCodePage(), service.IsLive(), &service};
+}
 
 // Fills an entry under the store lock.
 template <typename Fn>
@@ -84,8 +92,8 @@ inline void FillSmallFixture(CChannelStore& store) {
     e.onlineNumber = 1.9f;
     e.programmes = {{1800, -7200, "\xd4\xe7\xbc\xe4\xd0\xc2\xce\xc5"}};  // 早间新闻
   });
-  store.SetOnlineTotal(3000000000u);
-  store.SetChannelCount(4);
+  store.Figures().SetOnlineTotal(3000000000u);
+  store.Figures().SetChannelCount(4);
 }
 
 }  // namespace kivtest

@@ -68,15 +68,15 @@ std::string FormatVerdictCounts(const VerdictCounts& counts) {
   return out;
 }
 
-VerdictReport DecideVerdicts(CChannelStore& store) {
+VerdictReport DecideVerdicts(CChannelStore& store, bool live) {
   VerdictReport report;
   if (store.IsStopped()) return report;
   try {
     RefreshViewerRegion(store);
-    ReadUsedSeconds(store);
+    ReadUsedSeconds(store, live);
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
-    report.region = store.RegionText();
-    report.usedSeconds = store.UsedSeconds();
+    report.region = store.Viewer().RegionText();
+    report.usedSeconds = store.Viewer().UsedSeconds();
     const ChannelMap& map = store.Channels();
 
     // The composer's pass (compose.cpp, DecidePublished): every selection
@@ -91,9 +91,9 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
     std::unordered_set<uint32_t> seenIds;
     std::unordered_set<const ChannelEntry*> published;
     store.SettleGroupSelections();
-    UsedSecondsReader usedSeconds(store);
+    UsedSecondsReader usedSeconds(store, live);
     for (const auto& [id, entry] : map) {
-      judgedWith.push_back(store.UsedSeconds());
+      judgedWith.push_back(store.Viewer().UsedSeconds());
       ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
       if (shown) {
         const bool own = shown.get() == entry.get();
@@ -153,7 +153,9 @@ VerdictReport DecideVerdicts(CChannelStore& store) {
   return report;
 }
 
-VerdictCounts CountVerdicts(CChannelStore& store) { return DecideVerdicts(store).counts; }
+VerdictCounts CountVerdicts(CChannelStore& store, bool live) {
+  return DecideVerdicts(store, live).counts;
+}
 
 std::vector<uint32_t> ComposedChannelIds(const std::string& listText) {
   std::vector<uint32_t> ids;

@@ -74,10 +74,11 @@ struct VerdictReport {
 // entry in ascending ID order, each channel published at most once), without
 // writing a list, a log line or an event. Like a composition it settles the
 // groups' selections; after a composition it finds the same published set.
-VerdictReport DecideVerdicts(CChannelStore& store);
+// `live`: the family, as the composition's context gives it.
+VerdictReport DecideVerdicts(CChannelStore& store, bool live);
 
 // The counts alone, for a summary.
-VerdictCounts CountVerdicts(CChannelStore& store);
+VerdictCounts CountVerdicts(CChannelStore& store, bool live);
 
 // The channel IDs of a composed list's "Channel" elements, in list order (the
 // "ID" child as written, a signed 32-bit decimal, read back unsigned). Empty

@@ -12,6 +12,7 @@
 #include "channels/channel_store.h"
 #include "channels/list_parsers.h"
 #include "compose/compose.h"
+#include "compose/test_fixture.h"
 #include "compose/viewer_context.h"
 #include "offline/offline_service.h"
 #include "platform/ini.h"
@@ -89,10 +90,10 @@ std::set<uint32_t> PublishedIds(const VerdictReport& r) {
   return ids;
 }
 
-std::set<uint32_t> ComposedIds(CChannelStore& store) {
+std::set<uint32_t> ComposedIds(CChannelStore& store, COfflineService& service) {
   ComposeReport report;
   report.wantText = true;
-  Compose(store, &report);
+  Compose(store, kivtest::ContextOf(service), &report);
   EXPECT_TRUE(report.composed);
   const std::vector<uint32_t> ids = ComposedChannelIds(report.text);
   EXPECT_EQ(ids.size(), report.published);
@@ -104,7 +105,7 @@ TEST(VerdictsTest, EveryRuleWithItsDetail) {
   kivtest::TempPrefix prefix;
   SetViewer({{"country", "CN"}, {"area", "North"}, {"city", "Beijing"}}, "100");
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   std::vector<Listed> listed(9);
   for (size_t i = 0; i < listed.size(); ++i) listed[i].id = static_cast<uint32_t>(i + 1);
   listed[1].current = false;  // 2: not current
@@ -120,7 +121,7 @@ TEST(VerdictsTest, EveryRuleWithItsDetail) {
   listed[8].group = 40;
   Load(store, listed);
 
-  const VerdictReport r = DecideVerdicts(store);
+  const VerdictReport r = DecideVerdicts(store, service.IsLive());
   ASSERT_TRUE(r.decided);
   EXPECT_EQ(r.region, "CN/North/Beijing");
   EXPECT_EQ(r.usedSeconds, 100);
@@ -154,7 +155,7 @@ TEST(VerdictsTest, EveryRuleWithItsDetail) {
   EXPECT_EQ(FormatVerdictCounts(r.counts),
             "9 channels: 3 published, 1 not current, 1 no name, 1 use time below its safety "
             "level, 2 region rule, 1 another member of its group picked");
-  EXPECT_EQ(PublishedIds(r), ComposedIds(store));
+  EXPECT_EQ(PublishedIds(r), ComposedIds(store, service));
 }
 
 // Without a region every channel with area rules is hidden by them.
@@ -162,14 +163,14 @@ TEST(VerdictsTest, UnknownRegionHidesEveryChannelWithAreaRules) {
   kivtest::TempPrefix prefix;
   SetViewer({}, "0");
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   std::vector<Listed> listed(2);
   listed[0].id = 1;
   listed[0].areaList = 'B';
   listed[0].areaRules = "Nowhere";
   listed[1].id = 2;
   Load(store, listed);
-  const VerdictReport r = DecideVerdicts(store);
+  const VerdictReport r = DecideVerdicts(store, service.IsLive());
   ASSERT_EQ(r.channels.size(), 2u);
   EXPECT_EQ(r.region, "");
   EXPECT_EQ(r.channels[0].verdict, Verdict::kRegion);
@@ -221,16 +222,16 @@ TEST(VerdictsTest, RandomStoresPublishWhatTheComposerPublishes) {
     const std::string regionText = regionKnown ? "CN/North/Telecom" : "";
 
     COfflineService service(kLive, 936);
-    CChannelStore composedFirst(&service);
+    CChannelStore composedFirst;
     Load(composedFirst, listed);
-    const std::set<uint32_t> composed = ComposedIds(composedFirst);
-    const VerdictReport after = DecideVerdicts(composedFirst);
+    const std::set<uint32_t> composed = ComposedIds(composedFirst, service);
+    const VerdictReport after = DecideVerdicts(composedFirst, service.IsLive());
     EXPECT_EQ(PublishedIds(after), composed);
 
-    CChannelStore decidedFirst(&service);
+    CChannelStore decidedFirst;
     Load(decidedFirst, listed);
-    const VerdictReport before = DecideVerdicts(decidedFirst);
-    EXPECT_EQ(PublishedIds(before), ComposedIds(decidedFirst));
+    const VerdictReport before = DecideVerdicts(decidedFirst, service.IsLive());
+    EXPECT_EQ(PublishedIds(before), ComposedIds(decidedFirst, service));
     EXPECT_EQ(before.counts.byVerdict, after.counts.byVerdict);
 
     // The independent reading.

@@ -36,16 +36,11 @@ bool ReadRegionValue(const plat::RegKey& key, const char* name, std::string* tex
 
 }  // namespace
 
-bool IsLiveFamily(const CChannelStore& store) {
-  IChannelService* service = store.Service();
-  return service != nullptr && (service->StartFlags() & kStartLive) != 0;
-}
-
 bool RefreshViewerRegion(CChannelStore& store) {
   plat::RegKey key;
   if (key.Open(kRegionKey) != ERROR_SUCCESS) return false;
 
-  ViewerRegion region = store.GetViewerRegion();
+  ViewerRegion region = store.Viewer().Region();
   region.combined.clear();
   struct Part {
     const char* name;
@@ -68,29 +63,29 @@ bool RefreshViewerRegion(CChannelStore& store) {
     }
   }
   key.Close();
-  store.SetViewerRegion(region);
+  store.Viewer().SetRegion(region);
   return true;
 }
 
-int64_t ReadUsedSeconds(CChannelStore& store) {
-  const wchar_t* section = IsLiveFamily(store) ? L"stat" : L"vstat";
+int64_t ReadUsedSeconds(CChannelStore& store, bool live) {
+  const wchar_t* section = live ? L"stat" : L"vstat";
   wchar_t buf[kUsedSecondsBuffer];
   buf[0] = 0;
   uint32_t n = plat::GetPrivateProfileStringW(section, L"totalusedsec", L"0", buf,
                                               kUsedSecondsBuffer, L"kivnetwork.ini");
   int64_t seconds = n != 0 ? plat::Wtoi64(buf) : 0;
-  store.SetUsedSeconds(seconds);
+  store.Viewer().SetUsedSeconds(seconds);
   return seconds;
 }
 
 int64_t UsedSecondsReader::Read() {
   const uint32_t now = plat::GetTickCount();
   if (!read_ || now != tick_) {
-    seconds_ = ReadUsedSeconds(store_);
+    seconds_ = ReadUsedSeconds(store_, live_);
     tick_ = now;
     read_ = true;
   } else {
-    store_.SetUsedSeconds(seconds_);
+    store_.Viewer().SetUsedSeconds(seconds_);
   }
   return seconds_;
 }

@@ -23,7 +23,7 @@ bool RefreshViewerRegion(CChannelStore& store);
 // Reads "totalusedsec" from section "stat" (live family) or "vstat"
 // (on-demand family) of the statistics file, default 0, stores it as the
 // store's used seconds and returns it.
-int64_t ReadUsedSeconds(CChannelStore& store);
+int64_t ReadUsedSeconds(CChannelStore& store, bool live);
 
 // The use time as a composition reads it again for every entry it does not
 // publish (the value is logged, and the entries after it are judged with it).
@@ -38,17 +38,14 @@ int64_t ReadUsedSeconds(CChannelStore& store);
 // reads instead of one each.
 class UsedSecondsReader {
  public:
-  explicit UsedSecondsReader(CChannelStore& store) : store_(store) {}
+  UsedSecondsReader(CChannelStore& store, bool live) : store_(store), live_(live) {}
   // The used seconds, also stored as the store's (ReadUsedSeconds).
   int64_t Read();
 
  private:
   CChannelStore& store_;
+  const bool live_;
   bool read_ = false;
   uint32_t tick_ = 0;
   int64_t seconds_ = 0;
 };
-
-// True when the store's service was started for the live lists (start flag
-// value 4). A store without a service counts as on-demand.
-bool IsLiveFamily(const CChannelStore& store);

@@ -76,12 +76,12 @@ TEST(RefreshViewerRegion, CombinesTheValuesThatCount) {
     kivtest::TempPrefix prefix;
     WriteRegion(c.values);
     COfflineService service(kLive, 936);
-    CChannelStore store(&service);
+    CChannelStore store;
     EXPECT_TRUE(RefreshViewerRegion(store));
-    EXPECT_EQ(store.RegionText(), c.combined);
+    EXPECT_EQ(store.Viewer().RegionText(), c.combined);
     // Rebuilt, not extended, by a second refresh.
     EXPECT_TRUE(RefreshViewerRegion(store));
-    EXPECT_EQ(store.RegionText(), c.combined);
+    EXPECT_EQ(store.Viewer().RegionText(), c.combined);
   }
 }
 
@@ -89,9 +89,9 @@ TEST(RefreshViewerRegion, FillsTheFields) {
   kivtest::TempPrefix prefix;
   WriteRegion({Sz("country", "CN"), Sz("area", "North"), Sz("province", "Hebei"),
                Sz("city", "Baoding"), Sz("net", "Unicom")});
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ASSERT_TRUE(RefreshViewerRegion(store));
-  ViewerRegion r = store.GetViewerRegion();
+  ViewerRegion r = store.Viewer().Region();
   EXPECT_EQ(r.country, "CN");
   EXPECT_EQ(r.area, "North");
   EXPECT_EQ(r.province, "Hebei");
@@ -101,24 +101,24 @@ TEST(RefreshViewerRegion, FillsTheFields) {
 
 TEST(RefreshViewerRegion, MissingKeyKeepsTheLastRegion) {
   kivtest::TempPrefix prefix;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   EXPECT_FALSE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "");
+  EXPECT_EQ(store.Viewer().RegionText(), "");
 
   WriteRegion({Sz("country", "CN"), Sz("city", "Shanghai")});
   ASSERT_TRUE(RefreshViewerRegion(store));
-  ASSERT_EQ(store.RegionText(), "CN/Shanghai");
+  ASSERT_EQ(store.Viewer().RegionText(), "CN/Shanghai");
 
   ASSERT_EQ(plat::RegDeleteTree(kRegionKey), ERROR_SUCCESS);
   EXPECT_FALSE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "CN/Shanghai");
-  EXPECT_EQ(store.GetViewerRegion().city, "Shanghai");
+  EXPECT_EQ(store.Viewer().RegionText(), "CN/Shanghai");
+  EXPECT_EQ(store.Viewer().Region().city, "Shanghai");
 }
 
 TEST(RefreshViewerRegion, ValueThatStopsCountingKeepsItsFieldButLeavesTheText) {
   kivtest::TempPrefix prefix;
   WriteRegion({Sz("country", "CN"), Sz("city", "Shanghai")});
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ASSERT_TRUE(RefreshViewerRegion(store));
   {
     plat::RegKey key;
@@ -127,8 +127,8 @@ TEST(RefreshViewerRegion, ValueThatStopsCountingKeepsItsFieldButLeavesTheText) {
     ASSERT_EQ(key.SetString("country", std::string(45, 'x')), ERROR_SUCCESS);
   }
   ASSERT_TRUE(RefreshViewerRegion(store));
-  EXPECT_EQ(store.RegionText(), "");
-  ViewerRegion r = store.GetViewerRegion();
+  EXPECT_EQ(store.Viewer().RegionText(), "");
+  ViewerRegion r = store.Viewer().Region();
   EXPECT_EQ(r.country, "CN");
   EXPECT_EQ(r.city, "Shanghai");
 }
@@ -163,21 +163,21 @@ TEST(ReadUsedSeconds, ReadsTheFamilysSection) {
           plat::WritePrivateProfileString("vstat", "totalusedsec", c.vstat, kStatisticsFile));
     }
     COfflineService service(c.flags, 936);
-    CChannelStore store(&service);
-    store.SetUsedSeconds(777);
-    EXPECT_EQ(ReadUsedSeconds(store), c.expected);
-    EXPECT_EQ(store.UsedSeconds(), c.expected);
+    CChannelStore store;
+    store.Viewer().SetUsedSeconds(777);
+    EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), c.expected);
+    EXPECT_EQ(store.Viewer().UsedSeconds(), c.expected);
   }
 }
 
 TEST(ReadUsedSeconds, IsReadFreshEachTime) {
   kivtest::TempPrefix prefix;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "10", kStatisticsFile));
-  EXPECT_EQ(ReadUsedSeconds(store), 10);
+  EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "99999", kStatisticsFile));
-  EXPECT_EQ(ReadUsedSeconds(store), 99999);
+  EXPECT_EQ(ReadUsedSeconds(store, service.IsLive()), 99999);
 }
 
 // Read again for each hidden channel: a change to the file is seen once the
@@ -189,21 +189,21 @@ TEST(UsedSecondsReader, ReadsAgainOnceTheClockHasMoved) {
     ~ManualClock() { plat::UseRealClock(); }
   } clock;
   COfflineService service(kLive, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "10", kStatisticsFile));
-  UsedSecondsReader reader(store);
+  UsedSecondsReader reader(store, service.IsLive());
   EXPECT_EQ(reader.Read(), 10);
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "20", kStatisticsFile));
-  store.SetUsedSeconds(-1);
+  store.Viewer().SetUsedSeconds(-1);
   EXPECT_EQ(reader.Read(), 10) << "the same millisecond as the last read";
-  EXPECT_EQ(store.UsedSeconds(), 10);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 10);
   plat::AdvanceManualClock(1);
   EXPECT_EQ(reader.Read(), 20);
-  EXPECT_EQ(store.UsedSeconds(), 20);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 20);
   // A reader of its own reads at once, whatever the clock.
   ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "30", kStatisticsFile));
-  EXPECT_EQ(UsedSecondsReader(store).Read(), 30);
-  EXPECT_EQ(store.UsedSeconds(), 30);
+  EXPECT_EQ(UsedSecondsReader(store, service.IsLive()).Read(), 30);
+  EXPECT_EQ(store.Viewer().UsedSeconds(), 30);
 }
 
 TEST(CodePage, OverrideWinsOverTheSystem) {
@@ -225,7 +225,7 @@ TEST(CodePage, OverrideWinsOverTheSystem) {
     }
     COfflineService service(kLive, 0);
     EXPECT_EQ(service.GetCodePage(), c.expected);
-    EXPECT_EQ(service.IsChineseCodePage(), c.chinese);
+    EXPECT_EQ(IsChineseCodePage(service.GetCodePage()), c.chinese);
     EXPECT_EQ(IsChineseCodePage(c.expected), c.chinese);
   }
 }

@@ -1,6 +1,6 @@
 // The composer writes its text directly; the document library builds the same
 // list through its editing operations. Both must give the same bytes.
-#include "compose/xml_list_builder.h"
+#include "compose/testing/xml_list_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@
 #include "channels/channel_store.h"
 #include "compose/compose.h"
 #include "compose/test_fixture.h"
-#include "compose/text_list_builder.h"
+#include "compose/testing/compose_into.h"
+#include "compose/testing/text_list_builder.h"
 #include "offline/offline_service.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -77,14 +78,14 @@ void FillRandomStore(CChannelStore& store, std::mt19937& rng, int channels) {
     }
     store.NoteFrequentChannel(id);
   }
-  store.SetOnlineTotal(static_cast<uint32_t>(rng()));
-  store.SetChannelCount(static_cast<uint32_t>(rng()));
+  store.Figures().SetOnlineTotal(static_cast<uint32_t>(rng()));
+  store.Figures().SetChannelCount(static_cast<uint32_t>(rng()));
 }
 
 TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
   kivtest::TempPrefix prefix;
   COfflineService service(1 | 4, 936);
-  CChannelStore store(&service);
+  CChannelStore store;
   std::string expected;
   ASSERT_TRUE(plat::ReadWholeFile(
       plat::FromNativePath(std::string(KIV_COMPOSE_TESTDATA) + "/small_composed.xml"), &expected));
@@ -92,7 +93,7 @@ TEST(XmlDocListBuilder, SmallFixtureMatchesTheHandWrittenList) {
   XmlDocListBuilder library;
   ComposeReport report;
   report.wantText = true;
-  ComposeInto(store, library, &report);
+  ComposeInto(store, kivtest::ContextOf(service), library, &report);
   EXPECT_EQ(report.text, expected);
 }
 
@@ -103,14 +104,14 @@ TEST(XmlDocListBuilder, SameBytesAsTheDirectText) {
     kivtest::TempPrefix prefix(codePage);
     std::mt19937 rng(seed);
     COfflineService service(1 | 4, codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     FillRandomStore(store, rng, static_cast<int>(seed % 7) * 5);
     TextListBuilder direct;
     XmlDocListBuilder library;
     ComposeReport a, b;
     a.wantText = b.wantText = true;
-    ComposeInto(store, direct, &a);
-    ComposeInto(store, library, &b);
+    ComposeInto(store, kivtest::ContextOf(service), direct, &a);
+    ComposeInto(store, kivtest::ContextOf(service), library, &b);
     ASSERT_EQ(a.published, b.published);
     ASSERT_EQ(a.text, b.text);
   }
@@ -127,7 +128,7 @@ TEST(XmlDocListBuilder, LeadBytesAtTheEndAndBeforeMarkup) {
     SCOPED_TRACE(codePage);
     kivtest::TempPrefix prefix(codePage);
     COfflineService service(1 | 4, codePage);
-    CChannelStore store(&service);
+    CChannelStore store;
     uint32_t id = 1;
     for (const char* v : values) {
       ChannelEntryPtr e = store.FindOrCreateChannel(id);
@@ -146,8 +147,8 @@ TEST(XmlDocListBuilder, LeadBytesAtTheEndAndBeforeMarkup) {
     XmlDocListBuilder library;
     ComposeReport a, b;
     a.wantText = b.wantText = true;
-    ComposeInto(store, direct, &a);
-    ComposeInto(store, library, &b);
+    ComposeInto(store, kivtest::ContextOf(service), direct, &a);
+    ComposeInto(store, kivtest::ContextOf(service), library, &b);
     ASSERT_EQ(a.published, std::size(values));
     EXPECT_EQ(a.text, b.text);
     // And the text is one well-formed document whose values read back.

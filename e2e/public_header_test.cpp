@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "channels/service_link.h"
+#include "channels/list_family.h"
 #include "include/kivchannellist/channel_list_host.h"
 
 #if defined(_WIN32)
@@ -31,7 +31,7 @@ constexpr int I(int v) { return v; }
 static_assert(I(kiv::kStartFileService) == I(::kStartFileService));
 static_assert(I(kiv::kStartDownloadModule) == I(::kStartDownloadModule));
 static_assert(I(kiv::kStartLive) == I(::kStartLive));
-static_assert(I(kiv::kStartOnDemand) == I(::kStartVod));
+static_assert(I(kiv::kStartOnDemand) == I(::kStartOnDemand));
 
 #if !defined(_WIN32)
 

@@ -17,30 +17,6 @@
 #include "channels/channel_store.h"
 #include "channels/list_parsers.h"
 
-namespace {
-
-class NullEvents : public IHostEvents {
- public:
-  HRESULT STDMETHODCALLTYPE Fire_OnGet(const char*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Fire_OnProgress(double) override { return S_OK; }
-};
-
-class NullService : public IChannelService {
- public:
-  uint16_t StartFlags() const override { return 1 | 4; }
-  uint32_t GetCodePage() override { return 936; }
-  IHostEvents* Events() override { return &events_; }
-  void QueueFixedRun() override {}
-  void QueueTimeVaryRun() override {}
-
- private:
-  NullEvents events_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
@@ -54,13 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts[part].push_back(static_cast<char>(data[i]));
   }
 
-  NullService service;
-  CChannelStore store(&service);
+  CChannelStore store;
   ListTaskFields fixedTask, varyTask, frequentTask;
   ViewerRegion region;
   region.combined = parts[3];
-  store.SetViewerRegion(region);
-  store.SetUsedSeconds((mode & 0x0F) * 600 - 600);
+  store.Viewer().SetRegion(region);
+  store.Viewer().SetUsedSeconds((mode & 0x0F) * 600 - 600);
 
   // Two rounds so that the second merges into entries the first created.
   for (int round = 0; round < 2; ++round) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
+#include "channels/list_header.h"
 #include "fetch/list_buffer.h"
 
 enum class ListKind { kUnknown, kFixed, kTimeVary, kFrequent };

@@ -106,7 +106,7 @@ TEST(OfflineLists, XmlErrorsNameTheFirstProblemAndItsOffset) {
 
 TEST(OfflineLists, ParseErrorsCarryTheReason) {
   kivtest::TempPrefix prefix;
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   std::string error;
   EXPECT_TRUE(ParseListText(store, task, ListKind::kFixed, kFixed, "f", &error));

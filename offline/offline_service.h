@@ -1,6 +1,7 @@
 // A service stand-in for offline use (the kivlist tools, tests, benchmarks):
-// fixed start flags, the code page rule of the real service, no task queue,
-// and host events that keep the last composed list.
+// fixed start flags, the code page rule of the real service, and host events
+// that keep the last composed list. A composition is given its code page,
+// its family and these events as its context.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +9,16 @@
 
 #include "channels/code_page.h"
 #include "channels/host_events.h"
-#include "channels/service_link.h"
+#include "channels/list_family.h"
 
-class COfflineService : public IChannelService, public IHostEvents {
+class COfflineService : public IHostEvents {
  public:
   // `codePage` 0 = the real rule: the "Tesmora.ini" override, else the system's.
   COfflineService(uint16_t startFlags, uint32_t codePage);
 
-  // IChannelService
-  uint16_t StartFlags() const override { return startFlags_; }
-  uint32_t GetCodePage() override { return codePage_.Get(); }
-  IHostEvents* Events() override { return this; }
-  // Offline there is no task queue: requests to fetch a list again are counted
-  // and otherwise ignored.
-  void QueueFixedRun() override { ++fixedRunRequests_; }
-  void QueueTimeVaryRun() override { ++timeVaryRunRequests_; }
+  uint16_t StartFlags() const { return startFlags_; }
+  uint32_t GetCodePage() { return codePage_.Get(); }
+  bool IsLive() const { return IsLiveStart(startFlags_); }
 
   // IHostEvents
   HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override;
@@ -33,14 +29,10 @@ class COfflineService : public IChannelService, public IHostEvents {
   int onGetCount() const { return onGetCount_; }
   // The text of the last OnGet.
   const std::string& lastList() const { return lastList_; }
-  int fixedRunRequests() const { return fixedRunRequests_; }
-  int timeVaryRunRequests() const { return timeVaryRunRequests_; }
 
  private:
   const uint16_t startFlags_;
   CodePageSetting codePage_;
   int onGetCount_ = 0;
   std::string lastList_;
-  int fixedRunRequests_ = 0;
-  int timeVaryRunRequests_ = 0;
 };

@@ -37,9 +37,10 @@ constexpr int32_t kMonitorStopMs = 2000;
 // Builds one task; a task that cannot be allocated stays null (its item then
 // does nothing).
 template <class Task>
-std::shared_ptr<CListTask> MakeTask(const char* name, IListFetcher* fetcher, CChannelStore* store) {
+std::shared_ptr<CListTask> MakeTask(const char* name, IListFetcher* fetcher, CChannelStore* store,
+                                    IListTaskHost* host) {
   try {
-    return std::make_shared<Task>(name, fetcher, store);
+    return std::make_shared<Task>(name, fetcher, store, host);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -78,8 +79,7 @@ CChannelList::CChannelList(std::shared_ptr<IHostEvents> events, const FetchPathF
     : events_(MarkHostEvents(events ? std::move(events) : std::make_shared<NullEvents>())),
       // The override is read once: it holds for the whole life of the object.
       codePage_(ReadCodePageOverride()),
-      paths_(makePaths ? makePaths(*this) : FetchPaths{}),
-      store_(this),
+      paths_(makePaths ? makePaths(events_.get()) : FetchPaths{}),
       monitor_(std::make_shared<CDownloadMonitor>(events_)) {}
 
 CChannelList::~CChannelList() { Stop(); }
@@ -109,7 +109,9 @@ void CChannelList::AddQueueTask(std::unique_ptr<CQueueTask> item) {
   queue_.AddTask(std::move(item));
 }
 
-void CChannelList::ComposeList(CChannelStore& store) { Compose(store); }
+void CChannelList::ComposeList(CChannelStore& store) {
+  Compose(store, ComposeContext{GetCodePage(), IsLiveStart(StartFlags()), events_.get()});
+}
 
 void CChannelList::DestroyTasks() {
   frequent_.reset();
@@ -146,11 +148,17 @@ HRESULT CChannelList::StartLocked(uint32_t flags) {
   if (paths_.p2p) paths_.p2p->SetStopFlag(false);
   if (paths_.module) paths_.module->SetStopFlag(false);
 
+  const bool chinese = IsChineseCodePage(GetCodePage());
   ListNames names = kNoNames;
-  if (flags & kStartLive) {
-    names = IsChineseCodePage() ? kLiveChinese : kLiveEnglish;
-  } else if (flags & kStartVod) {
-    names = IsChineseCodePage() ? kVodChinese : kVodEnglish;
+  switch (FamilyOf(flags)) {
+    case ListFamily::kLive:
+      names = chinese ? kLiveChinese : kLiveEnglish;
+      break;
+    case ListFamily::kOnDemand:
+      names = chinese ? kVodChinese : kVodEnglish;
+      break;
+    case ListFamily::kNone:
+      break;
   }
 
   DestroyTasks();
@@ -175,9 +183,9 @@ HRESULT CChannelList::StartLocked(uint32_t flags) {
     build = true;  // built even when the module could not be loaded
   }
   if (build) {
-    frequent_ = MakeTask<CFrequentVaryListTask>(names.frequent, fetcher, &store_);
-    timeVary_ = MakeTask<CTimeVaryListTask>(names.timeVary, fetcher, &store_);
-    fixed_ = MakeTask<CFixedListTask>(names.fixed, fetcher, &store_);
+    frequent_ = MakeTask<CFrequentVaryListTask>(names.frequent, fetcher, &store_, this);
+    timeVary_ = MakeTask<CTimeVaryListTask>(names.timeVary, fetcher, &store_, this);
+    fixed_ = MakeTask<CFixedListTask>(names.fixed, fetcher, &store_, this);
   }
 
   QueueRun(frequent_.get());

@@ -11,6 +11,7 @@
 #include "channels/channel_store.h"
 #include "channels/code_page.h"
 #include "channels/host_events.h"
+#include "channels/list_family.h"
 #include "platform/types.h"
 #include "service/download_monitor.h"
 #include "service/fetch_paths.h"
@@ -46,16 +47,19 @@ class CChannelList : public IListTaskHost {
   HRESULT Fresh(ULONG freshFlag, LONG* retFreshFlag);
   HRESULT SetCurLabel(BOOL curLabel);
 
-  // IChannelService
-  uint16_t StartFlags() const override { return startFlags_.load(std::memory_order_relaxed); }
-  uint32_t GetCodePage() override;
-  IHostEvents* Events() override;
-  void QueueFixedRun() override;
-  void QueueTimeVaryRun() override;
+  // Low 16 bits of the last Start argument (list_family.h).
+  uint16_t StartFlags() const { return startFlags_.load(std::memory_order_relaxed); }
+  // The ANSI code page deciding the list language and the composed root name
+  // (the override when set, else the system's, stored at first use).
+  uint32_t GetCodePage();
 
   // IListTaskHost
+  IHostEvents* Events() override;
   bool IsCurLabel() const override { return curLabel_.load(std::memory_order_relaxed); }
   void AddQueueTask(std::unique_ptr<CQueueTask> item) override;
+  // Ignored while the service is stopping.
+  void QueueFixedRun() override;
+  void QueueTimeVaryRun() override;
   void ComposeList(CChannelStore& store) override;
 
   // For the tests and the tools.

@@ -94,7 +94,7 @@ class FakeModulePath : public IModuleFetchPath {
 };
 
 FetchPathFactory Paths(IListFetcher* p2p, IListFetcher* module, PathLog* log) {
-  return [=](IChannelService&) {
+  return [=](IHostEvents*) {
     FetchPaths paths;
     paths.module = std::make_unique<FakeModulePath>(module, log);
     paths.p2p = std::make_unique<FakeP2PPath>(p2p, log);

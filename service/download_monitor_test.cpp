@@ -26,11 +26,13 @@ class DownloadMonitorTest : public ::testing::Test {
     ASSERT_TRUE(monitor->StartThread("m"));
     ASSERT_TRUE(WaitFor([] { return plat::TimedWaiterCount() >= 1; }));
   }
-  std::shared_ptr<Task> MakeTask() { return std::make_shared<Task>("f.gz", nullptr, &store); }
+  std::shared_ptr<Task> MakeTask() {
+    return std::make_shared<Task>("f.gz", nullptr, &store, &host);
+  }
 
   ManualClock clock;
   FakeHost host;
-  CChannelStore store{&host};
+  CChannelStore store;
   std::shared_ptr<CDownloadMonitor> monitor =
       std::make_shared<CDownloadMonitor>(kivtest::Unowned(&host.events));
 };

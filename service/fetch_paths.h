@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "channels/service_link.h"
+#include "channels/host_events.h"
 #include "fetch/list_fetcher.h"
 #include "platform/paths.h"
 
@@ -43,10 +43,10 @@ struct FetchPaths {
   std::unique_ptr<IP2PFetchPath> p2p;
 };
 
-// Builds the fetch paths for a service object (`owner` receives the P2P
-// fetcher's events).
-using FetchPathFactory = std::function<FetchPaths(IChannelService& owner)>;
+// Builds the fetch paths for a service object (`events`, the service's host
+// events, receive the P2P fetcher's events).
+using FetchPathFactory = std::function<FetchPaths(IHostEvents* events)>;
 
 // The real paths over the sibling libraries. Throws std::bad_alloc when one
 // cannot be allocated.
-FetchPaths MakeSiblingFetchPaths(IChannelService& owner);
+FetchPaths MakeSiblingFetchPaths(IHostEvents* events);

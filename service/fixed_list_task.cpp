@@ -32,4 +32,4 @@ bool CFixedListTask::Parse(const char* text) {
   return ParseFixedList(*Store(), *this, text, FileName().c_str());
 }
 
-void CFixedListTask::SignalReady() { Store()->SignalFixedReady(); }
+void CFixedListTask::SignalReady() { Store()->Ready().SignalFixed(); }

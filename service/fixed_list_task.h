@@ -10,8 +10,8 @@
 class CGuardedListTask : public CListTask {
  public:
   CGuardedListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
-                   uint32_t guardSeconds)
-      : CListTask(std::move(fileName), fetcher, store), guardSeconds_(guardSeconds) {}
+                   IListTaskHost* host, uint32_t guardSeconds)
+      : CListTask(std::move(fileName), fetcher, store, host), guardSeconds_(guardSeconds) {}
   bool Run() override;
 
  protected:
@@ -25,8 +25,9 @@ class CGuardedListTask : public CListTask {
 class CFixedListTask : public CGuardedListTask {
  public:
   static constexpr uint32_t kGuardSeconds = 30;
-  CFixedListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
-      : CGuardedListTask(std::move(fileName), fetcher, store, kGuardSeconds) {}
+  CFixedListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
+                 IListTaskHost* host)
+      : CGuardedListTask(std::move(fileName), fetcher, store, host, kGuardSeconds) {}
   bool Parse(const char* text) override;
 
  protected:

@@ -1,6 +1,7 @@
 #include "service/frequent_vary_list_task.h"
 
 #include "channels/list_parsers.h"
+#include "diag/log.h"
 
 namespace {
 constexpr uint32_t kSucceededFloorSeconds = 10;
@@ -42,7 +43,35 @@ bool CFrequentVaryListTask::Run() {
 }
 
 bool CFrequentVaryListTask::Parse(const char* text) {
-  return ParseFrequentList(*Store(), *this, text, FileName().c_str());
+  const uint32_t oldFixed = lastFixedTimeStamp.load(std::memory_order_relaxed);
+  const uint32_t oldVary = lastVaryTimeStamp.load(std::memory_order_relaxed);
+  return ParseFrequentList(*Store(), *this, text, FileName().c_str(),
+                           [&] { FollowStamps(oldFixed, oldVary); });
 }
 
-void CFrequentVaryListTask::SignalReady() { Store()->SignalFrequentReady(); }
+void CFrequentVaryListTask::FollowStamps(uint32_t oldFixed, uint32_t oldVary) {
+  const char* file = FileName().c_str();
+  const uint32_t fixedTs = lastFixedTimeStamp.load(std::memory_order_relaxed);
+  if (fixedTs == oldFixed) {
+    Store()->Ready().SignalFixed();
+  } else {
+    LogLine("channellist_dn",
+            "*************\xb4\xd3%s\xb5\xc3\xd6\xaa"
+            "fixed.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=%u,new_TS=%u",  // 从%s得知fixed.xml更新了
+            file, oldFixed, fixedTs);
+    if (Host()) Host()->QueueFixedRun();
+  }
+  const uint32_t varyTs = lastVaryTimeStamp.load(std::memory_order_relaxed);
+  if (varyTs == oldVary) {
+    Store()->Ready().SignalTimeVary();
+  } else {
+    LogLine(
+        "channellist_dn",
+        "************\xb4\xd3%s\xb5\xc3\xd6\xaa"
+        "timevary.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=%u,new_TS=%u",  // 从%s得知timevary.xml更新了
+        file, oldVary, varyTs);
+    if (Host()) Host()->QueueTimeVaryRun();
+  }
+}
+
+void CFrequentVaryListTask::SignalReady() { Store()->Ready().SignalFrequent(); }

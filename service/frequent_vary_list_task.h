@@ -7,11 +7,16 @@
 
 class CFrequentVaryListTask : public CListTask {
  public:
-  CFrequentVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
-      : CListTask(std::move(fileName), fetcher, store) {}
+  CFrequentVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
+                        IListTaskHost* host)
+      : CListTask(std::move(fileName), fetcher, store, host) {}
 
   bool Run() override;
   bool Repeats() const override { return true; }
+  // Parses the list and, once its root is read, follows its stamps of the two
+  // other lists: a changed stamp queues a run of that list's task (through
+  // the host), an unchanged one lets the composition go ahead with what the
+  // store holds (that list's ready event).
   bool Parse(const char* text) override;
 
   // The cycle in force: the cycle (label current) or the idle cycle, at least
@@ -20,4 +25,7 @@ class CFrequentVaryListTask : public CListTask {
 
  protected:
   void SignalReady() override;
+
+ private:
+  void FollowStamps(uint32_t oldFixed, uint32_t oldVary);
 };

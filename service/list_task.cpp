@@ -13,13 +13,11 @@ namespace {
 constexpr uint32_t kOverdueSeconds = 40;
 constexpr int32_t kOverdueFailures = 3;
 
-IListTaskHost* HostOf(CChannelStore* store) {
-  return store ? dynamic_cast<IListTaskHost*>(store->Service()) : nullptr;
-}
 }  // namespace
 
-CListTask::CListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
-    : fileName_(std::move(fileName)), fetcher_(fetcher), store_(store), host_(HostOf(store)) {}
+CListTask::CListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
+                     IListTaskHost* host)
+    : fileName_(std::move(fileName)), fetcher_(fetcher), store_(store), host_(host) {}
 
 void CListTask::Force(uint32_t cycleArg) {
   forceNext.store(true, std::memory_order_relaxed);
@@ -64,8 +62,8 @@ void CListTask::BeginAttempt(uint32_t cycleForLog) {
 }
 
 void CListTask::ReportNotParsed(const char* text) {
-  IChannelService* service = store_ ? store_->Service() : nullptr;
-  if (service == nullptr || service->Events() == nullptr) return;
+  IHostEvents* events = host_ ? host_->Events() : nullptr;
+  if (events == nullptr) return;
   try {
     // The parser's own message, from the document's reading of the text.
     CXmlDoc doc;
@@ -78,7 +76,7 @@ void CListTask::ReportNotParsed(const char* text) {
       why = "The list's content could not be read";
     }
     const std::string message = fileName_ + ": " + why;
-    service->Events()->Fire_OnDnMessage(kDnStateListNotParsed, message.c_str());
+    events->Fire_OnDnMessage(kDnStateListNotParsed, message.c_str());
   } catch (const std::bad_alloc&) {
     // The message is dropped; the status still says the parse failed.
   }

@@ -13,15 +13,16 @@
 #include <string>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
+#include "channels/list_header.h"
 #include "fetch/list_fetcher.h"
 #include "service/list_task_host.h"
 
 class CListTask : public ListTaskFields {
  public:
-  // `store` and `fetcher` are not owned; either may be null (the task then
-  // does nothing useful: no store = no runs, no fetcher = every fetch fails).
-  CListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store);
+  // `store`, `fetcher` and `host` are not owned; any may be null (the task
+  // then does nothing useful: no store = no runs, no fetcher = every fetch
+  // fails, no host = no events, no successor items, no composition).
+  CListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store, IListTaskHost* host);
   virtual ~CListTask() = default;
   CListTask(const CListTask&) = delete;
   CListTask& operator=(const CListTask&) = delete;

@@ -21,16 +21,14 @@ void CListTaskItem::Execute() {
     return;  // not queued again: a repeating task ends here for good
   }
 
+  IListTaskHost* host = task_->Host();
   if (task_->IsOverdue()) {
     LogLine(svc_text::kLogDn, svc_text::kLogOverdue, task_->FileName().c_str());
-    if (IChannelService* service = store.Service()) {
-      if (IHostEvents* events = service->Events()) events->Fire_OnFail();
-    }
+    if (IHostEvents* events = host ? host->Events() : nullptr) events->Fire_OnFail();
   }
 
-  IListTaskHost* host = task_->Host();
-  const plat::Handle ready[3] = {store.FixedReadyEvent(), store.TimeVaryReadyEvent(),
-                                 store.FrequentReadyEvent()};
+  const plat::Handle ready[3] = {store.Ready().Fixed(), store.Ready().TimeVary(),
+                                 store.Ready().Frequent()};
   // Wait-all takes the three signals at once: of two items waiting together,
   // only one composes for one set of signals. The 100 ms are waited in short
   // slices so that a Stop never waits for the rest of them.

@@ -72,7 +72,7 @@ class ListTaskItemTest : public ::testing::Test {
   // Tasks live in the fixture, so that they outlive the workers that run them.
   template <class T>
   T& Make(const char* name) {
-    auto t = std::make_shared<T>(name, &fetcher, &store);
+    auto t = std::make_shared<T>(name, &fetcher, &store, &host);
     tasks.push_back(t);
     return *t;
   }
@@ -81,7 +81,7 @@ class ListTaskItemTest : public ::testing::Test {
   kivtest::TempPrefix prefix;
   ManualClock clock;
   FakeHost host;
-  CChannelStore store{&host};
+  CChannelStore store;
   FakeFetcher fetcher;
   std::vector<std::shared_ptr<CListTask>> tasks;
   CTaskQueue queue;
@@ -105,8 +105,8 @@ TEST_F(ListTaskItemTest, TheFrequentItemComesBackEvery2000Ms) {
 TEST_F(ListTaskItemTest, ComposesOnceAllThreeListsAreReadyAndClearsTheFrequentSet) {
   Frequent& f = Make<Frequent>("q.gz");
   fetcher.SetDefault(FakeFetcher::Text("ok"));
-  store.SignalFixedReady();  // only two of three: no composition
-  store.SignalFrequentReady();
+  store.Ready().SignalFixed();  // only two of three: no composition
+  store.Ready().SignalFrequent();
   host.queue = nullptr;  // one execution, no successor
   ExecuteOnce(&f);
   EXPECT_EQ(host.composes.load(), 0);
@@ -115,7 +115,7 @@ TEST_F(ListTaskItemTest, ComposesOnceAllThreeListsAreReadyAndClearsTheFrequentSe
   store.NoteFrequentChannel(7);
   ExecuteOnce(&fixed);  // signals the fixed event; time-varying is missing
   EXPECT_EQ(host.composes.load(), 0);
-  store.SignalTimeVaryReady();
+  store.Ready().SignalTimeVary();
   ExecuteOnce(&fixed);  // guard drops the run; the three events are set now
   EXPECT_EQ(host.composes.load(), 1);
   EXPECT_EQ(store.FrequentChannelCount(), 0u);
@@ -132,9 +132,9 @@ TEST_F(ListTaskItemTest, TwoItemsWaitingTogetherComposeOnceForOneSetOfSignals) {
   std::thread t2([&] { CListTaskItem(&b, 0).Execute(); });
   // Both runs fail quickly; the three events are signalled while both items
   // may be waiting for them.
-  store.SignalFixedReady();
-  store.SignalTimeVaryReady();
-  store.SignalFrequentReady();
+  store.Ready().SignalFixed();
+  store.Ready().SignalTimeVary();
+  store.Ready().SignalFrequent();
   {
     kivtest::Ticker ticker;
     t1.join();

@@ -48,7 +48,7 @@ class ListTaskTest : public ::testing::Test {
   kivtest::TempPrefix prefix;
   ManualClock clock;
   FakeHost host;
-  CChannelStore store{&host};
+  CChannelStore store;
   FakeFetcher fetcher;
 };
 
@@ -58,8 +58,8 @@ TEST_F(ListTaskTest, GuardDropsARunQueuedSoonAfterThePreviousAttempt) {
     uint32_t guard;
   };
   Case cases[2];
-  cases[0] = {std::make_unique<Fixed>("f.gz", &fetcher, &store), 30};
-  cases[1] = {std::make_unique<TimeVary>("t.gz", &fetcher, &store), 20};
+  cases[0] = {std::make_unique<Fixed>("f.gz", &fetcher, &store, &host), 30};
+  cases[1] = {std::make_unique<TimeVary>("t.gz", &fetcher, &store, &host), 20};
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   for (auto& c : cases) {
     const std::string& name = c.task->FileName();
@@ -76,7 +76,7 @@ TEST_F(ListTaskTest, GuardDropsARunQueuedSoonAfterThePreviousAttempt) {
 
 TEST_F(ListTaskTest, TheFirstRunIsNotHeldBackByTheGuardNearTheCounterStart) {
   plat::UseManualClock(5 * kSec);  // 5 s after the counter started
-  Fixed fixed("f.gz", &fetcher, &store);
+  Fixed fixed("f.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   EXPECT_TRUE(fixed.Run());
   EXPECT_EQ(fetcher.TotalCalls(), 1);
@@ -84,15 +84,15 @@ TEST_F(ListTaskTest, TheFirstRunIsNotHeldBackByTheGuardNearTheCounterStart) {
 
 TEST_F(ListTaskTest, FixedRunRetriesWithinTheRunAndLogsEachAttempt) {
   LogCapture log(prefix);
-  Fixed fixed("channels_fixed.xml.gz", &fetcher, &store);
+  Fixed fixed("channels_fixed.xml.gz", &fetcher, &store, &host);
   store.NoteFixedChannel(5);
   fetcher.Script("channels_fixed.xml.gz", {FakeFetcher::Fail(), FakeFetcher::Text("<ok/>")});
   EXPECT_TRUE(fixed.Run());
   EXPECT_EQ(fetcher.TotalCalls(), 2);
   EXPECT_EQ(fixed.parses.load(), 1);
   EXPECT_EQ(store.FixedChannelCount(), 0u);  // cleared before refetching
-  EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
   EXPECT_TRUE(fixed.everSucceeded.load());
   EXPECT_EQ(fixed.failCount.load(), 1);
   EXPECT_EQ(fixed.Status(), svc_text::kStatusSuccess);
@@ -110,12 +110,12 @@ TEST_F(ListTaskTest, FixedRunRetriesWithinTheRunAndLogsEachAttempt) {
 }
 
 TEST_F(ListTaskTest, AParseFailureIsAFailedAttemptWithItsStatus) {
-  TimeVary tv("t.gz", &fetcher, &store);
+  TimeVary tv("t.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("bad text"));
   EXPECT_TRUE(tv.Run());
   EXPECT_EQ(tv.parses.load(), 3);
   EXPECT_EQ(tv.Status(), svc_text::kStatusParseFailed);
-  EXPECT_FALSE(Signalled(store.TimeVaryReadyEvent()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
 }
 
 // A copy that does not parse (a list cut short) does not replace the last one
@@ -133,16 +133,16 @@ TEST_F(ListTaskTest, AListThatDoesNotParseGivesWayToTheLastParsedCopy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixed fixed("channels_fixed.xml.gz", &fetcher, &store);
+    Fixed fixed("channels_fixed.xml.gz", &fetcher, &store, &host);
     fetcher.Script("channels_fixed.xml.gz", {FakeFetcher::Text("<Channels/>"), c.answer});
     EXPECT_TRUE(fixed.Run());
-    ASSERT_TRUE(Signalled(store.FixedReadyEvent()));
+    ASSERT_TRUE(Signalled(store.Ready().Fixed()));
     const size_t before = host.events.DnMessages().size();
     const int calls = fetcher.CallCount("channels_fixed.xml.gz");
     Advance(30 * kSec);
     EXPECT_TRUE(fixed.Run());
     EXPECT_EQ(fetcher.CallCount("channels_fixed.xml.gz"), calls + 1);  // one attempt was enough
-    EXPECT_TRUE(Signalled(store.FixedReadyEvent()));
+    EXPECT_TRUE(Signalled(store.Ready().Fixed()));
     EXPECT_EQ(fixed.parses.load(), c.message ? 3 : 2);  // good, bad, the kept copy
     const std::string status = fixed.Status();
     EXPECT_NE(status.find(svc_text::kStatusParsedCopyUsed), std::string::npos) << status;
@@ -158,7 +158,7 @@ TEST_F(ListTaskTest, AListThatDoesNotParseGivesWayToTheLastParsedCopy) {
 }
 
 TEST_F(ListTaskTest, WithoutAParsedCopyABadListStaysAFailedAttempt) {
-  TimeVary tv("t.gz", &fetcher, &store);
+  TimeVary tv("t.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("bad"));
   EXPECT_TRUE(tv.Run());
   EXPECT_EQ(fetcher.LastParsedCalls(), 3);
@@ -167,27 +167,27 @@ TEST_F(ListTaskTest, WithoutAParsedCopyABadListStaysAFailedAttempt) {
 }
 
 TEST_F(ListTaskTest, ThreeFailuresBeforeAnySuccessGiveFailCountThreeAndCycleTen) {
-  Fixed fixed("f.gz", &fetcher, &store);
+  Fixed fixed("f.gz", &fetcher, &store, &host);
   EXPECT_TRUE(fixed.Run());
   EXPECT_EQ(fetcher.TotalCalls(), 3);
   EXPECT_EQ(fixed.failCount.load(), 3);
   EXPECT_EQ(fixed.cycle.load(), 10u);
   EXPECT_EQ(fixed.minCycle.load(), 10u);
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));  // no good data to go ahead with
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));  // no good data to go ahead with
 }
 
 TEST_F(ListTaskTest, ATaskThatSucceededBeforeSignalsItsOwnEventAfterAFailedRun) {
-  TimeVary tv("t.gz", &fetcher, &store);
+  TimeVary tv("t.gz", &fetcher, &store, &host);
   fetcher.Script("t.gz", {FakeFetcher::Text("ok")});
   EXPECT_TRUE(tv.Run());
-  ASSERT_TRUE(Signalled(store.TimeVaryReadyEvent()));  // consumes the signal
+  ASSERT_TRUE(Signalled(store.Ready().TimeVary()));  // consumes the signal
   tv.cycle = 77;
   Advance(20 * kSec);
   EXPECT_TRUE(tv.Run());  // three failures now
   EXPECT_EQ(fetcher.TotalCalls(), 4);
-  EXPECT_TRUE(Signalled(store.TimeVaryReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FixedReadyEvent()));
-  EXPECT_FALSE(Signalled(store.FrequentReadyEvent()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));
   EXPECT_EQ(tv.failCount.load(), 0);  // the retry rule stops after a success
   EXPECT_EQ(tv.cycle.load(), 77u);
 }
@@ -207,7 +207,7 @@ TEST_F(ListTaskTest, EffectiveCycleOfTheFrequentTask) {
       {true, 5, 5, 900, false, 5},     {false, 0, 0, 300, false, 300},
   };
   for (const auto& c : cases) {
-    Frequent f("q.gz", &fetcher, &store);
+    Frequent f("q.gz", &fetcher, &store, &host);
     host.curLabel = c.label;
     f.cycle = c.cycle;
     f.minCycle = c.minCycle;
@@ -232,7 +232,7 @@ std::vector<uint64_t> FetchTimes(CListTask& task, FakeFetcher& fetcher, uint64_t
 }
 
 TEST_F(ListTaskTest, FrequentTaskWaitsTheMinimumCycleWhenItExceedsTheCycle) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   f.Run();  // first success
   f.cycle = 60;
@@ -242,7 +242,7 @@ TEST_F(ListTaskTest, FrequentTaskWaitsTheMinimumCycleWhenItExceedsTheCycle) {
 }
 
 TEST_F(ListTaskTest, FrequentTaskRunsOnTheIdleCycleWhenTheLabelIsNotCurrent) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   host.curLabel = false;
   f.Run();
@@ -260,7 +260,7 @@ TEST_F(ListTaskTest, TheFrequentTaskRunsAtStartNearTheCounterStartWithTheLabelNo
     plat::UseManualClock(start);
     FakeFetcher fetcher;
     fetcher.SetDefault(FakeFetcher::Text("ok"));
-    Frequent f("q.gz", &fetcher, &store);
+    Frequent f("q.gz", &fetcher, &store, &host);
     host.curLabel = false;
     // At once, and from then on every idle cycle of 900 s.
     EXPECT_EQ(FetchTimes(f, fetcher, 1000), (std::vector<uint64_t>{0, 900}));
@@ -269,7 +269,7 @@ TEST_F(ListTaskTest, TheFrequentTaskRunsAtStartNearTheCounterStartWithTheLabelNo
 }
 
 TEST_F(ListTaskTest, ExpCycThreeStillLeavesTenSecondsAfterASuccess) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   f.Run();
   f.cycle = 3;
@@ -279,7 +279,7 @@ TEST_F(ListTaskTest, ExpCycThreeStillLeavesTenSecondsAfterASuccess) {
 }
 
 TEST_F(ListTaskTest, FrequentRetryRuleSpacesTheAttemptsBeforeTheFirstSuccess) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   // Effective cycles 0, 0, 5, 10, 15 s after the failures; the item looks
   // every 2 s.
   EXPECT_EQ(FetchTimes(f, fetcher, 40), (std::vector<uint64_t>{0, 2, 8, 18, 34}));
@@ -289,7 +289,7 @@ TEST_F(ListTaskTest, FrequentRetryRuleSpacesTheAttemptsBeforeTheFirstSuccess) {
 }
 
 TEST_F(ListTaskTest, ForceSetsTheMinimumCycleAndTheNextRunIsForcedWithSetMode) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   f.Run();
   f.cycle = 600;
@@ -307,7 +307,7 @@ TEST_F(ListTaskTest, ForceSetsTheMinimumCycleAndTheNextRunIsForcedWithSetMode) {
 }
 
 TEST_F(ListTaskTest, ForcedTaskPastItsCycleRunsOrdinarilyAndStaysForced) {
-  Frequent f("q.gz", &fetcher, &store);
+  Frequent f("q.gz", &fetcher, &store, &host);
   fetcher.SetDefault(FakeFetcher::Text("ok"));
   f.Run();
   f.minCycle = 10;
@@ -327,8 +327,8 @@ TEST_F(ListTaskTest, StopDuringAFetchReturnsFalseAndDoesNotParse) {
     std::unique_ptr<CListTask> task;
     std::atomic<int>* parses;
   };
-  auto fx = std::make_unique<Fixed>("f.gz", &fetcher, &store);
-  auto fq = std::make_unique<Frequent>("q.gz", &fetcher, &store);
+  auto fx = std::make_unique<Fixed>("f.gz", &fetcher, &store, &host);
+  auto fq = std::make_unique<Frequent>("q.gz", &fetcher, &store, &host);
   std::atomic<int>* fxParses = &fx->parses;
   std::atomic<int>* fqParses = &fq->parses;
   Case cases[2] = {{std::move(fx), fxParses}, {std::move(fq), fqParses}};
@@ -361,7 +361,7 @@ TEST_F(ListTaskTest, IsOverdueRule) {
       {(1u << 31), 0, false, true},
   };
   for (const auto& c : cases) {
-    Fixed t("f.gz", &fetcher, &store);
+    Fixed t("f.gz", &fetcher, &store, &host);
     if (c.startAgoMs != 0) t.downloadStart = plat::GetTickCount() - c.startAgoMs;
     t.failCount = c.fails;
     t.everSucceeded = c.succeeded;
@@ -373,7 +373,7 @@ TEST_F(ListTaskTest, IsOverdueRule) {
 
 TEST_F(ListTaskTest, IsOverdueReportsOnceWhenTwoThreadsLookTogether) {
   for (int round = 0; round < 50; ++round) {
-    Fixed t("f.gz", &fetcher, &store);
+    Fixed t("f.gz", &fetcher, &store, &host);
     t.downloadStart = plat::GetTickCount() - 41000;
     std::atomic<int> trues{0};
     std::atomic<bool> go{false};
@@ -387,6 +387,80 @@ TEST_F(ListTaskTest, IsOverdueReportsOnceWhenTwoThreadsLookTogether) {
     b.join();
     ASSERT_EQ(trues.load(), 1);
   }
+}
+
+// The frequently-varying list's stamps of the two other lists, followed by its
+// task with the real parser: a changed stamp queues a run of that list's task
+// through the host, the same stamp signals that list's ready event.
+std::string FrequentText(uint32_t fixedTs, uint32_t varyTs) {
+  return "<Channels expCyc=\"60\" minCyc=\"30\" idleCyc=\"1200\" fixedTimeStamp=\"" +
+         std::to_string(fixedTs) + "\" varyTimeStamp=\"" + std::to_string(varyTs) +
+         "\" ON=\"1\" CN=\"2\"/>";
+}
+
+TEST_F(ListTaskTest, FrequentTaskFollowsTheStampsOfTheOtherLists) {
+  CFrequentVaryListTask f("channels_frequentvary.xml.gz", &fetcher, &store, &host);
+  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  EXPECT_EQ(host.fixedRuns.load(), 1);
+  EXPECT_EQ(host.timeVaryRuns.load(), 1);
+  EXPECT_FALSE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
+  EXPECT_FALSE(Signalled(store.Ready().Frequent()));  // the fetch's, not the parse's
+
+  // Same stamps: both events signalled, nothing queued.
+  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  EXPECT_EQ(host.fixedRuns.load(), 1);
+  EXPECT_EQ(host.timeVaryRuns.load(), 1);
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
+
+  // Only the time-varying stamp changes.
+  ASSERT_TRUE(f.Parse(FrequentText(100, 201).c_str()));
+  EXPECT_EQ(host.fixedRuns.load(), 1);
+  EXPECT_EQ(host.timeVaryRuns.load(), 2);
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
+
+  // A list that does not parse follows nothing.
+  EXPECT_FALSE(f.Parse("<Channels fixedTimeStamp=\"7\""));
+  EXPECT_EQ(host.fixedRuns.load(), 1);
+  EXPECT_EQ(f.lastFixedTimeStamp.load(), 100u);
+}
+
+TEST_F(ListTaskTest, FrequentTaskZeroStampsOnItsFirstListSignal) {
+  CFrequentVaryListTask f("q.gz", &fetcher, &store, &host);
+  ASSERT_TRUE(f.Parse("<Channels/>"));
+  EXPECT_EQ(host.fixedRuns.load() + host.timeVaryRuns.load(), 0);
+  EXPECT_TRUE(Signalled(store.Ready().Fixed()));
+  EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
+  // Without a host a changed stamp is remembered, nothing queued.
+  CFrequentVaryListTask alone("q.gz", &fetcher, &store, nullptr);
+  ASSERT_TRUE(alone.Parse(FrequentText(5, 0).c_str()));
+  EXPECT_EQ(alone.lastFixedTimeStamp.load(), 5u);
+}
+
+// The lines come in the order they always had: the stamps' lines as the root
+// is read, the list's own line once its channels are.
+TEST_F(ListTaskTest, FrequentTaskLogsChangedStampsBeforeTheListLine) {
+  LogCapture log(prefix);
+  CFrequentVaryListTask f("channels_frequentvary.xml.gz", &fetcher, &store, &host);
+  f.lastVaryTimeStamp = 200;
+  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  std::vector<std::string> expect = {
+      "*************\xb4\xd3"
+      "channels_frequentvary.xml.gz\xb5\xc3\xd6\xaa"
+      "fixed.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=0,new_TS=100",
+      "channels_frequentvary.xml.gz,frequent_ch_cnt=2,expCyc=60,minCyc=30,idleCyc=1200,"
+      "fixedTS=100,timeTS=200",
+  };
+  EXPECT_EQ(log.Lines("channellist_dn"), expect);
+  ASSERT_TRUE(f.Parse(FrequentText(100, 201).c_str()));
+  auto lines = log.Lines("channellist_dn");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2],
+            "************\xb4\xd3"
+            "channels_frequentvary.xml.gz\xb5\xc3\xd6\xaa"
+            "timevary.xml\xb8\xfc\xd0\xc2\xc1\xcb!!!old_TS=200,new_TS=201");
 }
 
 }  // namespace

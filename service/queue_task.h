@@ -19,9 +19,6 @@ class CQueueTask {
   virtual void Execute() {}
   // Called instead of Execute when the item is refused or discarded.
   virtual void Cancel() {}
-  // True: the queue destroys the item after executing or discarding it.
-  // False: the queue lets go of it without destroying it (its owner keeps it).
-  virtual bool AutoDelete() { return true; }
 
   uint32_t DueTick() const { return static_cast<uint32_t>(due_); }
   uint64_t DueTime64() const { return due_; }

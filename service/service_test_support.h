@@ -318,8 +318,6 @@ class FakeFetcher : public IListFetcher {
 // The service as the tasks and items see it, with a real task queue.
 class FakeHost : public IListTaskHost {
  public:
-  uint16_t StartFlags() const override { return 4; }
-  uint32_t GetCodePage() override { return 936; }
   IHostEvents* Events() override { return &events; }
   void QueueFixedRun() override { fixedRuns.fetch_add(1); }
   void QueueTimeVaryRun() override { timeVaryRuns.fetch_add(1); }

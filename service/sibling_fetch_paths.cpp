@@ -35,9 +35,9 @@ class ModulePath : public IModuleFetchPath {
 // A path that cannot be allocated throws std::bad_alloc: a service without
 // its fetch paths would never fetch anything, so it is not made at all (the
 // class factory gives E_OUTOFMEMORY).
-FetchPaths MakeSiblingFetchPaths(IChannelService& owner) {
+FetchPaths MakeSiblingFetchPaths(IHostEvents* events) {
   FetchPaths paths;
   paths.module = std::make_unique<ModulePath>();
-  paths.p2p = std::make_unique<P2PPath>(owner.Events());
+  paths.p2p = std::make_unique<P2PPath>(events);
   return paths;
 }

@@ -10,12 +10,9 @@ namespace {
 
 constexpr uint64_t kDueMask = (uint64_t{1} << 48) - 1;
 
-// Cancels an item that will not run, and destroys it unless it is owned
-// elsewhere.
+// Cancels an item that will not run, and destroys it.
 void Discard(std::unique_ptr<CQueueTask> item) {
-  if (!item) return;
-  item->Cancel();
-  if (!item->AutoDelete()) (void)item.release();
+  if (item) item->Cancel();
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ uint32_t CTaskThread::ThreadWorkFunc() {
       if (pace_.IsValid()) plat::ResetEvent(pace_);
       continue;
     }
-    bool autoDelete = item->AutoDelete();
     item->SetRunner(this);
     try {
       {
@@ -62,11 +61,7 @@ uint32_t CTaskThread::ThreadWorkFunc() {
     } catch (...) {
       // An item must not take its worker down with it.
     }
-    if (autoDelete) {
-      item.reset();
-    } else {
-      (void)item.release();  // owned elsewhere
-    }
+    item.reset();
     // Terminated while the item ran: the queue may be gone; never look at it
     // again (the stop request StopThread leaves set says the same).
     if (IsStopRequested() || plat::CheckTerminated(false)) break;

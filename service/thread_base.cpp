@@ -7,7 +7,7 @@
 
 CThreadBase::CThreadBase() = default;
 
-CThreadBase::~CThreadBase() { validMark_.store(0, std::memory_order_relaxed); }
+CThreadBase::~CThreadBase() = default;
 
 uint32_t CThreadBase::StartRoutine(void* arg) {
   // The thread holds its own reference to the object for as long as it runs.
@@ -18,7 +18,7 @@ uint32_t CThreadBase::StartRoutine(void* arg) {
     self = std::move(*holder);
   }
   uint32_t result = 0;
-  if (self && self->validMark_.load(std::memory_order_relaxed) == kValidMark) {
+  if (self) {
     self->begun_.store(true, std::memory_order_relaxed);
     result = self->ThreadWorkFunc();
   }

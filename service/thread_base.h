@@ -23,7 +23,6 @@
 
 class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
  public:
-  static constexpr uint32_t kValidMark = 0x12345678u;
   static constexpr uint32_t kTerminatedExitCode = 0xFFFFFFF4u;  // -12
 
   CThreadBase();
@@ -69,5 +68,4 @@ class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
   plat::Handle thread_ GUARDED_BY(controlLock_);
   std::atomic<bool> begun_{false};
   bool stopRequested_ = false;  // under flagLock_
-  std::atomic<uint32_t> validMark_{kValidMark};
 };

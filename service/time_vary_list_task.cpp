@@ -6,4 +6,4 @@ bool CTimeVaryListTask::Parse(const char* text) {
   return ParseTimeVaryList(*Store(), *this, text, FileName().c_str());
 }
 
-void CTimeVaryListTask::SignalReady() { Store()->SignalTimeVaryReady(); }
+void CTimeVaryListTask::SignalReady() { Store()->Ready().SignalTimeVary(); }

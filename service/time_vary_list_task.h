@@ -6,8 +6,9 @@
 class CTimeVaryListTask : public CGuardedListTask {
  public:
   static constexpr uint32_t kGuardSeconds = 20;
-  CTimeVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store)
-      : CGuardedListTask(std::move(fileName), fetcher, store, kGuardSeconds) {}
+  CTimeVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
+                    IListTaskHost* host)
+      : CGuardedListTask(std::move(fileName), fetcher, store, host, kGuardSeconds) {}
   bool Parse(const char* text) override;
 
  protected:

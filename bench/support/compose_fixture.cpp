@@ -52,6 +52,6 @@ void FillBenchStore(CChannelStore& store, size_t channels, size_t programmes) {
     if (e->groupId != 0) store.AddMember(store.FindOrCreateGroup(e->groupId).get(), e);
     store.NoteFrequentChannel(id);
   }
-  store.SetOnlineTotal(123456);
-  store.SetChannelCount(static_cast<uint32_t>(channels));
+  store.Figures().SetOnlineTotal(123456);
+  store.Figures().SetChannelCount(static_cast<uint32_t>(channels));
 }

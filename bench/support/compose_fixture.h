@@ -8,15 +8,12 @@
 
 #include "channels/channel_store.h"
 #include "channels/host_events.h"
-#include "channels/service_link.h"
+#include "compose/compose.h"
 
-class CBenchService : public IChannelService, public IHostEvents {
+class CBenchService : public IHostEvents {
  public:
-  uint16_t StartFlags() const override { return 1 | 4; }
-  uint32_t GetCodePage() override { return 936; }
-  IHostEvents* Events() override { return this; }
-  void QueueFixedRun() override {}
-  void QueueTimeVaryRun() override {}
+  // A live composition of code page 936 whose OnGet comes here.
+  ComposeContext Context() { return ComposeContext{936, true, this}; }
   HRESULT STDMETHODCALLTYPE Fire_OnGet(const char* xml) override;
   HRESULT STDMETHODCALLTYPE Fire_OnFail() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Fire_OnDnMessage(int, const char*) override { return S_OK; }

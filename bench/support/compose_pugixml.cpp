@@ -84,8 +84,8 @@ std::string ComposeWithPugixml(CChannelStore& store) {
     }
   }
   pugi::xml_node base = root.append_child("BaseInfo");
-  Number(base, "OnlineNumber", D(store.OnlineTotal()));
-  Number(base, "ChannelNumber", D(store.ChannelCount()));
+  Number(base, "OnlineNumber", D(store.Figures().OnlineTotal()));
+  Number(base, "ChannelNumber", D(store.Figures().ChannelCount()));
   StringWriter w;
   // One element per line, no indentation, as the composer writes it.
   doc.save(w, "", pugi::format_indent, pugi::encoding_utf8);

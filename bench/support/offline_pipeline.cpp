@@ -42,7 +42,7 @@ OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::str
   OfflineResult result;
   CBenchService service;
   service.keep = text;
-  auto store = std::make_unique<CChannelStore>(&service);
+  auto store = std::make_unique<CChannelStore>();
   ListTaskFields fixedTask, varyTask, frequentTask;
   auto timeVary = [&] {
     ListBuffer text = Read(dir, kTimeVaryName);
@@ -64,7 +64,7 @@ OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::str
   if (second.joinable()) second.join();
   if (!ok || !varyOk) return result;
   ComposeReport report;
-  Compose(*store, &report);
+  Compose(*store, service.Context(), &report);
   const auto t0 = std::chrono::steady_clock::now();
   store.reset();
   result.teardownMs =

@@ -3,12 +3,10 @@
 #include <new>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
 #include "fetch/cache_folder.h"
 #include "fetch/parsed_copy.h"
 #include "fetch/read_list_file.h"
 #include "offline/offline_lists.h"
-#include "offline/offline_service.h"
 
 namespace kivhost {
 namespace {
@@ -48,9 +46,7 @@ bool CountReceivedVerdicts(const std::vector<std::string>& files, bool vod, Verd
     // then the frequently-varying list that marks the current channels.
     const std::string* names[3] = {&files[2], &files[1], &files[0]};
     const ListKind kinds[3] = {ListKind::kFixed, ListKind::kTimeVary, ListKind::kFrequent};
-    COfflineService service(
-        static_cast<uint16_t>(kStartFileService | (vod ? kStartVod : kStartLive)), 0);
-    CChannelStore store(&service);
+    CChannelStore store;
     for (int k = 0; k < 3; ++k) {
       ListBuffer text;
       if (!ReadUsedCopy(folder + "\\" + *names[k], &text, error)) return false;
@@ -60,7 +56,7 @@ bool CountReceivedVerdicts(const std::vector<std::string>& files, bool vod, Verd
         return false;
       }
     }
-    *counts = CountVerdicts(store);
+    *counts = CountVerdicts(store, !vod);
     return true;
   } catch (const std::bad_alloc&) {
     *error = "out of memory";

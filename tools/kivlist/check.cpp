@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
+#include "channels/list_header.h"
 #include "offline/offline_lists.h"
 #include "offline/offline_prefix.h"
 #include "tools/kivlist/command.h"
@@ -64,7 +64,7 @@ bool CheckOne(const std::string& path, const std::string& text) {
     return false;
   }
 
-  CChannelStore store(nullptr);
+  CChannelStore store;
   ListTaskFields task;
   task.idleCycle = 0;  // show the file's values only
   const std::string name = std::filesystem::path(path).filename().string();
@@ -80,7 +80,7 @@ bool CheckOne(const std::string& path, const std::string& text) {
   if (kind == ListKind::kFrequent) {
     std::printf(", idleCyc=%u, fixedTimeStamp=%u, varyTimeStamp=%u, ON=%u, CN=%u",
                 task.idleCycle.load(), task.lastFixedTimeStamp.load(),
-                task.lastVaryTimeStamp.load(), store.OnlineTotal(), store.ChannelCount());
+                task.lastVaryTimeStamp.load(), store.Figures().OnlineTotal(), store.Figures().ChannelCount());
   }
   std::printf("\n");
   return true;

@@ -35,7 +35,7 @@ int RunCompose(const kivlist::ListOptions& o) {
   // they are all parsed by now.
   ComposeReport report;
   report.wantText = true;
-  Compose(session.store(), &report);
+  Compose(session.store(), session.context(), &report);
   if (!report.composed) {
     std::fprintf(stderr, "kivlist compose: the list could not be composed\n");
     return 1;

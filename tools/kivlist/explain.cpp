@@ -52,8 +52,8 @@ int Explain(const ExplainArgs& a) {
   CChannelStore& store = session.store();
   ComposeReport composed;
   composed.wantText = true;
-  Compose(store, &composed);
-  const VerdictReport report = DecideVerdicts(store);
+  Compose(store, session.context(), &composed);
+  const VerdictReport report = DecideVerdicts(store, session.live());
   if (!composed.composed || !report.decided) {
     PrintError("kivlist explain: the list could not be composed\n");
     return 1;

@@ -39,9 +39,9 @@ struct Viewer {
 Viewer ReadOwnViewer(bool vod) {
   Viewer v;
   {
-    CChannelStore scratch(nullptr);
+    CChannelStore scratch;
     if (RefreshViewerRegion(scratch)) {
-      const ViewerRegion r = scratch.GetViewerRegion();
+      const ViewerRegion r = scratch.Viewer().Region();
       const std::string* fields[5] = {&r.country, &r.area, &r.province, &r.city, &r.net};
       for (int k = 0; k < 5; ++k) {
         if (!fields[k]->empty()) v.region[k] = *fields[k];
@@ -228,9 +228,9 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
   // Start flags as the host passes them: file service, and the family.
   live_ = !o.vod;
   const uint16_t flags =
-      static_cast<uint16_t>(kStartFileService | (o.vod ? kStartVod : kStartLive));
+      static_cast<uint16_t>(kStartFileService | (o.vod ? kStartOnDemand : kStartLive));
   service_ = std::make_unique<COfflineService>(flags, 0);
-  store_ = std::make_unique<CChannelStore>(service_.get());
+  store_ = std::make_unique<CChannelStore>();
   for (int k = 0; k < 3; ++k) {
     facts_[k].task.idleCycle = 0;  // the file's own value only
     const std::string name = std::filesystem::path(*paths[k]).filename().string();
@@ -241,8 +241,8 @@ bool ListSession::Open(const ListOptions& o, bool describe, std::string* error) 
     }
     texts[k].Reset();
   }
-  facts_[2].onlineTotal = store_->OnlineTotal();
-  facts_[2].channelCount = store_->ChannelCount();
+  facts_[2].onlineTotal = store_->Figures().OnlineTotal();
+  facts_[2].channelCount = store_->Figures().ChannelCount();
   return true;
 }
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "channels/channel_store.h"
-#include "channels/service_link.h"
+#include "channels/list_header.h"
+#include "compose/compose.h"
 #include "offline/offline_prefix.h"
 #include "offline/offline_service.h"
 
@@ -65,6 +66,8 @@ class ListSession {
   // Fixed, time-varying, frequently-varying.
   const ListFacts& facts(int k) const { return facts_[k]; }
   bool live() const { return live_; }
+  // What a composition of these lists is given: code page, family, events.
+  ComposeContext context() { return {service_->GetCodePage(), live_, service_.get()}; }
   // The code page of the lists' texts, for showing them: the code page
   // override given (the "_en" lists are code page 1252), else 936.
   uint32_t textCodePage() const { return textCodePage_; }

@@ -204,8 +204,8 @@ int Report(const ReportArgs& a) {
   }
   // Composed first, so that the groups' picks are the composed list's.
   ComposeReport composed;
-  Compose(session.store(), &composed);
-  const VerdictReport report = DecideVerdicts(session.store());
+  Compose(session.store(), session.context(), &composed);
+  const VerdictReport report = DecideVerdicts(session.store(), session.live());
   if (!composed.composed || !report.decided ||
       composed.published != report.counts[Verdict::kPublished]) {
     PrintError("kivlist report: the list could not be composed\n");

@@ -1,4 +1,4 @@
-#include "compose/text_list_builder.h"
+#include "compose/testing/text_list_builder.h"
 
 #include <cstring>
 #include <utility>

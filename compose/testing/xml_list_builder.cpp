@@ -1,4 +1,4 @@
-#include "compose/xml_list_builder.h"
+#include "compose/testing/xml_list_builder.h"
 
 void XmlDocListBuilder::Begin(const char* declaration, const char* rootName) {
   doc_.SetText(declaration);  // false ("No root element") until the root is added

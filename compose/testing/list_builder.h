@@ -1,4 +1,10 @@
-// The shape of the composed list, as the composer builds it: a declaration,
+// The reference writers of the composed list, for tests and benchmarks only:
+// the list built through an interface, one addition after the other, the way
+// a document library builds it. The composer writes its text directly
+// (compose/channel_text.cpp, compose/list_text.cpp); the tests hold its bytes
+// against these builders'.
+//
+// The shape of the composed list: a declaration,
 // the root element, records ("Channel", "BaseInfo") under the root, and their
 // child elements, each element on a line of its own ending in CR LF, never
 // indented. Element values are escaped (< & >), attribute values too (and the
@@ -7,6 +13,8 @@
 
 #include <cstddef>
 #include <string_view>
+
+#include "channels/channel_entry.h"
 
 class ListBuilder {
  public:
@@ -29,3 +37,8 @@ class ListBuilder {
   virtual const char* Text() = 0;
   virtual size_t Length() = 0;
 };
+
+// Appends one "Channel" record to the list, with the child elements in their
+// fixed order, the optional ones only when they carry a value, and one "pro"
+// element per programme.
+void AddChannelElement(ListBuilder& list, const ChannelEntry& entry);

@@ -4,7 +4,7 @@
 // the direct text is checked against.
 #pragma once
 
-#include "compose/list_builder.h"
+#include "compose/testing/list_builder.h"
 #include "xml/xml_doc.h"
 
 class XmlDocListBuilder : public ListBuilder {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compose/list_builder.h"
+#include "compose/testing/list_builder.h"
 
 class TextListBuilder : public ListBuilder {
  public:
