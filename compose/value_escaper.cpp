@@ -4,6 +4,7 @@
 
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
+#include "xml/xml_half_character.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ const uint8_t* Bytes(std::string_view value) {
 }
 
 }  // namespace
-
-size_t HalfCharacterReferenceLength(uint8_t c) { return c >= 100 ? 6 : c >= 10 ? 5 : 4; }
 
 bool ValueEscaper::HasMarkup(std::string_view value, uint16_t set) const {
   const uint8_t* p = Bytes(value);
@@ -36,19 +35,7 @@ bool ValueEscaper::HasMarkup(std::string_view value, uint16_t set) const {
 }
 
 bool ValueEscaper::EndsInHalfCharacter(std::string_view value) const {
-  const uint8_t* p = Bytes(value);
-  size_t n = value.size();
-  if (n == 0 || (cls_[p[n - 1]] & kivxml::kLeadByte) == 0) return false;
-  // A character starts right after any byte that is not a lead byte (a
-  // single-byte character or the second byte of a pair), so the run of lead
-  // bytes that ends the value pairs up from its first byte: an odd run leaves
-  // its last byte alone.
-  size_t run = 0;
-  while (n > 0 && (cls_[p[n - 1]] & kivxml::kLeadByte) != 0) {
-    ++run;
-    --n;
-  }
-  return (run & 1) != 0;
+  return kivxml::EndsInHalfCharacter(Bytes(value), value.size(), cls_);
 }
 
 size_t ValueEscaper::Length(std::string_view value, bool attribute) const {
@@ -56,7 +43,7 @@ size_t ValueEscaper::Length(std::string_view value, bool attribute) const {
     return EscapedXmlLength(value.data(), value.size(), cls_, attribute);
   }
   if (!EndsInHalfCharacter(value)) return value.size();
-  return value.size() - 1 + HalfCharacterReferenceLength(Bytes(value)[value.size() - 1]);
+  return value.size() - 1 + kivxml::HalfCharacterReferenceLength(Bytes(value)[value.size() - 1]);
 }
 
 char* ValueEscaper::Write(char* out, std::string_view value, bool attribute) const {
@@ -71,13 +58,5 @@ char* ValueEscaper::Write(char* out, std::string_view value, bool attribute) con
   const size_t whole = value.size() - 1;
   std::memcpy(out, value.data(), whole);
   out += whole;
-  // "&#%d;" of the lead byte.
-  unsigned c = Bytes(value)[whole];
-  *out++ = '&';
-  *out++ = '#';
-  if (c >= 100) *out++ = static_cast<char>('0' + c / 100);
-  if (c >= 10) *out++ = static_cast<char>('0' + c / 10 % 10);
-  *out++ = static_cast<char>('0' + c % 10);
-  *out++ = ';';
-  return out;
+  return kivxml::WriteHalfCharacterReference(Bytes(value)[whole], out);
 }

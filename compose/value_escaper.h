@@ -31,6 +31,3 @@ class ValueEscaper {
 
   const uint16_t* cls_;
 };
-
-// Bytes of "&#<c>;", the reference written for a lead byte that ends a value.
-size_t HalfCharacterReferenceLength(uint8_t c);

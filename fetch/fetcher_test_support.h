@@ -19,9 +19,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 
-// Paths of the built stand-ins, set by siblings/CMakeLists.txt.
+// Paths of the built stand-ins, set by standins/CMakeLists.txt.
 #if !defined(KIV_TEST_VORL) || !defined(KIV_TEST_ZMOD)
-#error "KIV_TEST_VORL / KIV_TEST_ZMOD are not defined: siblings/ must be added after fetch/"
+#error "KIV_TEST_VORL / KIV_TEST_ZMOD are not defined: standins/ must be added after fetch/"
 #endif
 
 namespace kivtest {

@@ -20,7 +20,7 @@
 #include "platform/paths.h"
 #include "platform/testing/path_overrides.h"
 #include "platform/testing/temp_prefix.h"
-#include "siblings/vorl.h"
+#include "standins/vorl.h"
 
 namespace {
 

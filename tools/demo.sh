@@ -16,8 +16,8 @@ printf '[system]\nacp=936\n' > "$KIV_PREFIX/system.ini"
 printf '[stat]\ntotalusedsec=100000\n[vstat]\ntotalusedsec=100000\n' \
   > "$KIV_PREFIX/windows/kivnetwork.ini"
 "$build/tools/kivhost" --register --lib "$build/component/libKivChannelListGet.so"
-"$build/siblings/kiv_register_siblings" --vorl "$build/siblings/libvorl.so" \
-  --zmod "$build/siblings/libzmod.so" --source "file://$src/samples"
+"$build/standins/kiv_register_siblings" --vorl "$build/standins/libvorl.so" \
+  --zmod "$build/standins/libzmod.so" --source "file://$src/samples"
 "$build/tools/kivhost" --once --timeout 60 --out "$demo/channel_list.xml"
 echo "The channel list is in $demo/channel_list.xml (the prefix: $KIV_PREFIX)."
 echo "Again by hand:  KIV_PREFIX=$KIV_PREFIX $build/tools/kivhost --once --print"

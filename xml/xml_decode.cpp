@@ -1,9 +1,9 @@
 #include "xml/xml_decode.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "xml/xml_chars.h"
+#include "xml/xml_half_character.h"
 
 namespace {
 
@@ -99,14 +99,6 @@ void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::st
 
 namespace {
 
-// The reference written for a lead byte that ends a value.
-size_t HalfCharacterReference(uint8_t c, char* out) {
-  char ref[8];
-  const int n = std::snprintf(ref, sizeof ref, "&#%d;", c);
-  if (out != nullptr) std::memcpy(out, ref, static_cast<size_t>(n));
-  return static_cast<size_t>(n);
-}
-
 // Walks the value once: counts (out null) or writes the escaped bytes.
 size_t Escape(const char* value, size_t len, const uint16_t* cls, bool attribute, char* out) {
   const kivxml::XmlStopSet special = attribute ? kivxml::kStopEscapeAttr : kivxml::kStopEscape;
@@ -131,7 +123,8 @@ size_t Escape(const char* value, size_t len, const uint16_t* cls, bool attribute
         // A lead byte with nothing after it would join the delimiter that
         // follows the value; as a reference it reads back as the same byte.
         flush(i);
-        written += HalfCharacterReference(c, out != nullptr ? out + written : nullptr);
+        if (out != nullptr) kivxml::WriteHalfCharacterReference(c, out + written);
+        written += kivxml::HalfCharacterReferenceLength(c);
         run = ++i;
       }
       continue;

@@ -161,6 +161,17 @@ class CXmlDoc {
   // Editing helpers (xml_doc_edit.cpp).
   XmlAttributeList& AttributesOf(uint32_t position);
   uint32_t AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value);
+  struct NewElement;
+  struct InsertPlace;
+  bool MeasureNewElement(const char* name, const char* value, NewElement* e) const;
+  bool FindInsertPlace(uint32_t parent, uint32_t after, const NewElement& e,
+                       InsertPlace* place) const;
+  bool PlaceInContentlessParent(uint32_t parent, bool unended, InsertPlace* place) const;
+  uint32_t OffsetAfter(uint32_t parent, uint32_t after) const;
+  void WriteNewElement(char* w, const NewElement& e, const InsertPlace& place);
+  void RecordNewElement(uint32_t index, uint32_t parent, uint32_t after, const NewElement& e,
+                        const InsertPlace& place);
+  void CacheNewElementAttributes(uint32_t index, const NewElement& e, uint32_t newStart);
   void Shift(uint32_t edited, uint32_t diff, bool children);
   void UpdateAttributeList(XmlAttributeList* list, const XmlAttributeEntry* found, uint32_t offset,
                            uint32_t removed, uint32_t inserted, const char* name,

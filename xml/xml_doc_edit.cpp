@@ -95,109 +95,168 @@ bool CXmlDoc::SetChildAttribute(const char* name, int value) {
   return SetAttribute(child_, name, FormatInt(value, buf));
 }
 
+// The element AddUnder writes: its name, its value and the lengths of its
+// tags and of the whole element.
+struct CXmlDoc::NewElement {
+  const char* name;
+  size_t nameLength;
+  const char* value;  // null: written empty, as "<name/>"
+  size_t valueLength;
+  bool plainValue;  // the value is copied as it stands
+  uint32_t startTag;
+  uint32_t endTag;
+  size_t length;
+};
+
+// Where AddUnder writes the element, and what a parent without content needs
+// around it.
+struct CXmlDoc::InsertPlace {
+  uint32_t offset = 0;
+  uint32_t removed = 0;  // the '/' of a parent's "/>"
+  const char* prefix = "";
+  size_t prefixLength = 0;
+  bool rewrite = false;     // the parent gets an end tag after the element
+  uint32_t parentName = 0;  // bytes of the parent's name written after the element
+  uint32_t parentNameAt = 0;
+  uint32_t parentStartTag = 0;  // the parent's start tag after the edit
+  uint32_t newStart = 0;        // the element's start in the new text
+  size_t insertedLength = 0;
+};
+
 uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, const char* value) {
   if (table_.Capacity() == 0 || name == nullptr || *name == '\0') return 0;
   attributesOf_ = 0;
-  const size_t nameLength = std::strlen(name);
-  if (!IsElementName(name, nameLength, cls_)) return 0;
-  const bool withValue = value != nullptr && *value != '\0';
-  const size_t valueLength = withValue ? std::strlen(value) : 0;
-  uint32_t startTag, endTag;
-  size_t escapedLength = 0;
-  bool plainValue = false;
-  if (withValue) {
-    if (nameLength + 3 > XmlElement::kMaxEndTag) return 0;
-    startTag = static_cast<uint32_t>(nameLength + 2);
-    endTag = static_cast<uint32_t>(nameLength + 3);
-    plainValue = PlainXmlPrefix(value, valueLength, cls_, false) == valueLength;
-    escapedLength = plainValue ? valueLength : EscapedXmlLength(value, valueLength, cls_, false);
-  } else {
-    if (nameLength + 3 > XmlElement::kMaxStartTag) return 0;
-    startTag = static_cast<uint32_t>(nameLength + 3);
-    endTag = 0;
-  }
-  const size_t elementLength = startTag + escapedLength + endTag;
-  if (elementLength > XmlText::kMaxLength) return 0;
+  NewElement element;
+  if (!MeasureNewElement(name, value, &element)) return 0;
+  InsertPlace place;
+  if (!FindInsertPlace(parent, after, element, &place)) return 0;
 
-  // Where the element goes, and what a parent without content needs around it.
-  const uint8_t* t = text_.Bytes();
-  const uint32_t n = text_.Length();
-  uint32_t offset;
-  uint32_t removed = 0;
-  const char* prefix = "";
-  size_t prefixLength = 0;
-  uint32_t parentName = 0;  // bytes of the parent's name written after the element
-  uint32_t parentNameAt = 0;
-  uint32_t parentStartTag = 0;
-  bool rewrite = false;
+  uint32_t index;
+  if (!TakeRecord(&index)) return 0;
+  ClearPlain(index);
+  if (place.rewrite) ClearPlain(parent);  // its start tag changes
+  char* w = text_.OpenGap(place.offset, place.removed, place.insertedLength);
+  if (w == nullptr) {
+    --nextFree_;
+    return 0;
+  }
+  WriteNewElement(w, element, place);
+  RecordNewElement(index, parent, after, element, place);
+  CacheNewElementAttributes(index, element, place.newStart);
+  return index;
+}
+
+// The new element's shape, or false when it cannot be written: a name the
+// parser would not read back whole, or tags or text beyond their limits.
+bool CXmlDoc::MeasureNewElement(const char* name, const char* value, NewElement* e) const {
+  e->name = name;
+  e->nameLength = std::strlen(name);
+  if (!IsElementName(name, e->nameLength, cls_)) return false;
+  const bool withValue = value != nullptr && *value != '\0';
+  e->value = withValue ? value : nullptr;
+  e->valueLength = withValue ? std::strlen(value) : 0;
+  size_t escapedLength = 0;
+  e->plainValue = false;
+  if (withValue) {
+    if (e->nameLength + 3 > XmlElement::kMaxEndTag) return false;
+    e->startTag = static_cast<uint32_t>(e->nameLength + 2);
+    e->endTag = static_cast<uint32_t>(e->nameLength + 3);
+    e->plainValue = PlainXmlPrefix(value, e->valueLength, cls_, false) == e->valueLength;
+    escapedLength =
+        e->plainValue ? e->valueLength : EscapedXmlLength(value, e->valueLength, cls_, false);
+  } else {
+    if (e->nameLength + 3 > XmlElement::kMaxStartTag) return false;
+    e->startTag = static_cast<uint32_t>(e->nameLength + 3);
+    e->endTag = 0;
+  }
+  e->length = e->startTag + escapedLength + e->endTag;
+  return e->length <= XmlText::kMaxLength;
+}
+
+// Where the element goes: after `after`, or as the last child of `parent`
+// (of the document when 0). False when the edit would pass a limit.
+bool CXmlDoc::FindInsertPlace(uint32_t parent, uint32_t after, const NewElement& e,
+                              InsertPlace* place) const {
   const XmlElement* p = parent != 0 ? &table_[parent] : nullptr;
   const bool unended = p != nullptr && (p->flags & XmlElement::kUnended) != 0;
   const bool emptyTag = p != nullptr && !unended && p->EndTagLength() == 0;
   const bool emptyPair = p != nullptr && p->firstChild == 0 && p->EndTagLength() != 0 &&
                          p->length == p->StartTagLength() + p->EndTagLength();
   if (after == 0 && (unended || emptyTag)) {
-    // <p/> or a bare <p>: becomes <p> CR LF, the element, CR LF, </p>, the
-    // parent's own '>' closing the new end tag.
-    parentNameAt = p->start + 1;
-    parentName = StartTagNameEnd(parent) - parentNameAt;
-    if (parentName + 3 > XmlElement::kMaxEndTag) return 0;
-    if (unended) {
-      offset = p->start + p->StartTagLength() - 1;  // before its '>'
-      parentStartTag = p->StartTagLength();
-    } else {
-      offset = p->start + p->StartTagLength() - 2;  // its '/'
-      removed = 1;
-      parentStartTag = p->StartTagLength() - 1;
-    }
-    prefix = ">\r\n";
-    prefixLength = 3;
-    rewrite = true;
+    if (!PlaceInContentlessParent(parent, unended, place)) return false;
   } else if (after == 0 && emptyPair) {
-    offset = p->start + p->StartTagLength();
-    prefix = kLineEnd;
-    prefixLength = 2;
+    place->offset = p->start + p->StartTagLength();
+    place->prefix = kLineEnd;
+    place->prefixLength = 2;
   } else {
-    if (after != 0) {
-      offset = table_[after].start + table_[after].length;
-    } else if (p != nullptr) {
-      offset = p->start + p->length - p->EndTagLength();
-    } else {
-      offset = n;
-    }
-    uint32_t j = offset;
-    while (j < n && kivxml::IsSpace(t[j])) ++j;
-    if (j == n || t[j] == '<') offset = j;
+    place->offset = OffsetAfter(parent, after);
   }
-  const uint32_t newStart = offset + static_cast<uint32_t>(prefixLength);
-  const size_t insertedLength = prefixLength + elementLength + 2 + (rewrite ? 2 + parentName : 0);
-  if (insertedLength > XmlText::kMaxLength) return 0;
+  place->newStart = place->offset + static_cast<uint32_t>(place->prefixLength);
+  place->insertedLength =
+      place->prefixLength + e.length + 2 + (place->rewrite ? 2 + place->parentName : 0);
+  return place->insertedLength <= XmlText::kMaxLength;
+}
 
-  uint32_t index;
-  if (!TakeRecord(&index)) return 0;
-  ClearPlain(index);
-  if (rewrite) ClearPlain(parent);  // its start tag changes
-  char* w = text_.OpenGap(offset, removed, insertedLength);
-  if (w == nullptr) {
-    --nextFree_;
-    return 0;
+// <p/> or a bare <p>: becomes <p> CR LF, the element, CR LF, </p>, the
+// parent's own '>' closing the new end tag.
+bool CXmlDoc::PlaceInContentlessParent(uint32_t parent, bool unended, InsertPlace* place) const {
+  const XmlElement& p = table_[parent];
+  place->parentNameAt = p.start + 1;
+  place->parentName = StartTagNameEnd(parent) - place->parentNameAt;
+  if (place->parentName + 3 > XmlElement::kMaxEndTag) return false;
+  if (unended) {
+    place->offset = p.start + p.StartTagLength() - 1;  // before its '>'
+    place->parentStartTag = p.StartTagLength();
+  } else {
+    place->offset = p.start + p.StartTagLength() - 2;  // its '/'
+    place->removed = 1;
+    place->parentStartTag = p.StartTagLength() - 1;
   }
-  std::memcpy(w, prefix, prefixLength);
-  w += prefixLength;
+  place->prefix = ">\r\n";
+  place->prefixLength = 3;
+  place->rewrite = true;
+  return true;
+}
+
+// The end of `after`, or before the end tag of `parent` (the end of the text
+// when 0), moved over white space that runs to the next tag or to the end.
+uint32_t CXmlDoc::OffsetAfter(uint32_t parent, uint32_t after) const {
+  const uint8_t* t = text_.Bytes();
+  const uint32_t n = text_.Length();
+  uint32_t offset;
+  if (after != 0) {
+    offset = table_[after].start + table_[after].length;
+  } else if (parent != 0) {
+    const XmlElement& p = table_[parent];
+    offset = p.start + p.length - p.EndTagLength();
+  } else {
+    offset = n;
+  }
+  uint32_t j = offset;
+  while (j < n && kivxml::IsSpace(t[j])) ++j;
+  return j == n || t[j] == '<' ? j : offset;
+}
+
+// Fills the gap the text opened: the prefix, the element, CR LF and, for a
+// parent without content, the parent's new end tag.
+void CXmlDoc::WriteNewElement(char* w, const NewElement& e, const InsertPlace& place) {
+  std::memcpy(w, place.prefix, place.prefixLength);
+  w += place.prefixLength;
   *w++ = '<';
-  std::memcpy(w, name, nameLength);
-  w += nameLength;
-  if (withValue) {
+  std::memcpy(w, e.name, e.nameLength);
+  w += e.nameLength;
+  if (e.value != nullptr) {
     *w++ = '>';
-    if (plainValue) {
-      std::memcpy(w, value, valueLength);
-      w += valueLength;
+    if (e.plainValue) {
+      std::memcpy(w, e.value, e.valueLength);
+      w += e.valueLength;
     } else {
-      w = WriteEscapedXml(value, valueLength, cls_, false, w);
+      w = WriteEscapedXml(e.value, e.valueLength, cls_, false, w);
     }
     *w++ = '<';
     *w++ = '/';
-    std::memcpy(w, name, nameLength);
-    w += nameLength;
+    std::memcpy(w, e.name, e.nameLength);
+    w += e.nameLength;
     *w++ = '>';
   } else {
     *w++ = '/';
@@ -205,39 +264,46 @@ uint32_t CXmlDoc::AddUnder(uint32_t parent, uint32_t after, const char* name, co
   }
   *w++ = '\r';
   *w++ = '\n';
-  if (rewrite) {
+  if (place.rewrite) {
     *w++ = '<';
     *w++ = '/';
     // The parent's name lies before the gap, where the text did not move.
-    std::memcpy(w, text_.Data() + parentNameAt, parentName);
+    std::memcpy(w, text_.Data() + place.parentNameAt, place.parentName);
   }
-  const uint32_t diff = static_cast<uint32_t>(insertedLength) - removed;
+}
 
-  XmlElement& e = table_[index];
-  e.start = newStart;
-  e.length = static_cast<uint32_t>(elementLength);
-  e.SetTagLengths(startTag, endTag);
-  e.flags = 0;
-  e.parent = parent;
-  e.firstChild = 0;
+// The new element's record, linked into the tree, and the records the edit
+// moved or grew.
+void CXmlDoc::RecordNewElement(uint32_t index, uint32_t parent, uint32_t after, const NewElement& e,
+                               const InsertPlace& place) {
+  XmlElement& r = table_[index];
+  r.start = place.newStart;
+  r.length = static_cast<uint32_t>(e.length);
+  r.SetTagLengths(e.startTag, e.endTag);
+  r.flags = 0;
+  r.parent = parent;
+  r.firstChild = 0;
   if (after != 0) {
     LinkAfter(after, index);
   } else {
     LinkLastChild(parent, index);
   }
-  if (rewrite) {
+  if (place.rewrite) {
     XmlElement& pe = table_[parent];
-    pe.SetTagLengths(parentStartTag, parentName + 3);
+    pe.SetTagLengths(place.parentStartTag, place.parentName + 3);
     pe.flags &= ~XmlElement::kUnended;
   }
-  Shift(index, diff, false);
-  // The new element's start tag holds its name alone.
+  Shift(index, static_cast<uint32_t>(place.insertedLength) - place.removed, false);
+}
+
+// The new element's start tag holds its name alone: its attribute list is
+// known without reading it.
+void CXmlDoc::CacheNewElementAttributes(uint32_t index, const NewElement& e, uint32_t newStart) {
   attributes_.entries.clear();
   attributes_.closed = true;
   attributes_.lastIsEmptyValue = false;
-  attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(nameLength);
-  attributesOf_ = IsPlainName(name, nameLength, cls_) ? index : 0;
-  return index;
+  attributes_.insertAt = newStart + 1 + static_cast<uint32_t>(e.nameLength);
+  attributesOf_ = IsPlainName(e.name, e.nameLength, cls_) ? index : 0;
 }
 
 // The attribute list of the start tag at `position`, read once and kept

@@ -76,7 +76,7 @@ bool WaitForList(TimingSink& sink, double seconds) {
 bool Register(const std::string& buildDir, const std::string& listDir) {
   plat::RegKey k;
   if (k.Create("Zelvo.VORL") != ERROR_SUCCESS) return false;
-  k.SetString(nullptr, plat::FromNativePath(buildDir + "/siblings/libvorl.so"));
+  k.SetString(nullptr, plat::FromNativePath(buildDir + "/standins/libvorl.so"));
   k.SetString("source", "file://" + listDir);
   return PrepareViewer();
 }

@@ -17,7 +17,7 @@ struct ComponentResult {
   double releaseMs = 0;  // the last Release
 };
 
-// `buildDir` holds component/libKivChannelListGet.so and siblings/libvorl.so;
+// `buildDir` holds component/libKivChannelListGet.so and standins/libvorl.so;
 // `listDir` the three files. Sets up a temporary prefix of its own: call it
 // once per process.
 ComponentResult RunComponent(const std::string& buildDir, const std::string& listDir,

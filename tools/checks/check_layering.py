@@ -27,9 +27,9 @@ def folder_of_token(tok):
     m = re.match(r"kiv_([a-z]+)", tok)
     if m and m.group(1) in top:
         return m.group(1)
-    m = re.match(r"kiv_sibling", tok)
+    m = re.match(r"kiv_standin", tok)
     if m:
-        return "siblings"
+        return "standins"
     return None
 
 

@@ -52,10 +52,10 @@ std::string FindLibrary(const char* argv0) {
 bool DemoSetup::Prepare(const char* argv0, const std::string& library, const std::string& source,
                         FILE* out) {
   std::string dir = ExeDir(argv0);
-  std::string vorl = FirstExisting({dir + "/../siblings/libvorl.so",
+  std::string vorl = FirstExisting({dir + "/../standins/libvorl.so",
                                     dir + "/../" KIV_INSTALL_SIBLINGSDIR_REL "/libvorl.so",
                                     std::string(KIV_INSTALL_SIBLINGSDIR) + "/libvorl.so"});
-  std::string zmod = FirstExisting({dir + "/../siblings/libzmod.so",
+  std::string zmod = FirstExisting({dir + "/../standins/libzmod.so",
                                     dir + "/../" KIV_INSTALL_SIBLINGSDIR_REL "/libzmod.so",
                                     std::string(KIV_INSTALL_SIBLINGSDIR) + "/libzmod.so"});
   std::string samples = FirstExisting({dir + "/../" KIV_INSTALL_DATADIR_REL "/samples",

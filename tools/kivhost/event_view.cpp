@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "siblings/vorl.h"
+#include "standins/vorl.h"
 
 namespace kivhost {
 namespace {

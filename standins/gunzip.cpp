@@ -1,4 +1,4 @@
-#include "siblings/gunzip.h"
+#include "standins/gunzip.h"
 
 #include <zlib.h>
 

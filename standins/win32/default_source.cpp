@@ -1,7 +1,7 @@
 #include <string>
 
 #include "platform/win32_headers.h"
-#include "siblings/settings.h"
+#include "standins/settings.h"
 
 namespace sib {
 

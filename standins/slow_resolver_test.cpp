@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "siblings/transfer.h"
+#include "standins/transfer.h"
 
 namespace {
 

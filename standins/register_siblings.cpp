@@ -20,7 +20,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "siblings/settings.h"
+#include "standins/settings.h"
 
 namespace {
 

@@ -73,7 +73,7 @@ enum VorlResult {
   kVorlResultSettings = 7,  // the stand-in's own settings name a source it cannot read
 };
 
-#include "siblings/export.h"
+#include "standins/export.h"
 
 class IFileServiceSink;
 

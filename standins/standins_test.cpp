@@ -9,10 +9,10 @@
 #include "fetch/gzip_test_support.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
-#include "siblings/gunzip.h"
-#include "siblings/gzip_check.h"
-#include "siblings/list_body.h"
-#include "siblings/settings.h"
+#include "standins/gunzip.h"
+#include "standins/gzip_check.h"
+#include "standins/list_body.h"
+#include "standins/settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "siblings/gzip_check.h"
+#include "standins/gzip_check.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // tree), against the loopback HTTP server: the side file of validators never
 // serves another body, two writers on one cache, pieces of killed writers, and
 // a source setting it cannot read.
-#include "siblings/vorl.h"
+#include "standins/vorl.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,7 +25,7 @@
 #include "fetch/test_http_server.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_prefix.h"
-#include "siblings/local_store.h"
+#include "standins/local_store.h"
 
 namespace {
 

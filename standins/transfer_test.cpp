@@ -1,7 +1,7 @@
 // The libcurl transfer against servers on 127.0.0.1: which redirects an https
 // source follows, the bound on response headers, and the low-speed rule on a
 // body that trickles in steadily.
-#include "siblings/transfer.h"
+#include "standins/transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "fetch/test_http_server.h"
 #include "platform/testing/temp_prefix.h"
-#include "siblings/tls_test_server.h"
+#include "standins/tls_test_server.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // 300 ms, and enforces the low-speed time and the total deadline. A request
 // ended early is left to its thread, which makes no further call and finishes
 // by itself; the caller returns at once.
-#include "siblings/transfer.h"
+#include "standins/transfer.h"
 
 #include <chrono>
 #include <condition_variable>

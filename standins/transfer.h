@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "siblings/settings.h"
+#include "standins/settings.h"
 
 namespace sib {
 

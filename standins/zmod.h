@@ -27,7 +27,7 @@
 //   void FX(void), void GLM(void): do nothing.
 #pragma once
 
-#include "siblings/export.h"
+#include "standins/export.h"
 
 SIB_EXPORT const char* KIV_SIBLING_CALL GX(const char* fileName, int reserved);
 SIB_EXPORT void KIV_SIBLING_CALL StopGX(int stop);

@@ -1,4 +1,4 @@
-#include "siblings/settings.h"
+#include "standins/settings.h"
 
 namespace sib {
 

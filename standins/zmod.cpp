@@ -1,4 +1,4 @@
-#include "siblings/zmod.h"
+#include "standins/zmod.h"
 
 #include <atomic>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "siblings/gunzip.h"
-#include "siblings/settings.h"
-#include "siblings/transfer.h"
+#include "standins/gunzip.h"
+#include "standins/settings.h"
+#include "standins/transfer.h"
 
 #define ZMOD_EXPORT SIB_EXPORT
 

@@ -1,4 +1,4 @@
-#include "siblings/gzip_check.h"
+#include "standins/gzip_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fetch/gzip_test_support.h"
-#include "siblings/gunzip.h"
+#include "standins/gunzip.h"
 
 namespace {
 

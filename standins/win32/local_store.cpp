@@ -1,4 +1,4 @@
-#include "siblings/local_store.h"
+#include "standins/local_store.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "siblings/vorl.h"
+#include "standins/vorl.h"
 
 #include <zlib.h>
 
@@ -13,12 +13,12 @@
 
 #include "fetch/file_service_sink.h"
 #include "platform/paths.h"
-#include "siblings/gunzip.h"
-#include "siblings/gzip_check.h"
-#include "siblings/list_body.h"
-#include "siblings/local_store.h"
-#include "siblings/settings.h"
-#include "siblings/transfer.h"
+#include "standins/gunzip.h"
+#include "standins/gzip_check.h"
+#include "standins/list_body.h"
+#include "standins/local_store.h"
+#include "standins/settings.h"
+#include "standins/transfer.h"
 
 #define VORL_EXPORT SIB_EXPORT
 

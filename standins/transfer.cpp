@@ -1,4 +1,4 @@
-#include "siblings/transfer.h"
+#include "standins/transfer.h"
 
 #include <curl/curl.h>
 #include <strings.h>

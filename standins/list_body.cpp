@@ -1,7 +1,7 @@
-#include "siblings/list_body.h"
+#include "standins/list_body.h"
 
-#include "siblings/gunzip.h"
-#include "siblings/gzip_check.h"
+#include "standins/gunzip.h"
+#include "standins/gzip_check.h"
 
 namespace sib {
 namespace {

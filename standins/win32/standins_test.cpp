@@ -21,8 +21,8 @@
 
 #include "fetch/file_service_sink.h"
 #include "platform/win32_headers.h"
-#include "siblings/vorl.h"
-#include "siblings/zmod.h"
+#include "standins/vorl.h"
+#include "standins/zmod.h"
 
 namespace {
 
