@@ -499,9 +499,16 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
     std::atomic<bool> returned{false};
     std::atomic<HRESULT> result{S_OK};
     std::atomic<HRESULT> startResult{E_FAIL};
+    std::atomic<bool> hostStarted{false};
     CChannelList* target = nullptr;
     std::function<void()> hook = [&] {
       if (returned.load()) return;
+      // The first OnGet may come while the host's Start is still on its way
+      // out (it holds the Start/Stop turn, so a Start here would be refused
+      // too): wait, bounded, until it has returned.
+      for (int i = 0; i < 5000 && !hostStarted.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       startResult = target->Start(1 | 4);  // started: nothing to do, no wait
       result = target->Stop();
       returned = true;
@@ -510,6 +517,7 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
     auto s = Make(&sink);
     target = s.get();
     ASSERT_EQ(s->Start(1 | 4), S_OK);
+    hostStarted = true;
     if (!clock.AdvanceUntil([&] { return returned.load(); }, 130'000, 250)) {
       // The event's thread hangs in Stop; so would every later call on it.
       s.release();

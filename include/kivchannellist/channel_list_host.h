@@ -93,7 +93,9 @@
 // From inside an event a sink may AddRef/Release the object (the last Release
 // on an event thread ends the object after the event has returned); Stop there
 // returns RPC_E_WRONG_THREAD and does nothing: post a message to the host's
-// thread and call Stop there. Stop waits for the library's threads (on
+// thread and call Stop there. Start there returns S_OK when the object is
+// started already, and RPC_E_WRONG_THREAD while the host's thread is inside
+// Start or Stop. Stop waits for the library's threads (on
 // Windows while dispatching the host thread's window messages): a sink that
 // blocks until the host's thread answers can hold Stop up; post, don't wait.
 //
