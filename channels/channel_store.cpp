@@ -7,7 +7,12 @@
 using Guard = std::lock_guard<plat::CriticalSection>;
 
 CChannelStore::Containers::Containers(StoreArena* arena)
-    : channels(arena), made(arena), groups(arena), frequent(arena), fixed(arena) {}
+    : channels(arena),
+      made(arena),
+      last(channels.end()),
+      groups(arena),
+      frequent(arena),
+      fixed(arena) {}
 
 CChannelStore::Containers::~Containers() = default;
 
@@ -87,18 +92,36 @@ bool CChannelStore::IsFixedChannel(uint32_t channelId) {
   return c_.fixed.Contains(channelId);
 }
 
+ChannelMap::iterator CChannelStore::LowerBound(uint32_t channelId) {
+  ChannelMap& map = c_.channels;
+  // The remembered entry or its successor answers a sorted list's next ID
+  // without a search from the root.
+  auto it = c_.last;
+  if (it != map.end() && it->first <= channelId) {
+    if (it->first == channelId) return it;
+    ++it;
+    if (it == map.end() || it->first >= channelId) return it;
+  }
+  return map.lower_bound(channelId);
+}
+
 ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
   Guard g(lock_);
   try {
-    auto it = c_.channels.lower_bound(channelId);
-    if (it != c_.channels.end() && it->first == channelId) return it->second;
+    auto it = LowerBound(channelId);
+    if (it != c_.channels.end() && it->first == channelId) {
+      c_.last = it;
+      return it->second;
+    }
     auto entry = std::allocate_shared<ChannelEntry>(
         StoreObjectAllocator<ChannelEntry>(arena_.get()), Alloc());
     // The entry carries its own key from the start, so that a channel named
     // only by the time-varying list logs and matches under its real ID.
     entry->channelId = channelId;
     if (c_.made.size() == c_.made.capacity()) c_.made.reserve(2 * c_.made.size() + 64);
-    c_.channels.emplace_hint(it, channelId, entry);
+    c_.last = c_.channels.emplace_hint(it, channelId, entry);
+    if (!c_.made.empty() && c_.lastMadeId > channelId) c_.madeAscending = false;
+    c_.lastMadeId = channelId;
     c_.made.push_back(entry);  // has room: cannot fail
     return entry;
   } catch (const std::bad_alloc&) {
@@ -108,8 +131,10 @@ ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
 
 ChannelEntryPtr CChannelStore::FindChannel(uint32_t channelId) {
   Guard g(lock_);
-  auto it = c_.channels.find(channelId);
-  return it == c_.channels.end() ? nullptr : it->second;
+  auto it = LowerBound(channelId);
+  if (it == c_.channels.end() || it->first != channelId) return nullptr;
+  c_.last = it;
+  return it->second;
 }
 
 void CChannelStore::NoteFixedChannel(uint32_t channelId) {

@@ -58,6 +58,12 @@ class CChannelStore {
   const ChannelMap& Channels() const REQUIRES(lock_) { return c_.channels; }
   // Ascending group ID.
   const GroupMap& Groups() const REQUIRES(lock_) { return c_.groups; }
+  // Every entry once, in ascending channel ID order, as a flat array, when
+  // the entries were made in that order (the lists arrive sorted by ID);
+  // otherwise null, and the map is the way to walk them in order.
+  const std::pmr::vector<ChannelEntryPtr>* ChannelsInIdOrder() const REQUIRES(lock_) {
+    return c_.madeAscending ? &c_.made : nullptr;
+  }
   // The store's memory, for tests and benchmarks.
   StoreArena& Arena() { return *arena_; }
   size_t ChannelCountInMap();
@@ -162,6 +168,12 @@ class CChannelStore {
     // The entries again, in the order they were made: read straight through
     // (not by the map's links) when the store goes.
     std::pmr::vector<ChannelEntryPtr> made;
+    // Whether `made` is also in ascending ID order.
+    bool madeAscending = true;
+    uint32_t lastMadeId = 0;  // the key of made.back()
+    // The entry found or made last: the lists name channels in ascending ID
+    // order, so the next one asked for is mostly this one's successor.
+    ChannelMap::iterator last;
     GroupMap groups;  // destroyed before the entries: groups hold entries
     IdSet frequent;
     IdSet fixed;
@@ -172,6 +184,9 @@ class CChannelStore {
   // every entry and group (nobody else keeps one), so that the arena can go
   // without destroying them one by one.
   bool OnlyTheStoreHolds();
+  // The map's first entry not below `channelId`, tried first at and after
+  // the entry found last.
+  ChannelMap::iterator LowerBound(uint32_t channelId) REQUIRES(lock_);
 
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;
