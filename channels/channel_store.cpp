@@ -7,12 +7,7 @@
 using Guard = std::lock_guard<plat::CriticalSection>;
 
 CChannelStore::Containers::Containers(StoreArena* arena)
-    : channels(arena),
-      made(arena),
-      last(channels.end()),
-      groups(arena),
-      frequent(arena),
-      fixed(arena) {}
+    : channels(arena), made(arena), groups(arena), frequent(arena), fixed(arena) {}
 
 CChannelStore::Containers::~Containers() = default;
 
@@ -92,12 +87,12 @@ bool CChannelStore::IsFixedChannel(uint32_t channelId) {
   return c_.fixed.Contains(channelId);
 }
 
-ChannelMap::iterator CChannelStore::LowerBound(uint32_t channelId) {
+ChannelMap::iterator CChannelStore::LowerBound(uint32_t channelId, const ChannelCursor& cursor) {
   ChannelMap& map = c_.channels;
   // The remembered entry or its successor answers a sorted list's next ID
   // without a search from the root.
-  auto it = c_.last;
-  if (it != map.end() && it->first <= channelId) {
+  auto it = cursor.at_;
+  if (cursor.store_ == this && it->first <= channelId) {
     if (it->first == channelId) return it;
     ++it;
     if (it == map.end() || it->first >= channelId) return it;
@@ -105,12 +100,14 @@ ChannelMap::iterator CChannelStore::LowerBound(uint32_t channelId) {
   return map.lower_bound(channelId);
 }
 
-ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
+ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId, ChannelCursor* cursor) {
   Guard g(lock_);
+  if (cursor == nullptr) cursor = &c_.last;
   try {
-    auto it = LowerBound(channelId);
+    auto it = LowerBound(channelId, *cursor);
     if (it != c_.channels.end() && it->first == channelId) {
-      c_.last = it;
+      cursor->store_ = this;
+      cursor->at_ = it;
       return it->second;
     }
     auto entry = std::allocate_shared<ChannelEntry>(
@@ -119,7 +116,8 @@ ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
     // only by the time-varying list logs and matches under its real ID.
     entry->channelId = channelId;
     if (c_.made.size() == c_.made.capacity()) c_.made.reserve(2 * c_.made.size() + 64);
-    c_.last = c_.channels.emplace_hint(it, channelId, entry);
+    cursor->at_ = c_.channels.emplace_hint(it, channelId, entry);
+    cursor->store_ = this;
     if (!c_.made.empty() && c_.lastMadeId > channelId) c_.madeAscending = false;
     c_.lastMadeId = channelId;
     c_.made.push_back(entry);  // has room: cannot fail
@@ -131,9 +129,10 @@ ChannelEntryPtr CChannelStore::FindOrCreateChannel(uint32_t channelId) {
 
 ChannelEntryPtr CChannelStore::FindChannel(uint32_t channelId) {
   Guard g(lock_);
-  auto it = LowerBound(channelId);
+  auto it = LowerBound(channelId, c_.last);
   if (it == c_.channels.end() || it->first != channelId) return nullptr;
-  c_.last = it;
+  c_.last.store_ = this;
+  c_.last.at_ = it;
   return it->second;
 }
 

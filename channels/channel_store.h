@@ -43,6 +43,16 @@ class CXmlDoc;
 using ChannelMap = std::pmr::map<uint32_t, ChannelEntryPtr>;
 using GroupMap = std::pmr::map<uint32_t, ChannelGroupPtr>;
 
+// Where one walk through ascending channel IDs (one list being read) was
+// last in a store's map, so that the next ID is looked for there first. Used
+// with one store only; entries are never removed, so the place stays valid.
+class ChannelCursor {
+ private:
+  friend class CChannelStore;
+  const void* store_ = nullptr;
+  ChannelMap::iterator at_;
+};
+
 class CChannelStore {
  public:
   CChannelStore();
@@ -75,7 +85,10 @@ class CChannelStore {
   // Returns the entry for `channelId`, creating an empty one (holding only
   // its ID) when absent. Null only when memory runs out. Any value, 0
   // included, is a valid ID.
-  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId);
+  // `cursor`: a reader that asks for ascending IDs keeps one, so that two
+  // lists read at once do not spoil each other's place (without one the
+  // store's own is used).
+  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId, ChannelCursor* cursor = nullptr);
   // Returns the existing entry or null; creates nothing.
   ChannelEntryPtr FindChannel(uint32_t channelId);
 
@@ -171,9 +184,8 @@ class CChannelStore {
     // Whether `made` is also in ascending ID order.
     bool madeAscending = true;
     uint32_t lastMadeId = 0;  // the key of made.back()
-    // The entry found or made last: the lists name channels in ascending ID
-    // order, so the next one asked for is mostly this one's successor.
-    ChannelMap::iterator last;
+    // The entry found or made last without a cursor of the caller's.
+    ChannelCursor last;
     GroupMap groups;  // destroyed before the entries: groups hold entries
     IdSet frequent;
     IdSet fixed;
@@ -185,8 +197,9 @@ class CChannelStore {
   // without destroying them one by one.
   bool OnlyTheStoreHolds();
   // The map's first entry not below `channelId`, tried first at and after
-  // the entry found last.
-  ChannelMap::iterator LowerBound(uint32_t channelId) REQUIRES(lock_);
+  // the cursor's entry: the lists name channels in ascending ID order, so the
+  // next one asked for is mostly the successor of the last.
+  ChannelMap::iterator LowerBound(uint32_t channelId, const ChannelCursor& cursor) REQUIRES(lock_);
 
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;

@@ -53,13 +53,20 @@ TEST(ChannelStore, LookupsFromTheLastEntryMatchTheMapInEveryOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CChannelStore store;
+    CChannelStore other;
+    ChannelCursor a, b, foreign;
+    ASSERT_TRUE(other.FindOrCreateChannel(4, &foreign));
     std::map<uint32_t, ChannelEntry*> first;
     for (uint32_t id : c.asks) {
       // Before it is made, FindChannel must not find it (nor a neighbour).
       if (first.count(id) == 0) {
         EXPECT_EQ(store.FindChannel(id), nullptr);
       }
-      ChannelEntryPtr e = store.FindOrCreateChannel(id);
+      // Two readers' cursors and the store's own, taken in turn, as when
+      // two lists are read at once; a cursor of another store is ignored.
+      const size_t turn = first.size() % 4;
+      ChannelCursor* cursor = turn == 0 ? nullptr : turn == 1 ? &a : turn == 2 ? &b : &foreign;
+      ChannelEntryPtr e = store.FindOrCreateChannel(id, cursor);
       ASSERT_TRUE(e);
       EXPECT_EQ(e->channelId, id);
       auto it = first.emplace(id, e.get()).first;
