@@ -50,7 +50,9 @@ class ChannelCursor {
  private:
   friend class CChannelStore;
   const void* store_ = nullptr;
-  ChannelMap::iterator at_;
+  size_t index_ = SIZE_MAX;  // in the store's flat array
+  bool haveAt_ = false;
+  ChannelMap::iterator at_;  // in the map, when haveAt_
 };
 
 class CChannelStore {
@@ -85,10 +87,10 @@ class CChannelStore {
   // Returns the entry for `channelId`, creating an empty one (holding only
   // its ID) when absent. Null only when memory runs out. Any value, 0
   // included, is a valid ID.
-  // `cursor`: a reader that asks for ascending IDs keeps one, so that two
+  // `given`: a reader that asks for ascending IDs keeps one, so that two
   // lists read at once do not spoil each other's place (without one the
   // store's own is used).
-  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId, ChannelCursor* cursor = nullptr);
+  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId, ChannelCursor* given = nullptr);
   // Returns the existing entry or null; creates nothing.
   ChannelEntryPtr FindChannel(uint32_t channelId);
 
@@ -183,7 +185,7 @@ class CChannelStore {
     std::pmr::vector<ChannelEntryPtr> made;
     // Whether `made` is also in ascending ID order.
     bool madeAscending = true;
-    uint32_t lastMadeId = 0;  // the key of made.back()
+    std::pmr::vector<uint32_t> madeIds;  // the keys of `made`, in the same order
     // The entry found or made last without a cursor of the caller's.
     ChannelCursor last;
     GroupMap groups;  // destroyed before the entries: groups hold entries
@@ -200,6 +202,10 @@ class CChannelStore {
   // the cursor's entry: the lists name channels in ascending ID order, so the
   // next one asked for is mostly the successor of the last.
   ChannelMap::iterator LowerBound(uint32_t channelId, const ChannelCursor& cursor) REQUIRES(lock_);
+  // The same on the flat keys (while they ascend), tried first at `hint`.
+  size_t MadeLowerBound(uint32_t channelId, size_t hint) const REQUIRES(lock_);
+  // The caller's cursor, or the store's own, reset if it was another store's.
+  ChannelCursor& CursorFor(ChannelCursor* cursor) REQUIRES(lock_);
 
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;
