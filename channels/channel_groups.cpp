@@ -148,17 +148,23 @@ void CChannelStore::SettleGroupSelections() {
   // The same walk and the same changes to the groups as the publishing pass
   // makes, so that the pass that follows finds every selection settled, and
   // the place of each group's first visible entry.
-  for (const auto& [id, entry] : c_.channels) {
-    if (!entry || entry->groupId == 0) continue;
+  auto settle = [this](const ChannelEntryPtr& entry) REQUIRES(lock_) {
+    if (!entry || entry->groupId == 0) return;
     ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
-    if (!group) continue;
+    if (!group) return;
     if (!IsChannelVisible(entry)) {
       RemoveMember(group.get(), entry->channelId);
       PickVisibleMember(group.get());
-      continue;
+      return;
     }
     if (!group->selected) PickVisibleMember(group.get());
     if (group->selected && !group->publishAt) group->publishAt = entry->channelId;
+  };
+  // The flat array when it is in ID order: no walk along the map's links.
+  if (const auto* inOrder = ChannelsInIdOrder()) {
+    for (const ChannelEntryPtr& entry : *inOrder) settle(entry);
+  } else {
+    for (const auto& [id, entry] : c_.channels) settle(entry);
   }
 }
 

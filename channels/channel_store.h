@@ -43,6 +43,18 @@ class CXmlDoc;
 using ChannelMap = std::pmr::map<uint32_t, ChannelEntryPtr>;
 using GroupMap = std::pmr::map<uint32_t, ChannelGroupPtr>;
 
+// Where one walk through ascending channel IDs (one list being read) was
+// last in a store's map, so that the next ID is looked for there first. Used
+// with one store only; entries are never removed, so the place stays valid.
+class ChannelCursor {
+ private:
+  friend class CChannelStore;
+  const void* store_ = nullptr;
+  size_t index_ = SIZE_MAX;  // in the store's flat array
+  bool haveAt_ = false;
+  ChannelMap::iterator at_;  // in the map, when haveAt_
+};
+
 class CChannelStore {
  public:
   CChannelStore();
@@ -58,6 +70,12 @@ class CChannelStore {
   const ChannelMap& Channels() const REQUIRES(lock_) { return c_.channels; }
   // Ascending group ID.
   const GroupMap& Groups() const REQUIRES(lock_) { return c_.groups; }
+  // Every entry once, in ascending channel ID order, as a flat array, when
+  // the entries were made in that order (the lists arrive sorted by ID);
+  // otherwise null, and the map is the way to walk them in order.
+  const std::pmr::vector<ChannelEntryPtr>* ChannelsInIdOrder() const REQUIRES(lock_) {
+    return c_.madeAscending ? &c_.made : nullptr;
+  }
   // The store's memory, for tests and benchmarks.
   StoreArena& Arena() { return *arena_; }
   size_t ChannelCountInMap();
@@ -69,7 +87,10 @@ class CChannelStore {
   // Returns the entry for `channelId`, creating an empty one (holding only
   // its ID) when absent. Null only when memory runs out. Any value, 0
   // included, is a valid ID.
-  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId);
+  // `given`: a reader that asks for ascending IDs keeps one, so that two
+  // lists read at once do not spoil each other's place (without one the
+  // store's own is used).
+  ChannelEntryPtr FindOrCreateChannel(uint32_t channelId, ChannelCursor* given = nullptr);
   // Returns the existing entry or null; creates nothing.
   ChannelEntryPtr FindChannel(uint32_t channelId);
 
@@ -162,6 +183,11 @@ class CChannelStore {
     // The entries again, in the order they were made: read straight through
     // (not by the map's links) when the store goes.
     std::pmr::vector<ChannelEntryPtr> made;
+    // Whether `made` is also in ascending ID order.
+    bool madeAscending = true;
+    std::pmr::vector<uint32_t> madeIds;  // the keys of `made`, in the same order
+    // The entry found or made last without a cursor of the caller's.
+    ChannelCursor last;
     GroupMap groups;  // destroyed before the entries: groups hold entries
     IdSet frequent;
     IdSet fixed;
@@ -172,6 +198,14 @@ class CChannelStore {
   // every entry and group (nobody else keeps one), so that the arena can go
   // without destroying them one by one.
   bool OnlyTheStoreHolds();
+  // The map's first entry not below `channelId`, tried first at and after
+  // the cursor's entry: the lists name channels in ascending ID order, so the
+  // next one asked for is mostly the successor of the last.
+  ChannelMap::iterator LowerBound(uint32_t channelId, const ChannelCursor& cursor) REQUIRES(lock_);
+  // The same on the flat keys (while they ascend), tried first at `hint`.
+  size_t MadeLowerBound(uint32_t channelId, size_t hint) const REQUIRES(lock_);
+  // The caller's cursor, or the store's own, reset if it was another store's.
+  ChannelCursor& CursorFor(ChannelCursor* cursor) REQUIRES(lock_);
 
   plat::CriticalSection lock_;
   std::unique_ptr<StoreArena> arena_;

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "channels/test_support.h"
 
@@ -28,6 +30,65 @@ TEST(ChannelStore, FindOrCreateKeepsOneEntryPerIdInAscendingOrder) {
   }
   EXPECT_EQ(keys, (std::vector<uint32_t>{0u, 5u, 0x80000000u, 0xFFFFFFFFu}));
   EXPECT_EQ(store.FindChannel(6), nullptr);
+}
+
+// The lookup starts at the entry found last: every order of asking, sorted
+// runs, steps back, repeats and gaps, must find and make exactly what a
+// search from the root would. The flat array in ID order exists only while
+// the entries were made in ascending order.
+TEST(ChannelStore, LookupsFromTheLastEntryMatchTheMapInEveryOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> asks;
+    bool madeAscending;
+  };
+  const std::vector<Case> cases = {
+      {"ascending with repeats", {0, 1, 1, 2, 7, 7, 9, 0xFFFFFFFFu}, true},
+      {"a second sorted pass", {3, 5, 8, 3, 5, 8, 9}, true},
+      {"a new lowest ID", {3, 5, 8, 1, 3, 5, 8, 9}, false},
+      {"a gap filled later", {1, 10, 20, 5, 15, 25}, false},
+      {"descending", {9, 8, 7, 3, 0}, false},
+      {"steps back to the last", {4, 6, 6, 4, 5, 6, 7}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CChannelStore store;
+    CChannelStore other;
+    ChannelCursor a, b, foreign;
+    ASSERT_TRUE(other.FindOrCreateChannel(4, &foreign));
+    std::map<uint32_t, ChannelEntry*> first;
+    for (uint32_t id : c.asks) {
+      // Before it is made, FindChannel must not find it (nor a neighbour).
+      if (first.count(id) == 0) {
+        EXPECT_EQ(store.FindChannel(id), nullptr);
+      }
+      // Two readers' cursors and the store's own, taken in turn, as when
+      // two lists are read at once; a cursor of another store is ignored.
+      const size_t turn = first.size() % 4;
+      ChannelCursor* cursor = turn == 0 ? nullptr : turn == 1 ? &a : turn == 2 ? &b : &foreign;
+      ChannelEntryPtr e = store.FindOrCreateChannel(id, cursor);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->channelId, id);
+      auto it = first.emplace(id, e.get()).first;
+      EXPECT_EQ(it->second, e.get());
+      EXPECT_EQ(store.FindChannel(id).get(), e.get());
+    }
+    std::lock_guard<plat::CriticalSection> g(store.Lock());
+    ASSERT_EQ(store.Channels().size(), first.size());
+    auto want = first.begin();
+    for (const auto& [id, e] : store.Channels()) {
+      EXPECT_EQ(id, want->first);
+      EXPECT_EQ(e.get(), want->second);
+      ++want;
+    }
+    const auto* inOrder = store.ChannelsInIdOrder();
+    ASSERT_EQ(inOrder != nullptr, c.madeAscending);
+    if (inOrder) {
+      ASSERT_EQ(inOrder->size(), first.size());
+      size_t i = 0;
+      for (const auto& [id, e] : first) EXPECT_EQ((*inOrder)[i++].get(), e);
+    }
+  }
 }
 
 TEST(ChannelStore, ChannelSetsNoteAndClear) {

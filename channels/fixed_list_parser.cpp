@@ -20,13 +20,14 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
     SetCycleIfGiven(task.minCycle, minCyc);
 
     doc.EnterElement();
+    ChannelCursor cursor;  // the list names its channels in ascending ID order
     while (doc.FindElement("Channel")) {
       ChannelRecord record;
       doc.EnterElement();
       store.ReadChannelElement(doc, record);
       doc.LeaveElement();
       store.NoteFixedChannel(record.channelId);
-      if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId)) {
+      if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId, &cursor)) {
         store.MergeFixedRecord(entry, record);
       }
     }

@@ -36,6 +36,7 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     store.Figures().SetOnlineTotal(online);
 
     doc.EnterElement();
+    ChannelCursor cursor;  // the list names its channels in ascending ID order
     while (doc.FindElement("Channel")) {
       // Every attribute in one pass over the tag ("Wl" is taken only when
       // "Bl" is empty).
@@ -59,7 +60,7 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
       store.ReadChannelElement(doc, record);
       doc.LeaveElement();
 
-      ChannelEntryPtr entry = store.FindOrCreateChannel(values.channelId);
+      ChannelEntryPtr entry = store.FindOrCreateChannel(values.channelId, &cursor);
       if (!entry) continue;
       store.MergeFrequentRecord(entry, record, values);
     }

@@ -23,9 +23,10 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
 
     doc.EnterElement();
     ProgrammeList items;
+    ChannelCursor cursor;  // the list names its channels in ascending ID order
     while (doc.FindElement("Channel")) {
       const uint32_t id = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
-      ChannelEntryPtr entry = store.FindOrCreateChannel(id);
+      ChannelEntryPtr entry = store.FindOrCreateChannel(id, &cursor);
       if (!entry) continue;
       // Built outside the store lock in one scratch list reused from channel
       // to channel, then copied into the entry's own room under the lock.

@@ -47,6 +47,7 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
     return;
   }
   std::vector<uint64_t> lengths(map.size(), kUnmeasured);  // by place in the map
+  const std::pmr::vector<ChannelEntryPtr>* inOrder = store.ChannelsInIdOrder();
   std::vector<size_t> positions;
   std::exception_ptr failed;
   // Job 0 runs on this thread, which holds the store lock; the helpers read
@@ -60,9 +61,20 @@ void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escap
       }
       return;
     }
-    // Each helper walks the map itself (nothing on the deciding thread waits
-    // for a copy of it) and measures every helpers-th block of entries.
+    // Each helper measures every helpers-th block of entries: straight from
+    // the store's flat array when it is in ID order, otherwise walking the
+    // map itself (nothing on the deciding thread waits for a copy of it).
     constexpr size_t kBlock = 64;
+    if (inOrder != nullptr) {
+      for (size_t start = (k - 1) * kBlock; start < inOrder->size(); start += helpers * kBlock) {
+        const size_t end = std::min(start + kBlock, inOrder->size());
+        for (size_t here = start; here < end; ++here) {
+          const ChannelEntry& entry = *(*inOrder)[here];
+          if (!entry.name.empty()) lengths[here] = ChannelTextLength(entry, escaper);
+        }
+      }
+      return;
+    }
     size_t position = 0;
     for (const auto& [id, entry] : map) {
       const size_t here = position++;

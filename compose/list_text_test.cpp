@@ -63,9 +63,14 @@ std::string RandomText(std::mt19937& rng) {
 
 // `channels` entries: most current and named, some not current, unnamed or
 // above the use time; every fourth in a group of up to five members.
-void FillStore(CChannelStore& store, std::mt19937& rng, int channels) {
+// `ascending`: the IDs come sorted, as in the list files (the store then
+// keeps its entries as a flat array in ID order); otherwise a quarter of
+// them are random.
+void FillStore(CChannelStore& store, std::mt19937& rng, int channels, bool ascending = false) {
   for (int i = 0; i < channels; ++i) {
-    const uint32_t id = static_cast<uint32_t>(rng() % 4 == 0 ? rng() : 1000 + i);
+    const uint32_t random = static_cast<uint32_t>(rng());
+    const uint32_t id = ascending ? 1000 + 3 * static_cast<uint32_t>(i)
+                                  : (random % 4 == 0 ? static_cast<uint32_t>(rng()) : 1000 + i);
     ChannelEntryPtr e = store.FindOrCreateChannel(id);
     const int kind = static_cast<int>(rng() % 10);
     {
@@ -193,7 +198,12 @@ TEST(Compose, TextOnSeveralThreadsIsTheSameAsOnOne) {
     std::mt19937 rng(seed);
     COfflineService service(kLive, codePage);
     CChannelStore store;
-    FillStore(store, rng, 150 + 40 * static_cast<int>(seed));
+    const bool ascending = seed % 2 == 0;
+    FillStore(store, rng, 150 + 40 * static_cast<int>(seed), ascending);
+    {
+      std::lock_guard<plat::CriticalSection> g(store.Lock());
+      ASSERT_EQ(store.ChannelsInIdOrder() != nullptr, ascending);
+    }
 
     // The first composition settles the groups; the ones after it publish
     // the same channels.

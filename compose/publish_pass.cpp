@@ -73,7 +73,7 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   PublishedSet seen;
   UsedSecondsReader usedSeconds(store, live);
   size_t position = 0;
-  for (const auto& [id, entry] : store.Channels()) {
+  auto decide = [&](const ChannelEntryPtr& entry) REQUIRES(store.Lock()) {
     const size_t here = position++;
     ChannelEntryPtr shown = store.ResolvePublishedChannel(entry);
     if (shown) {
@@ -86,12 +86,19 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
       }
       // At its own entry nothing more is due. In another entry's place (its
       // group's selection) that entry itself stays unpublished.
-      if (own) continue;
+      if (own) return;
     } else if (seen.Contains(entry->channelId, true)) {
       // A group's selection, published in the place of an earlier member.
-      continue;
+      return;
     }
     LogHidden(usedSeconds, *entry, live);
+  };
+  // The store's flat array when it is in ID order (the same entries in the
+  // same order), otherwise the map.
+  if (const auto* inOrder = store.ChannelsInIdOrder()) {
+    for (const ChannelEntryPtr& entry : *inOrder) decide(entry);
+  } else {
+    for (const auto& [id, entry] : store.Channels()) decide(entry);
   }
   return published;
 }
