@@ -94,6 +94,31 @@ class ComponentTest : public ::testing::Test {
   kivtest::TempPrefix prefix_;
 };
 
+// A ChannelList with `sink` advised on its events, or null.
+IChannelList* CreateWithSink(IDispatch* sink) {
+  IClassFactory* f = Factory(CLSID_ChannelList);
+  IChannelList* cl = nullptr;
+  const HRESULT made = f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl));
+  f->Release();
+  EXPECT_EQ(made, S_OK);
+  if (made != S_OK) return nullptr;
+  IConnectionPointContainer* cpc = nullptr;
+  IConnectionPoint* cp = nullptr;
+  DWORD cookie = 0;
+  const bool advised =
+      cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)) == S_OK &&
+      cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp) == S_OK &&
+      cp->Advise(sink, &cookie) == S_OK;
+  if (cp) cp->Release();
+  if (cpc) cpc->Release();
+  EXPECT_TRUE(advised);
+  if (!advised) {
+    cl->Release();
+    return nullptr;
+  }
+  return cl;
+}
+
 TEST_F(ComponentTest, UnknownClassIsNotAvailable) {
   void* p = reinterpret_cast<void*>(1);
   EXPECT_EQ(DllGetClassObject(IID_IChannelList, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
@@ -313,20 +338,9 @@ class BlockingFailSink : public RecordingSink {
 
 TEST_F(ComponentTest, AMonitorStopTerminatesInsideOnFailNeverTouchesTheReleasedObject) {
   kivtest::ManualClock clock;
-  IClassFactory* f = Factory(CLSID_ChannelList);
-  IChannelList* cl = nullptr;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)), S_OK);
-  f->Release();
-  IConnectionPointContainer* cpc = nullptr;
-  ASSERT_EQ(cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
-            S_OK);
-  IConnectionPoint* cp = nullptr;
-  ASSERT_EQ(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp), S_OK);
   BlockingFailSink sink;
-  DWORD cookie = 0;
-  ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
-  cp->Release();
-  cpc->Release();
+  IChannelList* cl = CreateWithSink(&sink);
+  ASSERT_NE(cl, nullptr);
 
   // No file service is registered: every fetch fails at once. The fixed and
   // time-varying tasks make their three attempts at Start and are not run
@@ -371,20 +385,9 @@ class ReleasingFailSink : public RecordingSink {
 // on another thread once the event has returned.
 TEST_F(ComponentTest, TheLastReleaseInsideAnEventEndsTheObjectAfterTheEvent) {
   kivtest::ManualClock clock;
-  IClassFactory* f = Factory(CLSID_ChannelList);
-  IChannelList* cl = nullptr;
-  ASSERT_EQ(f->CreateInstance(nullptr, IID_IChannelList, reinterpret_cast<void**>(&cl)), S_OK);
-  f->Release();
-  IConnectionPointContainer* cpc = nullptr;
-  ASSERT_EQ(cl->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&cpc)),
-            S_OK);
-  IConnectionPoint* cp = nullptr;
-  ASSERT_EQ(cpc->FindConnectionPoint(DIID__IChannelListEvents, &cp), S_OK);
   ReleasingFailSink sink;
-  DWORD cookie = 0;
-  ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
-  cp->Release();
-  cpc->Release();
+  IChannelList* cl = CreateWithSink(&sink);
+  ASSERT_NE(cl, nullptr);
 
   // No file service is registered: the first task is overdue 40 s after Start.
   ASSERT_EQ(cl->Start(1 | 4), S_OK);

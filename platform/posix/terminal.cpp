@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/posix/text_codec.h"
 #include "platform/testing/terminal_override.h"
 
 namespace plat {
@@ -90,9 +91,12 @@ bool TerminalIsUtf8() {
 }
 
 std::string ToTerminalText(const std::string& text, uint32_t codePage) {
+  return detail::ToCharset(text, codePage, LocaleCharset().c_str());
+}
+
+std::string detail::ToCharset(const std::string& text, uint32_t codePage, const char* target) {
   if (text.empty()) return text;
-  const std::string target = LocaleCharset();
-  iconv_t cd = iconv_open(target.c_str(), CodePageCharset(codePage));
+  iconv_t cd = iconv_open(target, CodePageCharset(codePage));
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // No conversion known: ASCII stays, everything else is shown as '?'.
     std::string out = text;

@@ -16,4 +16,10 @@ constexpr uint32_t kUtf8CodePage = 65001;
 std::wstring ToWide(std::string_view text, uint32_t codePage);
 std::string FromWide(std::wstring_view text, uint32_t codePage);
 
+// Code-page text in the iconv character set `target` ("UTF-8", the locale's),
+// for showing it: a character that does not convert or that the target lacks
+// becomes one '?' (a double-byte one with its trail byte); without a known
+// conversion ASCII stays and every other byte is '?'.
+std::string ToCharset(const std::string& text, uint32_t codePage, const char* target);
+
 }  // namespace plat::detail
