@@ -143,8 +143,10 @@ int ReadCount(const char*& p, va_list* ap, bool* given) {
 // Formats with the platform runtime's rules: its size prefixes ("I64", "I32",
 // "I"; "hh" is read as "h"), whatever flags, width and precision precede them,
 // and its floating-point text (crt_float.h). Each conversion takes its argument
-// here and is printed on its own, so arguments can never shift.
-bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
+// here and is printed on its own, so arguments can never shift; what it prints
+// goes to `emit` (the format's own text straight to `out`).
+bool FormatTo(std::string* out, const char* fmt, va_list* ap, FormatValueSink emit) {
+  std::string value;
   for (const char* p = fmt; *p;) {
     if (*p != '%') {
       const char* q = std::strchr(p, '%');
@@ -202,20 +204,21 @@ bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
     std::string spec = "%" + flags;
     if (hasWidth) spec += std::to_string(width);
     if (precision >= 0) spec += "." + std::to_string(precision);
+    value.clear();
     switch (conv) {
       case '%':
-        *out += '%';
-        break;
+        *out += '%';  // the format's own text
+        continue;
       case 'd':
       case 'i':
         if (size == 'L') {
-          AppendOne(out, spec + "ll" + conv, va_arg(*ap, long long));
+          AppendOne(&value, spec + "ll" + conv, va_arg(*ap, long long));
         } else if (size == 'l') {
-          AppendOne(out, spec + "l" + conv, va_arg(*ap, long));
+          AppendOne(&value, spec + "l" + conv, va_arg(*ap, long));
         } else if (size == 'z') {
-          AppendOne(out, spec + "t" + conv, va_arg(*ap, ptrdiff_t));
+          AppendOne(&value, spec + "t" + conv, va_arg(*ap, ptrdiff_t));
         } else {
-          AppendOne(out, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, int));
+          AppendOne(&value, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, int));
         }
         break;
       case 'o':
@@ -223,39 +226,39 @@ bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
       case 'x':
       case 'X':
         if (size == 'L') {
-          AppendOne(out, spec + "ll" + conv, va_arg(*ap, unsigned long long));
+          AppendOne(&value, spec + "ll" + conv, va_arg(*ap, unsigned long long));
         } else if (size == 'l') {
-          AppendOne(out, spec + "l" + conv, va_arg(*ap, unsigned long));
+          AppendOne(&value, spec + "l" + conv, va_arg(*ap, unsigned long));
         } else if (size == 'z') {
-          AppendOne(out, spec + "z" + conv, va_arg(*ap, size_t));
+          AppendOne(&value, spec + "z" + conv, va_arg(*ap, size_t));
         } else {
-          AppendOne(out, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, unsigned));
+          AppendOne(&value, spec + (size == 'h' ? "h" : "") + conv, va_arg(*ap, unsigned));
         }
         break;
       case 'c':
       case 'C':
         if (size == 'l' || conv == 'C') {
-          AppendOne(out, spec + "lc", static_cast<wint_t>(va_arg(*ap, unsigned)));  // promoted
+          AppendOne(&value, spec + "lc", static_cast<wint_t>(va_arg(*ap, unsigned)));  // promoted
         } else {
-          AppendOne(out, spec + "c", va_arg(*ap, int));
+          AppendOne(&value, spec + "c", va_arg(*ap, int));
         }
         break;
       case 's':
       case 'S':
         if (size == 'l' || conv == 'S') {
           const wchar_t* w = va_arg(*ap, const wchar_t*);
-          AppendOne(out, spec + "ls", w ? w : L"(null)");
+          AppendOne(&value, spec + "ls", w ? w : L"(null)");
         } else {
           const char* t = va_arg(*ap, const char*);
-          AppendOne(out, spec + "s", t ? t : "(null)");
+          AppendOne(&value, spec + "s", t ? t : "(null)");
         }
         break;
       case 'p':
-        AppendOne(out, spec + "p", va_arg(*ap, void*));
+        AppendOne(&value, spec + "p", va_arg(*ap, void*));
         break;
       case 'n':
         if (int* count = va_arg(*ap, int*)) *count = static_cast<int>(out->size());
-        break;
+        continue;
       case 'e':
       case 'E':
       case 'f':
@@ -266,28 +269,41 @@ bool FormatTo(std::string* out, const char* fmt, va_list* ap) {
         fs.width = width;
         fs.precision = precision;
         fs.conversion = conv;
-        detail::AppendFloat(out, v, fs);
+        detail::AppendFloat(&value, v, fs);
         break;
       }
       case 'a':
       case 'A':
-        AppendOne(out, spec + conv, va_arg(*ap, double));
+        AppendOne(&value, spec + conv, va_arg(*ap, double));
         break;
       default:
-        *out += conv;  // the runtime prints an unknown conversion character as is
+        value += conv;  // the runtime prints an unknown conversion character as is
         break;
     }
+    emit(out, value);
   }
   return true;
 }
 }  // namespace
+
+void AppendValue(std::string* out, std::string_view value) { out->append(value); }
+
+std::string FormatEach(const char* fmt, va_list args, FormatValueSink emit) {
+  std::string out;
+  if (fmt == nullptr) return out;
+  va_list ap;
+  va_copy(ap, args);
+  FormatTo(&out, fmt, &ap, emit);
+  va_end(ap);
+  return out;
+}
 
 int FormatV(char* buf, size_t size, const char* fmt, va_list args) {
   if (fmt == nullptr) return -1;
   std::string out;
   va_list ap;
   va_copy(ap, args);
-  bool ok = FormatTo(&out, fmt, &ap);
+  bool ok = FormatTo(&out, fmt, &ap, AppendValue);
   va_end(ap);
   if (!ok) return -1;
   if (buf != nullptr && size > 0) {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -38,6 +39,12 @@ int64_t Time();  // seconds since 1970
 int FormatV(char* buf, size_t size, const char* fmt, va_list args);
 int Format(char* buf, size_t size, const char* fmt, ...);
 std::string FormatString(const char* fmt, ...);
+// The same formatting with what each conversion prints handed to `emit`, which
+// appends it to `out` as it sees fit (the format's own text goes to `out` as it
+// is): a log escapes the values it formats this way. AppendValue appends as is.
+using FormatValueSink = void (*)(std::string* out, std::string_view value);
+void AppendValue(std::string* out, std::string_view value);
+std::string FormatEach(const char* fmt, va_list args, FormatValueSink emit);
 
 // Sets an environment variable of this process (tools that prepare a prefix for
 // a library loaded afterwards).
