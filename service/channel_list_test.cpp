@@ -499,9 +499,15 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
     std::atomic<bool> returned{false};
     std::atomic<HRESULT> result{S_OK};
     std::atomic<HRESULT> startResult{E_FAIL};
+    std::atomic<bool> hostStarted{false};
     CChannelList* target = nullptr;
     std::function<void()> hook = [&] {
       if (returned.load()) return;
+      // The first lists may be composed while the host's Start is still
+      // running (it never waits for the workers): an event's Start then finds
+      // the control lock taken and is refused, as it should be. This test asks
+      // about the event's Start once the host's has returned.
+      while (!hostStarted.load()) std::this_thread::yield();
       startResult = target->Start(1 | 4);  // started: nothing to do, no wait
       result = target->Stop();
       returned = true;
@@ -509,7 +515,9 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
     (inOnGet ? sink.onGet : sink.onFail) = hook;
     auto s = Make(&sink);
     target = s.get();
-    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    const HRESULT started = s->Start(1 | 4);
+    hostStarted = true;
+    ASSERT_EQ(started, S_OK);
     if (!clock.AdvanceUntil([&] { return returned.load(); }, 130'000, 250)) {
       // The event's thread hangs in Stop; so would every later call on it.
       s.release();
