@@ -122,14 +122,14 @@ void CChannelList::DestroyTasks() {
 HRESULT CChannelList::Start(BOOL flagsArg) {
   const uint32_t self = plat::GetCurrentThreadId();
   if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
-  std::unique_lock<std::mutex> lock(controlMu_, std::defer_lock);
   if (IsInHostEvent()) {
     // An event thread that waited here could be the one a Stop on another
     // thread is waiting for.
-    if (!lock.try_lock()) return RPC_E_WRONG_THREAD;
+    if (!controlMu_.try_lock()) return RPC_E_WRONG_THREAD;
   } else {
-    lock.lock();
+    controlMu_.lock();
   }
+  plat::ScopedLock<plat::Mutex> lock(controlMu_, std::adopt_lock);
   ControlCall call(controlThread_);
   return StartLocked(static_cast<uint32_t>(flagsArg));
 }
@@ -210,7 +210,7 @@ HRESULT CChannelList::Stop() {
   if (IsInHostEvent()) return RPC_E_WRONG_THREAD;
   const uint32_t self = plat::GetCurrentThreadId();
   if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
-  std::lock_guard<std::mutex> lock(controlMu_);
+  std::lock_guard<plat::Mutex> lock(controlMu_);
   ControlCall call(controlThread_);
   return StopLocked();
 }

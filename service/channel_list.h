@@ -12,6 +12,8 @@
 #include "channels/code_page.h"
 #include "channels/host_events.h"
 #include "channels/list_family.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 #include "platform/types.h"
 #include "service/download_monitor.h"
 #include "service/fetch_paths.h"
@@ -80,8 +82,8 @@ class CChannelList : public IListTaskHost {
 
   void QueueRun(CListTask* task);
   void DestroyTasks();
-  HRESULT StartLocked(uint32_t flags);
-  HRESULT StopLocked();
+  HRESULT StartLocked(uint32_t flags) REQUIRES(controlMu_);
+  HRESULT StopLocked() REQUIRES(controlMu_);
 
   const std::shared_ptr<IHostEvents> events_;  // never null (NullEvents when none given)
   std::atomic<bool> p2pMode_{true};
@@ -89,7 +91,12 @@ class CChannelList : public IListTaskHost {
   std::atomic<ULONG> freshFlag_{0};
   CodePageSetting codePage_;
   std::atomic<bool> started_{false};
-  std::mutex controlMu_;                    // held by Start and Stop
+  // Held by Start and Stop. The task pointers below change only under it but
+  // are read without it: by the workers (QueueFixedRun, QueueTimeVaryRun),
+  // which Stop joins before it destroys the tasks, and by Fresh, which takes
+  // no lock (a Fresh racing a Start or Stop on another host thread is not
+  // ordered with it). So they are not marked as guarded by it.
+  plat::Mutex controlMu_;
   std::atomic<uint32_t> controlThread_{0};  // the thread holding it, 0 = none
   std::shared_ptr<CListTask> frequent_;
   std::shared_ptr<CListTask> timeVary_;
