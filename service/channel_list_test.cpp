@@ -562,6 +562,29 @@ TEST_F(ChannelListTest, StartAndStopFromTwoHostThreadsAtOnceTakeTurns) {
   }
 }
 
+// Fresh takes no control lock (it may come from inside an event), yet a Start
+// or Stop on another host thread replaces the task it forces: it must force a
+// task that stays alive, never one being destroyed under it.
+TEST_F(ChannelListTest, FreshWhileAnotherThreadStartsAndStopsForcesALiveTask) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  auto s = Make();
+  std::atomic<bool> done{false};
+  std::thread refresher([&] {
+    while (!done.load()) EXPECT_EQ(s->Fresh(1, nullptr), S_OK);
+  });
+  {
+    kivtest::Ticker ticker;
+    for (int round = 0; round < 5; ++round) {
+      EXPECT_EQ(s->Start(1 | 4), S_OK);
+      EXPECT_EQ(StopNow(*s), S_OK);
+    }
+  }
+  done = true;
+  refresher.join();
+  EXPECT_FALSE(s->IsStarted());
+}
+
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {
   kivtest::TempPrefix prefix;
   p2p.SetDefault(FakeFetcher::Fail());
