@@ -10,7 +10,7 @@ ListBuffer CModuleFetcher::Fetch(const char* fileName) {
     // Loaded: call at once. Not loaded: search (once) and call.
     for (int attempt = 0; attempt < 2; ++attempt) {
       {
-        std::shared_lock<std::shared_mutex> lk(mu_);
+        plat::SharedMutex::ReadLock lk(mu_);
         if (module_.IsLoaded()) {
           CDownloadModule::GxFn gx = module_.Gx();
           // The text stays the module's; the caller only reads it.
@@ -18,7 +18,7 @@ ListBuffer CModuleFetcher::Fetch(const char* fileName) {
           return text != nullptr ? ListBuffer::Borrowed(text, std::strlen(text)) : ListBuffer();
         }
       }
-      std::unique_lock<std::shared_mutex> lk(mu_);
+      plat::SharedMutex::WriteLock lk(mu_);
       if (attempt > 0 || !LoadLocked(hint_)) return {};
     }
     return {};
@@ -29,7 +29,7 @@ ListBuffer CModuleFetcher::Fetch(const char* fileName) {
 
 bool CModuleFetcher::LoadLocked(plat::HMODULE hint) {
   if (!module_.Load(hint)) return false;
-  std::lock_guard<std::mutex> lk(stopMu_);
+  std::lock_guard<plat::Mutex> lk(stopMu_);
   stopGx_ = module_.StopGx();
   // Stopped while the module was being loaded: a fetch that got past the flag
   // before it was set finds the module stopped.
@@ -43,7 +43,7 @@ bool CModuleFetcher::LoadLocked(plat::HMODULE hint) {
 bool CModuleFetcher::LoadModule(plat::HMODULE hint) {
   if (hint == nullptr) return false;
   try {
-    std::unique_lock<std::shared_mutex> lk(mu_);
+    plat::SharedMutex::WriteLock lk(mu_);
     return LoadLocked(hint);
   } catch (const std::bad_alloc&) {
     return false;
@@ -51,7 +51,7 @@ bool CModuleFetcher::LoadModule(plat::HMODULE hint) {
 }
 
 void CModuleFetcher::SetStopFlag(bool stop) {
-  std::lock_guard<std::mutex> lk(stopMu_);
+  std::lock_guard<plat::Mutex> lk(stopMu_);
   stop_.store(stop, std::memory_order_relaxed);
   if (stopGx_ == nullptr || stop == holdsStopRequest_) return;
   stopGx_(stop ? 1 : 0);
@@ -59,9 +59,9 @@ void CModuleFetcher::SetStopFlag(bool stop) {
 }
 
 void CModuleFetcher::Unload() {
-  std::unique_lock<std::shared_mutex> lk(mu_);
+  plat::SharedMutex::WriteLock lk(mu_);
   {
-    std::lock_guard<std::mutex> stopLk(stopMu_);
+    std::lock_guard<plat::Mutex> stopLk(stopMu_);
     if (holdsStopRequest_ && stopGx_ != nullptr) stopGx_(0);
     holdsStopRequest_ = false;
     stopGx_ = nullptr;
@@ -70,11 +70,11 @@ void CModuleFetcher::Unload() {
 }
 
 bool CModuleFetcher::IsLoaded() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  plat::SharedMutex::ReadLock lk(mu_);
   return module_.IsLoaded();
 }
 
 std::string CModuleFetcher::LoadedPath() const {
-  std::shared_lock<std::shared_mutex> lk(mu_);
+  plat::SharedMutex::ReadLock lk(mu_);
   return module_.LoadedPath();
 }

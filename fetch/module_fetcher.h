@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "fetch/download_module.h"
 #include "fetch/list_fetcher.h"
+#include "platform/shared_mutex.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 class CModuleFetcher : public IListFetcher {
  public:
@@ -48,14 +50,14 @@ class CModuleFetcher : public IListFetcher {
  private:
   // CDownloadModule::Load under the exclusive lock, then hands a stop request
   // to a module loaded while the flag is set.
-  bool LoadLocked(plat::HMODULE hint);
+  bool LoadLocked(plat::HMODULE hint) REQUIRES(mu_);
 
-  mutable std::shared_mutex mu_;
-  CDownloadModule module_;        // guarded by mu_
+  mutable plat::SharedMutex mu_;
+  CDownloadModule module_ GUARDED_BY(mu_);
   plat::HMODULE hint_ = nullptr;  // never set: Fetch searches without a hint
 
   std::atomic<bool> stop_{false};
-  std::mutex stopMu_;                         // taken after mu_, never before
-  CDownloadModule::StopFn stopGx_ = nullptr;  // guarded by stopMu_; the loaded module's
-  bool holdsStopRequest_ = false;             // guarded by stopMu_
+  plat::Mutex stopMu_ ACQUIRED_AFTER(mu_);                        // never taken before mu_
+  CDownloadModule::StopFn stopGx_ GUARDED_BY(stopMu_) = nullptr;  // the loaded module's
+  bool holdsStopRequest_ GUARDED_BY(stopMu_) = false;
 };

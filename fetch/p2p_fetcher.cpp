@@ -21,7 +21,7 @@ CP2PFetcher::~CP2PFetcher() {
 }
 
 void CP2PFetcher::LoadFileService() {
-  std::unique_lock<std::shared_mutex> lk(libMu_);
+  plat::SharedMutex::WriteLock lk(libMu_);
   if (library_) return;
   try {
     library_ = std::make_unique<CFileServiceLib>();
@@ -33,7 +33,7 @@ void CP2PFetcher::LoadFileService() {
 void CP2PFetcher::UnloadFileService() {
   std::unique_ptr<CFileServiceLib> lib;
   {
-    std::unique_lock<std::shared_mutex> lk(libMu_);
+    plat::SharedMutex::WriteLock lk(libMu_);
     lib = std::move(library_);
     // Destroyed under the lock: no Fetch may start "getfile" on a library
     // that is being uninitialized.
@@ -42,14 +42,14 @@ void CP2PFetcher::UnloadFileService() {
 }
 
 bool CP2PFetcher::HasFileService() const {
-  std::shared_lock<std::shared_mutex> lk(libMu_);
+  plat::SharedMutex::ReadLock lk(libMu_);
   return library_ != nullptr;
 }
 
 ListBuffer CP2PFetcher::Fetch(const char* fileName) {
   if (fileName == nullptr) return {};
   try {
-    std::shared_lock<std::shared_mutex> lk(libMu_);
+    plat::SharedMutex::ReadLock lk(libMu_);
     if (!library_) return {};  // status left as it was
     std::string path = GetCacheFolder() + "\\" + fileName;
     std::string status;
@@ -76,7 +76,7 @@ ListBuffer CP2PFetcher::Fetch(const char* fileName) {
 
 void CP2PFetcher::SetStatus(const std::string& status, const char* fileName, ListBuffer raw) {
   uint32_t id = plat::GetCurrentThreadId();
-  std::lock_guard<std::mutex> lk(statusMu_);
+  std::lock_guard<plat::Mutex> lk(statusMu_);
   ThreadFetch& entry = status_[id];
   entry.age = ++statusAge_;
   entry.status = status;
@@ -94,7 +94,7 @@ void CP2PFetcher::SetStatus(const std::string& status, const char* fileName, Lis
 std::string CP2PFetcher::StatusText() {
   try {
     uint32_t id = plat::GetCurrentThreadId();
-    std::lock_guard<std::mutex> lk(statusMu_);
+    std::lock_guard<plat::Mutex> lk(statusMu_);
     auto it = status_.find(id);
     return it == status_.end() ? std::string() : it->second.status;
   } catch (const std::bad_alloc&) {
@@ -104,7 +104,7 @@ std::string CP2PFetcher::StatusText() {
 
 ListBuffer CP2PFetcher::TakeRaw(const char* fileName) {
   uint32_t id = plat::GetCurrentThreadId();
-  std::lock_guard<std::mutex> lk(statusMu_);
+  std::lock_guard<plat::Mutex> lk(statusMu_);
   auto it = status_.find(id);
   if (it == status_.end() || it->second.fileName != fileName) return {};
   return std::move(it->second.raw);
@@ -145,10 +145,10 @@ bool CP2PFetcher::OnFetchMessage(uint32_t /*ignored*/, int stateCode, const char
 bool CP2PFetcher::OnFetchProgress(const char* fileName, uint32_t total, uint32_t done) {
   if (fileName == nullptr) return true;
   try {
-    std::lock_guard<std::mutex> report(reportMu_);
+    std::lock_guard<plat::Mutex> report(reportMu_);
     double ratio = 0.0;
     {
-      std::lock_guard<std::mutex> lk(tableMu_);
+      std::lock_guard<plat::Mutex> lk(tableMu_);
       progress_[fileName] = (static_cast<uint64_t>(total) << 32) | done;
       // A file whose size is not known yet (total 0) counts in neither sum, and
       // no file counts for more than its size, so the ratio stays within [0, 1].
@@ -185,18 +185,18 @@ bool CP2PFetcher::OnFetchProgress(const char* fileName, uint32_t total, uint32_t
 }
 
 void CP2PFetcher::ClearProgress() {
-  std::lock_guard<std::mutex> lk(tableMu_);
+  std::lock_guard<plat::Mutex> lk(tableMu_);
   progress_.clear();
 }
 
 void CP2PFetcher::SetStopFlag(bool stop) { stop_.store(stop, std::memory_order_relaxed); }
 
 bool CP2PFetcher::InFirstCycle() const {
-  std::lock_guard<std::mutex> lk(tableMu_);
+  std::lock_guard<plat::Mutex> lk(tableMu_);
   return firstCycle_;
 }
 
 size_t CP2PFetcher::ProgressEntries() const {
-  std::lock_guard<std::mutex> lk(tableMu_);
+  std::lock_guard<plat::Mutex> lk(tableMu_);
   return progress_.size();
 }

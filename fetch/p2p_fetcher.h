@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "fetch/download_events.h"
@@ -30,6 +29,9 @@
 #include "fetch/file_service_sink.h"
 #include "fetch/list_fetcher.h"
 #include "fetch/parsed_copy.h"
+#include "platform/shared_mutex.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 class CP2PFetcher : public IListFetcher, public IFileServiceSink {
  public:
@@ -85,22 +87,22 @@ class CP2PFetcher : public IListFetcher, public IFileServiceSink {
   void SetStatus(const std::string& status, const char* fileName, ListBuffer raw);
   ListBuffer TakeRaw(const char* fileName);
 
-  mutable std::shared_mutex libMu_;
-  std::unique_ptr<CFileServiceLib> library_;  // guarded by libMu_
-  IDownloadEvents* owner_;                    // not owned
+  mutable plat::SharedMutex libMu_;
+  std::unique_ptr<CFileServiceLib> library_ GUARDED_BY(libMu_);
+  IDownloadEvents* owner_;  // not owned
 
-  std::mutex reportMu_;  // one progress report at a time (taken before tableMu_)
-  mutable std::mutex tableMu_;
-  std::map<std::string, uint64_t> progress_;  // total << 32 | done; guarded by tableMu_
-  bool firstCycle_ = true;                    // guarded by tableMu_
+  plat::Mutex reportMu_ ACQUIRED_BEFORE(tableMu_);  // one progress report at a time
+  mutable plat::Mutex tableMu_;
+  std::map<std::string, uint64_t> progress_ GUARDED_BY(tableMu_);  // total << 32 | done
+  bool firstCycle_ GUARDED_BY(tableMu_) = true;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> cachedOnly_{false};
 
   // Status text per calling thread (thread id -> latest fetch), bounded in size.
-  mutable std::mutex statusMu_;
-  std::map<uint32_t, ThreadFetch> status_;
-  uint64_t statusAge_ = 0;
+  mutable plat::Mutex statusMu_;
+  std::map<uint32_t, ThreadFetch> status_ GUARDED_BY(statusMu_);
+  uint64_t statusAge_ GUARDED_BY(statusMu_) = 0;
 
   CParsedCopies parsed_;
 };

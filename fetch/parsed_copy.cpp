@@ -69,7 +69,7 @@ bool CParsedCopies::Keep(const std::string& cachedPath, const ListBuffer& raw) {
   try {
     const std::string copy = ParsedCopyPath(cachedPath);
     const std::pair<size_t, uint32_t> signature{raw.size(), Crc(raw.data(), raw.size())};
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<plat::Mutex> lk(mu_);
     auto it = kept_.find(copy);
     if (it != kept_.end() && it->second == signature && plat::PathExists(copy)) return true;
     if (!ReplaceFileWith(copy, raw.data(), raw.size())) return false;

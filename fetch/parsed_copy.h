@@ -12,6 +12,8 @@
 #include <string>
 
 #include "fetch/list_buffer.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 // The copy's path for a cached list file at `cachedPath`.
 std::string ParsedCopyPath(const std::string& cachedPath);
@@ -30,6 +32,7 @@ class CParsedCopies {
   bool Keep(const std::string& cachedPath, const ListBuffer& raw);
 
  private:
-  std::mutex mu_;
-  std::map<std::string, std::pair<size_t, uint32_t>> kept_;  // path -> (size, CRC-32)
+  plat::Mutex mu_;
+  std::map<std::string, std::pair<size_t, uint32_t>> kept_
+      GUARDED_BY(mu_);  // path -> (size, CRC-32)
 };

@@ -24,6 +24,11 @@
 // The function takes / releases the lock(s) (none named: the object itself).
 #define ACQUIRE(...) KIV_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) KIV_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// The same for a lock that several readers may hold at once.
+#define REQUIRES_SHARED(...) KIV_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
+#define ACQUIRE_SHARED(...) KIV_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
+#define RELEASE_SHARED(...) KIV_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define TRY_ACQUIRE_SHARED(...) KIV_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
 // The function takes the lock when it returns `result`.
 #define TRY_ACQUIRE(...) KIV_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // The function returns a reference to the lock named.

@@ -102,8 +102,8 @@ void CChannelList::QueueRun(CListTask* task) {
 }
 
 // Runs only while started; the task references do not change then.
-void CChannelList::QueueFixedRun() { QueueRun(fixed_.get()); }
-void CChannelList::QueueTimeVaryRun() { QueueRun(timeVary_.get()); }
+void CChannelList::QueueFixedRun() { QueueRun(Task(kFixed).get()); }
+void CChannelList::QueueTimeVaryRun() { QueueRun(Task(kTimeVary).get()); }
 
 void CChannelList::AddQueueTask(std::unique_ptr<CQueueTask> item) {
   queue_.AddTask(std::move(item));
@@ -113,23 +113,39 @@ void CChannelList::ComposeList(CChannelStore& store) {
   Compose(store, ComposeContext{GetCodePage(), IsLiveStart(StartFlags()), events_.get()});
 }
 
+std::shared_ptr<CListTask> CChannelList::Task(TaskKind kind) const {
+  std::lock_guard<plat::Mutex> lk(tasksMu_);
+  switch (kind) {
+    case kFrequent:
+      return frequent_;
+    case kTimeVary:
+      return timeVary_;
+    case kFixed:
+      return fixed_;
+  }
+  return nullptr;
+}
+
 void CChannelList::DestroyTasks() {
-  frequent_.reset();
-  timeVary_.reset();
-  fixed_.reset();
+  std::shared_ptr<CListTask> gone[3];
+  std::lock_guard<plat::Mutex> lk(tasksMu_);
+  gone[0] = std::move(frequent_);
+  gone[1] = std::move(timeVary_);
+  gone[2] = std::move(fixed_);
+  // The references are dropped after the lock is let go (declared before it).
 }
 
 HRESULT CChannelList::Start(BOOL flagsArg) {
   const uint32_t self = plat::GetCurrentThreadId();
   if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
-  std::unique_lock<std::mutex> lock(controlMu_, std::defer_lock);
   if (IsInHostEvent()) {
     // An event thread that waited here could be the one a Stop on another
     // thread is waiting for.
-    if (!lock.try_lock()) return RPC_E_WRONG_THREAD;
+    if (!controlMu_.try_lock()) return RPC_E_WRONG_THREAD;
   } else {
-    lock.lock();
+    controlMu_.lock();
   }
+  plat::ScopedLock<plat::Mutex> lock(controlMu_, std::adopt_lock);
   ControlCall call(controlThread_);
   return StartLocked(static_cast<uint32_t>(flagsArg));
 }
@@ -182,20 +198,27 @@ HRESULT CChannelList::StartLocked(uint32_t flags) {
     }
     build = true;  // built even when the module could not be loaded
   }
+  std::shared_ptr<CListTask> frequent, timeVary, fixed;
   if (build) {
-    frequent_ = MakeTask<CFrequentVaryListTask>(names.frequent, fetcher, &store_, this);
-    timeVary_ = MakeTask<CTimeVaryListTask>(names.timeVary, fetcher, &store_, this);
-    fixed_ = MakeTask<CFixedListTask>(names.fixed, fetcher, &store_, this);
+    frequent = MakeTask<CFrequentVaryListTask>(names.frequent, fetcher, &store_, this);
+    timeVary = MakeTask<CTimeVaryListTask>(names.timeVary, fetcher, &store_, this);
+    fixed = MakeTask<CFixedListTask>(names.fixed, fetcher, &store_, this);
+  }
+  {
+    std::lock_guard<plat::Mutex> lk(tasksMu_);
+    frequent_ = frequent;
+    timeVary_ = timeVary;
+    fixed_ = fixed;
   }
 
-  QueueRun(frequent_.get());
-  QueueRun(timeVary_.get());
-  QueueRun(fixed_.get());
+  QueueRun(frequent.get());
+  QueueRun(timeVary.get());
+  QueueRun(fixed.get());
 
   monitor_->Watch(nullptr);  // only this run's tasks
-  monitor_->Watch(frequent_);
-  monitor_->Watch(timeVary_);
-  monitor_->Watch(fixed_);
+  monitor_->Watch(frequent);
+  monitor_->Watch(timeVary);
+  monitor_->Watch(fixed);
   // A stop signal the previous monitor thread left unconsumed must not end
   // this one at its first look.
   plat::ResetEvent(monitor_->StopEvent());
@@ -210,7 +233,7 @@ HRESULT CChannelList::Stop() {
   if (IsInHostEvent()) return RPC_E_WRONG_THREAD;
   const uint32_t self = plat::GetCurrentThreadId();
   if (controlThread_.load(std::memory_order_relaxed) == self) return S_OK;
-  std::lock_guard<std::mutex> lock(controlMu_);
+  std::lock_guard<plat::Mutex> lock(controlMu_);
   ControlCall call(controlThread_);
   return StopLocked();
 }
@@ -246,7 +269,10 @@ HRESULT CChannelList::StopLocked() {
 
 HRESULT CChannelList::Fresh(ULONG freshFlag, LONG* retFreshFlag) {
   freshFlag_.store(freshFlag, std::memory_order_relaxed);
-  if ((freshFlag & 1u) && frequent_) frequent_->Force(0);
+  if (freshFlag & 1u) {
+    // Held here: a Stop on another thread may drop the service's reference meanwhile.
+    if (std::shared_ptr<CListTask> frequent = Task(kFrequent)) frequent->Force(0);
+  }
   if (retFreshFlag) *retFreshFlag = static_cast<LONG>(freshFlag_.load(std::memory_order_relaxed));
   return S_OK;
 }

@@ -12,6 +12,8 @@
 #include "channels/code_page.h"
 #include "channels/host_events.h"
 #include "channels/list_family.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 #include "platform/types.h"
 #include "service/download_monitor.h"
 #include "service/fetch_paths.h"
@@ -66,9 +68,9 @@ class CChannelList : public IListTaskHost {
   bool IsStarted() const { return started_.load(std::memory_order_relaxed); }
   bool IsP2PMode() const { return p2pMode_.load(std::memory_order_relaxed); }
   ULONG FreshFlag() const { return freshFlag_.load(std::memory_order_relaxed); }
-  CListTask* FrequentTask() const { return frequent_.get(); }
-  CListTask* TimeVaryTask() const { return timeVary_.get(); }
-  CListTask* FixedTask() const { return fixed_.get(); }
+  CListTask* FrequentTask() const { return Task(kFrequent).get(); }
+  CListTask* TimeVaryTask() const { return Task(kTimeVary).get(); }
+  CListTask* FixedTask() const { return Task(kFixed).get(); }
   CTaskQueue& TaskQueue() { return queue_; }
   CChannelStore& Store() { return store_; }
   CDownloadMonitor& Monitor() { return *monitor_; }
@@ -79,9 +81,12 @@ class CChannelList : public IListTaskHost {
   class ControlCall;
 
   void QueueRun(CListTask* task);
-  void DestroyTasks();
-  HRESULT StartLocked(uint32_t flags);
-  HRESULT StopLocked();
+  void DestroyTasks() EXCLUDES(tasksMu_);
+  // A reference to one of the tasks, taken under tasksMu_.
+  enum TaskKind { kFrequent, kTimeVary, kFixed };
+  std::shared_ptr<CListTask> Task(TaskKind kind) const EXCLUDES(tasksMu_);
+  HRESULT StartLocked(uint32_t flags) REQUIRES(controlMu_);
+  HRESULT StopLocked() REQUIRES(controlMu_);
 
   const std::shared_ptr<IHostEvents> events_;  // never null (NullEvents when none given)
   std::atomic<bool> p2pMode_{true};
@@ -89,11 +94,15 @@ class CChannelList : public IListTaskHost {
   std::atomic<ULONG> freshFlag_{0};
   CodePageSetting codePage_;
   std::atomic<bool> started_{false};
-  std::mutex controlMu_;                    // held by Start and Stop
+  plat::Mutex controlMu_;                   // held by Start and Stop
   std::atomic<uint32_t> controlThread_{0};  // the thread holding it, 0 = none
-  std::shared_ptr<CListTask> frequent_;
-  std::shared_ptr<CListTask> timeVary_;
-  std::shared_ptr<CListTask> fixed_;
+  // The tasks change under controlMu_ and tasksMu_ both; they are read under
+  // tasksMu_ alone (Fresh, the workers), which is never held across a call
+  // out, so a Fresh from inside an event never waits for a Start or Stop.
+  mutable plat::Mutex tasksMu_ ACQUIRED_AFTER(controlMu_);
+  std::shared_ptr<CListTask> frequent_ GUARDED_BY(tasksMu_);
+  std::shared_ptr<CListTask> timeVary_ GUARDED_BY(tasksMu_);
+  std::shared_ptr<CListTask> fixed_ GUARDED_BY(tasksMu_);
   FetchPaths paths_;  // module fetcher, then P2P fetcher
   CTaskQueue queue_;
   CChannelStore store_;

@@ -516,8 +516,9 @@ TEST_F(ChannelListTest, StopFromInsideAnEventIsRefusedWithoutStopping) {
     (inOnGet ? sink.onGet : sink.onFail) = hook;
     auto s = Make(&sink);
     target = s.get();
-    ASSERT_EQ(s->Start(1 | 4), S_OK);
+    const HRESULT started = s->Start(1 | 4);
     hostStarted = true;
+    ASSERT_EQ(started, S_OK);
     if (!clock.AdvanceUntil([&] { return returned.load(); }, 130'000, 250)) {
       // The event's thread hangs in Stop; so would every later call on it.
       s.release();
@@ -560,6 +561,29 @@ TEST_F(ChannelListTest, StartAndStopFromTwoHostThreadsAtOnceTakeTurns) {
       EXPECT_EQ(log.p2pLoads.load(), log.p2pUnloads.load());
     }
   }
+}
+
+// Fresh takes no control lock (it may come from inside an event), yet a Start
+// or Stop on another host thread replaces the task it forces: it must force a
+// task that stays alive, never one being destroyed under it.
+TEST_F(ChannelListTest, FreshWhileAnotherThreadStartsAndStopsForcesALiveTask) {
+  kivtest::TempPrefix prefix;
+  ServeLists(p2p);
+  auto s = Make();
+  std::atomic<bool> done{false};
+  std::thread refresher([&] {
+    while (!done.load()) EXPECT_EQ(s->Fresh(1, nullptr), S_OK);
+  });
+  {
+    kivtest::Ticker ticker;
+    for (int round = 0; round < 5; ++round) {
+      EXPECT_EQ(s->Start(1 | 4), S_OK);
+      EXPECT_EQ(StopNow(*s), S_OK);
+    }
+  }
+  done = true;
+  refresher.join();
+  EXPECT_FALSE(s->IsStarted());
 }
 
 TEST_F(ChannelListTest, DestroyingAStartedServiceStopsItFirst) {

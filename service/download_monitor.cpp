@@ -8,7 +8,7 @@ CDownloadMonitor::CDownloadMonitor(std::shared_ptr<IHostEvents> events)
     : events_(std::move(events)), stopEvent_(plat::CreateEvent(false, false)) {}
 
 void CDownloadMonitor::Watch(const std::shared_ptr<CListTask>& task) {
-  std::lock_guard<std::mutex> g(watchLock_);
+  std::lock_guard<plat::Mutex> g(watchLock_);
   if (!task) {
     watch_.clear();
     return;
@@ -21,7 +21,7 @@ void CDownloadMonitor::Watch(const std::shared_ptr<CListTask>& task) {
 }
 
 size_t CDownloadMonitor::WatchCount() {
-  std::lock_guard<std::mutex> g(watchLock_);
+  std::lock_guard<plat::Mutex> g(watchLock_);
   return watch_.size();
 }
 
@@ -44,7 +44,7 @@ uint32_t CDownloadMonitor::ThreadWorkFunc() {
 bool CDownloadMonitor::Look() {
   std::vector<std::shared_ptr<CListTask>> tasks;
   {
-    std::lock_guard<std::mutex> g(watchLock_);
+    std::lock_guard<plat::Mutex> g(watchLock_);
     try {
       tasks.reserve(watch_.size());
       for (auto& w : watch_) {

@@ -16,6 +16,7 @@
 
 #include "channels/host_events.h"
 #include "platform/sync.h"
+#include "platform/thread_annotations.h"
 #include "service/list_task.h"
 #include "service/thread_base.h"
 
@@ -41,6 +42,6 @@ class CDownloadMonitor : public CThreadBase {
 
   const std::shared_ptr<IHostEvents> events_;
   const plat::Handle stopEvent_;
-  std::mutex watchLock_;
-  std::vector<std::weak_ptr<CListTask>> watch_;
+  plat::Mutex watchLock_;
+  std::vector<std::weak_ptr<CListTask>> watch_ GUARDED_BY(watchLock_);
 };

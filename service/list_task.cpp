@@ -38,12 +38,12 @@ bool CListTask::IsOverdue() {
 }
 
 std::string CListTask::Status() {
-  std::lock_guard<std::mutex> g(statusLock_);
+  std::lock_guard<plat::Mutex> g(statusLock_);
   return status_;
 }
 
 void CListTask::SetStatus(const std::string& s) {
-  std::lock_guard<std::mutex> g(statusLock_);
+  std::lock_guard<plat::Mutex> g(statusLock_);
   try {
     status_ = s;
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,8 @@
 #include "channels/channel_store.h"
 #include "channels/list_header.h"
 #include "fetch/list_fetcher.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 #include "service/list_task_host.h"
 
 class CListTask : public ListTaskFields {
@@ -82,6 +84,6 @@ class CListTask : public ListTaskFields {
   CChannelStore* const store_;
   IListTaskHost* const host_;
   std::atomic<bool> tried_{false};
-  std::mutex statusLock_;
-  std::string status_;
+  plat::Mutex statusLock_;
+  std::string status_ GUARDED_BY(statusLock_);
 };

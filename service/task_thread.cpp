@@ -27,7 +27,7 @@ void CTaskThread::Wake() {
 }
 
 std::string CTaskThread::CurrentTaskName() {
-  std::lock_guard<std::mutex> g(nameLock_);
+  std::lock_guard<plat::Mutex> g(nameLock_);
   return currentTaskName_;
 }
 
@@ -54,7 +54,7 @@ uint32_t CTaskThread::ThreadWorkFunc() {
     item->SetRunner(this);
     try {
       {
-        std::lock_guard<std::mutex> g(nameLock_);
+        std::lock_guard<plat::Mutex> g(nameLock_);
         currentTaskName_ = item->Name();
       }
       item->Execute();

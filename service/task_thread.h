@@ -29,6 +29,6 @@ class CTaskThread : public CThreadBase {
   CTaskQueue* const owner_;
   // Paces the look for due items (50 ms waits); signalled to wake the worker.
   const plat::Handle pace_;
-  std::mutex nameLock_;
-  std::string currentTaskName_;
+  plat::Mutex nameLock_;
+  std::string currentTaskName_ GUARDED_BY(nameLock_);
 };

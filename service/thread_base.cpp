@@ -29,14 +29,14 @@ bool CThreadBase::StartThread(const char* name) {
   std::lock_guard<plat::CriticalSection> g(controlLock_);
   try {
     if (name != nullptr) {
-      std::lock_guard<std::mutex> n(nameLock_);
+      std::lock_guard<plat::Mutex> n(nameLock_);
       name_ = name;
     }
     if (IsRunningLocked()) return false;
     std::shared_ptr<CThreadBase> self = weak_from_this().lock();
     if (!self) return false;  // not owned through shared_ptr: refuse
     {
-      std::lock_guard<std::mutex> f(flagLock_);
+      std::lock_guard<plat::Mutex> f(flagLock_);
       stopRequested_ = false;
     }
     auto holder = std::make_unique<std::shared_ptr<CThreadBase>>(std::move(self));
@@ -90,7 +90,7 @@ bool CThreadBase::StopThread(const plat::Handle* event, int32_t timeoutMs) {
     // Only a call that saw the thread end by itself clears the request; one
     // that finds no thread (its handle was closed at the termination) leaves
     // it as it is.
-    std::lock_guard<std::mutex> f(flagLock_);
+    std::lock_guard<plat::Mutex> f(flagLock_);
     if (!result) {
       stopRequested_ = true;
     } else if (hadThread) {
@@ -138,21 +138,21 @@ void CThreadBase::WaitThread(const plat::Handle* event) {
   CloseHandleLocked();
   // As in StopThread: no thread to wait for (a terminated one's handle is
   // closed) leaves its stop request set.
-  std::lock_guard<std::mutex> f(flagLock_);
+  std::lock_guard<plat::Mutex> f(flagLock_);
   if (hadThread) stopRequested_ = false;
 }
 
 void CThreadBase::RequestStop() {
-  std::lock_guard<std::mutex> f(flagLock_);
+  std::lock_guard<plat::Mutex> f(flagLock_);
   stopRequested_ = true;
 }
 
 bool CThreadBase::IsStopRequested() {
-  std::lock_guard<std::mutex> f(flagLock_);
+  std::lock_guard<plat::Mutex> f(flagLock_);
   return stopRequested_;
 }
 
 std::string CThreadBase::Name() {
-  std::lock_guard<std::mutex> n(nameLock_);
+  std::lock_guard<plat::Mutex> n(nameLock_);
   return name_;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
  public:
@@ -61,11 +62,11 @@ class CThreadBase : public std::enable_shared_from_this<CThreadBase> {
   void CloseHandleLocked() REQUIRES(controlLock_);
 
   plat::CriticalSection controlLock_;  // StartThread, IsRunning, StopThread, WaitThread
-  std::mutex flagLock_;                // stopRequested_
-  std::mutex nameLock_;
-  std::string name_;
+  plat::Mutex flagLock_;
+  plat::Mutex nameLock_;
+  std::string name_ GUARDED_BY(nameLock_);
   std::atomic<uint32_t> threadId_{0};
   plat::Handle thread_ GUARDED_BY(controlLock_);
   std::atomic<bool> begun_{false};
-  bool stopRequested_ = false;  // under flagLock_
+  bool stopRequested_ GUARDED_BY(flagLock_) = false;
 };

@@ -16,6 +16,8 @@
 #include "platform/paths.h"
 #include "platform/posix/prefix_internal.h"
 #include "platform/posix/text_codec.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 namespace plat {
 namespace {
@@ -32,8 +34,8 @@ struct CacheEntry {
   std::shared_ptr<const detail::IniFile> parsed;
 };
 
-std::mutex g_mu;
-std::map<std::string, CacheEntry> g_cache;  // by native path
+plat::Mutex g_mu;
+std::map<std::string, CacheEntry> g_cache GUARDED_BY(g_mu);  // by native path
 
 // The parsed file, or null when it does not exist. Reparses when the file's
 // identity, size or modification time, or the code page, changed.
@@ -42,7 +44,7 @@ std::shared_ptr<const detail::IniFile> Load(const std::string& native, const uin
   if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   int64_t mt = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<plat::Mutex> lk(g_mu);
     auto it = g_cache.find(native);
     if (it != g_cache.end() && it->second.mtimeNs == mt && it->second.size == st.st_size &&
         it->second.inode == st.st_ino && it->second.lead == lead) {
@@ -57,7 +59,7 @@ std::shared_ptr<const detail::IniFile> Load(const std::string& native, const uin
   detail::IniFile file = detail::ParseIni(text, utf8 ? LeadByteTable(1252) : lead);
   file.utf8 = utf8;
   auto parsed = std::make_shared<const detail::IniFile>(std::move(file));
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<plat::Mutex> lk(g_mu);
   g_cache[native] = CacheEntry{mt, static_cast<int64_t>(st.st_size),
                                static_cast<uint64_t>(st.st_ino), lead, parsed};
   return parsed;
@@ -150,7 +152,7 @@ int32_t ProfileInteger(const char* s) {
 
 namespace detail {
 void ResetIniCache() {
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<plat::Mutex> lk(g_mu);
   g_cache.clear();
 }
 bool IniLookupNative(const std::string& nativePath, const char* section, const char* key,

@@ -64,8 +64,8 @@ std::string EnvPrefix() {
 }
 
 // Verdicts on prefixes, by native path: "" = usable, else the reason.
-std::mutex g_checkMu;
-std::map<std::string, std::string> g_verdicts;  // guarded by g_checkMu
+Mutex g_checkMu;
+std::map<std::string, std::string> g_verdicts GUARDED_BY(g_checkMu);
 
 // Makes the missing levels of `dir` (0700) with the system's calls only: the
 // path conversion would ask the prefix for its code page.
@@ -115,7 +115,7 @@ std::string CheckPrefix(const std::string& dir) {
 }
 
 std::string Verdict(const std::string& dir) {
-  std::lock_guard<std::mutex> lk(g_checkMu);
+  std::lock_guard<Mutex> lk(g_checkMu);
   auto it = g_verdicts.find(dir);
   if (it == g_verdicts.end()) it = g_verdicts.emplace(dir, CheckPrefix(dir)).first;
   return it->second;
@@ -130,14 +130,14 @@ std::string UsablePrefix() {
 // Creates a folder of the prefix once per process and prefix; the profile
 // reads ask for the Windows directory on every call.
 void MakeDirs(const std::string& native) {
-  static std::mutex mu;
-  static std::set<std::string> made;
+  static Mutex mu;
+  static std::set<std::string> made GUARDED_BY(mu);
   {
-    std::lock_guard<std::mutex> lk(mu);
+    std::lock_guard<Mutex> lk(mu);
     if (made.count(native)) return;
   }
   if (CreateDirectories(FromNativePath(native))) {
-    std::lock_guard<std::mutex> lk(mu);
+    std::lock_guard<Mutex> lk(mu);
     made.insert(native);
   }
 }
@@ -185,7 +185,7 @@ void SetPrefixForTesting(const std::string& nativeDir) {
     g_prefixOverride = nativeDir;
   }
   {
-    std::lock_guard<std::mutex> lk(g_checkMu);
+    std::lock_guard<Mutex> lk(g_checkMu);
     g_verdicts.clear();
   }
   detail::ResetCodePageCache();

@@ -28,6 +28,8 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/posix/prefix_internal.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 namespace plat {
 namespace {
@@ -220,14 +222,15 @@ std::string Serialize(const Store& store) {
   return out;
 }
 
-std::mutex g_mu;
+plat::Mutex g_mu;
 struct Cached {
   std::string file;
   int64_t mtimeNs = -1;
   int64_t size = -1;
   uint64_t inode = 0;
   std::shared_ptr<const Parsed> parsed;
-} g_cached;
+};
+Cached g_cached GUARDED_BY(g_mu);
 
 std::shared_ptr<const Parsed> ReadParsed() {
   std::string file = detail::RegistryFilePath();
@@ -236,14 +239,14 @@ std::shared_ptr<const Parsed> ReadParsed() {
   if (stat(file.c_str(), &st) != 0 && errno == ENOENT) return std::make_shared<Parsed>();
   int64_t mt = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   {
-    std::lock_guard<std::mutex> lk(g_mu);
+    std::lock_guard<plat::Mutex> lk(g_mu);
     if (g_cached.parsed && g_cached.file == file && g_cached.mtimeNs == mt &&
         g_cached.size == st.st_size && g_cached.inode == st.st_ino) {
       return g_cached.parsed;
     }
   }
   auto p = std::make_shared<const Parsed>(ReadStore(file));
-  std::lock_guard<std::mutex> lk(g_mu);
+  std::lock_guard<plat::Mutex> lk(g_mu);
   g_cached =
       Cached{file, mt, static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino), p};
   return p;
@@ -262,7 +265,7 @@ std::shared_ptr<const Store> Read() {
 // ERROR_NOT_ENOUGH_MEMORY with the lock given back and the file as it was.
 template <typename F>
 LONG Modify(F change) {
-  std::lock_guard<std::mutex> inproc(g_mu);  // also orders against Read's cache update
+  std::lock_guard<plat::Mutex> inproc(g_mu);  // also orders against Read's cache update
   try {
     if (detail::UsablePrefixDir().empty()) return ERROR_ACCESS_DENIED;  // PrefixProblem says why
     struct FileLock {

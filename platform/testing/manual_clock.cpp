@@ -9,6 +9,7 @@
 #include "platform/clock_hook.h"
 #include "platform/immortal.h"
 #include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 namespace plat {
 namespace {
@@ -58,27 +59,35 @@ class ManualClock final : public ClockHook {
     HasMoved();
     // As with a condition variable, the waits the move ended have left by the
     // time the mover goes on (bounded: a thread may be slow to run).
-    std::unique_lock<std::mutex> lk(mu_);
-    left_.wait_for(lk, std::chrono::seconds(1), [&] {
-      for (const auto& waiter : waiters_) {
-        if (waiter.second <= now) return false;
-      }
-      return true;
-    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::lock_guard<Mutex> lk(mu_);
+    // The condition variable is given the checked lock itself, which it lets go
+    // and takes back around each wait, so the check sees mu_ held throughout.
+    while (!AllLeft(now)) {
+      if (left_.wait_until(mu_, giveUp) == std::cv_status::timeout) break;
+    }
   }
 
   int WaiterCount() {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<Mutex> lk(mu_);
     return static_cast<int>(waiters_.size());
   }
 
  private:
+  // True when no wait with a deadline at or before `now` is counted.
+  bool AllLeft(uint64_t now) REQUIRES(mu_) {
+    for (const auto& waiter : waiters_) {
+      if (waiter.second <= now) return false;
+    }
+    return true;
+  }
+
   // Counts a thread's wait (each thread is in at most one).
   class Counted {
    public:
     Counted(ManualClock& clock, uint32_t threadId, uint64_t deadline)
         : clock_(clock), threadId_(threadId) {
-      std::lock_guard<std::mutex> lk(clock_.mu_);
+      std::lock_guard<Mutex> lk(clock_.mu_);
       clock_.waiters_[threadId_] = deadline;
     }
     ~Counted() { clock_.Leave(threadId_); }
@@ -92,7 +101,7 @@ class ManualClock final : public ClockHook {
 
   void Leave(uint32_t threadId) {
     {
-      std::lock_guard<std::mutex> lk(mu_);
+      std::lock_guard<Mutex> lk(mu_);
       waiters_.erase(threadId);
     }
     left_.notify_all();
@@ -102,7 +111,7 @@ class ManualClock final : public ClockHook {
   // signals the current one and puts a fresh one in its place, so a waiter
   // that took the event before looking at the clock is woken by any later move.
   Handle Moved() {
-    std::lock_guard<std::mutex> lk(mu_);
+    std::lock_guard<Mutex> lk(mu_);
     if (!moved_) moved_ = CreateEvent(true, false);
     return moved_;
   }
@@ -110,7 +119,7 @@ class ManualClock final : public ClockHook {
     Handle fresh = CreateEvent(true, false);
     Handle old;
     {
-      std::lock_guard<std::mutex> lk(mu_);
+      std::lock_guard<Mutex> lk(mu_);
       old = std::move(moved_);
       moved_ = std::move(fresh);
     }
@@ -118,10 +127,10 @@ class ManualClock final : public ClockHook {
   }
 
   std::atomic<uint64_t> now_{0};
-  std::mutex mu_;
-  std::condition_variable left_;
-  Handle moved_;                          // under mu_
-  std::map<uint32_t, uint64_t> waiters_;  // thread id -> deadline; under mu_
+  Mutex mu_;
+  std::condition_variable_any left_;  // waits with mu_ itself
+  Handle moved_ GUARDED_BY(mu_);
+  std::map<uint32_t, uint64_t> waiters_ GUARDED_BY(mu_);  // thread id -> deadline
 };
 
 ManualClock& TheClock() {
