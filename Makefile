@@ -90,6 +90,17 @@ test-tsan: deps-test
 	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 KIV_SANITIZED=1 \
 	  ctest -j $(JOBS) --output-on-failure
 
+# The suites of build folder $(1) under Wine through ctest, in a fresh prefix
+# of architecture $(2) (win32, win64) in a temporary folder, removed after.
+define kiv_wine_suites
+	@set -e; wp=$$(mktemp -d -t kiv-$(2)-XXXXXX); \
+	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
+	export WINEPREFIX=$$wp WINEARCH=$(2) WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
+	echo "Wine prefix $$wp ($(2))"; \
+	wineboot -i >/dev/null 2>&1; wineserver -w; \
+	cd $(1) && ctest -j $(JOBS) --output-on-failure
+endef
+
 # KivChannelListGet.dll (32-bit PE), kivlist.exe and the test suites, cross-built
 # with MinGW-w64 (i686, posix threads).
 $(BUILD)/windows/build.ninja: | deps-test deps-windows
@@ -103,12 +114,7 @@ windows: deps-test deps-windows $(BUILD)/windows/build.ninja
 # temporary folder, the ANSI code page 936 (the code-page tests also run with
 # 1252 and 950), Wine's own diagnostics off.
 test-windows: windows build
-	@set -e; wp=$$(mktemp -d -t kiv-wine-XXXXXX); \
-	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
-	export WINEPREFIX=$$wp WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
-	echo "Wine prefix $$wp"; \
-	wineboot -i >/dev/null 2>&1; wineserver -w; \
-	cd $(BUILD)/windows && ctest -j $(JOBS) --output-on-failure
+	$(call kiv_wine_suites,$(BUILD)/windows,win32)
 
 # The same sources as a 64-bit DLL (MinGW-w64 x86-64, posix threads), with its
 # stand-ins, tools and suites.
@@ -122,12 +128,7 @@ windows64: deps-test deps-windows $(BUILD)/windows64/build.ninja
 # The 64-bit suites under Wine in a fresh 64-bit prefix of their own (the
 # 64-bit registry view, the win64 type library key), code page 936.
 test-windows64: windows64 build
-	@set -e; wp=$$(mktemp -d -t kiv-wine64-XXXXXX); \
-	trap 'WINEPREFIX=$$wp wineserver -k 2>/dev/null || true; rm -rf "$$wp"' EXIT; \
-	export WINEPREFIX=$$wp WINEARCH=win64 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8; \
-	echo "Wine prefix $$wp (win64)"; \
-	wineboot -i >/dev/null 2>&1; wineserver -w; \
-	cd $(BUILD)/windows64 && ctest -j $(JOBS) --output-on-failure
+	$(call kiv_wine_suites,$(BUILD)/windows64,win64)
 
 # The SDK for host developers, one zip per width:
 # $(BUILD)/sdk/KivChannelListGet-<version>-win32.zip and -win64.zip.

@@ -1,0 +1,15 @@
+# The MinGW-w64 cross build shared by both widths: the toolchain file of each
+# sets CMAKE_SYSTEM_PROCESSOR and KIV_MINGW_TRIPLE, then includes this.
+set(CMAKE_SYSTEM_NAME Windows)
+
+set(CMAKE_C_COMPILER ${KIV_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KIV_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KIV_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KIV_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Everything runs under Wine on this machine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
