@@ -23,32 +23,6 @@ AreaRuleList::AreaRuleList(SharedText decoded) : block_(std::move(decoded)) {
   for (Iterator it = begin(); it != end(); ++it) ++count_;
 }
 
-void AreaRuleList::Iterator::Next() {
-  piece_ = {};
-  while (!rest_.empty()) {
-    const size_t end = rest_.find(';');
-    const std::string_view piece = rest_.substr(0, end);
-    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
-    if (!piece.empty()) {
-      piece_ = piece;
-      return;
-    }
-  }
-}
-
-void AreaRuleList::Rule::Iterator::Next() {
-  part_ = {};
-  while (!rest_.empty()) {
-    const size_t end = rest_.find(',');
-    const std::string_view part = rest_.substr(0, end);
-    rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
-    if (!part.empty()) {
-      part_ = part;
-      return;
-    }
-  }
-}
-
 size_t AreaRuleList::Rule::size() const {
   size_t n = 0;
   for (Iterator it = begin(); it != end(); ++it) ++n;

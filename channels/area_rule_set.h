@@ -17,6 +17,50 @@
 
 #include "channels/shared_text.h"
 
+// The non-empty pieces of a text between `kSeparator`s, in order, each read
+// as a `Value` (made from the piece's string_view).
+template <char kSeparator, typename Value>
+class NonEmptyPieces {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Value*;
+  using reference = Value;
+  NonEmptyPieces() = default;
+  explicit NonEmptyPieces(std::string_view rest) : rest_(rest) { Next(); }
+  Value operator*() const { return Value(piece_); }
+  NonEmptyPieces& operator++() {
+    Next();
+    return *this;
+  }
+  NonEmptyPieces operator++(int) {
+    NonEmptyPieces before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const NonEmptyPieces& o) const {
+    return piece_.data() == o.piece_.data() && piece_.size() == o.piece_.size();
+  }
+
+ private:
+  // The next non-empty piece, or none.
+  void Next() {
+    piece_ = {};
+    while (!rest_.empty()) {
+      const size_t end = rest_.find(kSeparator);
+      const std::string_view piece = rest_.substr(0, end);
+      rest_ = end == std::string_view::npos ? std::string_view() : rest_.substr(end + 1);
+      if (!piece.empty()) {
+        piece_ = piece;
+        return;
+      }
+    }
+  }
+  std::string_view rest_;  // after the current piece
+  std::string_view piece_;
+};
+
 class AreaRuleList {
  public:
   AreaRuleList() = default;
@@ -30,34 +74,7 @@ class AreaRuleList {
   // One rule: its parts, in order, each non-empty and free of "," and ";".
   class Rule {
    public:
-    class Iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = std::string_view;
-      using difference_type = std::ptrdiff_t;
-      using pointer = const std::string_view*;
-      using reference = std::string_view;
-      Iterator() = default;
-      explicit Iterator(std::string_view rest) : rest_(rest) { Next(); }
-      std::string_view operator*() const { return part_; }
-      Iterator& operator++() {
-        Next();
-        return *this;
-      }
-      Iterator operator++(int) {
-        Iterator before = *this;
-        ++*this;
-        return before;
-      }
-      bool operator==(const Iterator& o) const {
-        return part_.data() == o.part_.data() && part_.size() == o.part_.size();
-      }
-
-     private:
-      void Next();             // the next non-empty part, or none
-      std::string_view rest_;  // after the current part
-      std::string_view part_;
-    };
+    using Iterator = NonEmptyPieces<',', std::string_view>;  // the parts
     explicit Rule(std::string_view piece) : piece_(piece) {}
     Iterator begin() const { return Iterator(piece_); }
     Iterator end() const { return Iterator(); }
@@ -71,34 +88,7 @@ class AreaRuleList {
     std::string_view piece_;  // parts joined by "," (empty ones included)
   };
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Rule;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Rule*;
-    using reference = Rule;
-    Iterator() = default;
-    explicit Iterator(std::string_view rest) : rest_(rest) { Next(); }
-    Rule operator*() const { return Rule(piece_); }
-    Iterator& operator++() {
-      Next();
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++*this;
-      return before;
-    }
-    bool operator==(const Iterator& o) const {
-      return piece_.data() == o.piece_.data() && piece_.size() == o.piece_.size();
-    }
-
-   private:
-    void Next();  // the next non-empty piece, or none
-    std::string_view rest_;
-    std::string_view piece_;
-  };
+  using Iterator = NonEmptyPieces<';', Rule>;  // the rules
   Iterator begin() const { return Iterator(block_); }
   Iterator end() const { return Iterator(); }
   size_t size() const { return count_; }
