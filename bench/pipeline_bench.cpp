@@ -23,6 +23,7 @@
 //                                        blacklist of one-letter parts: memory of area rules)
 //   bench_pipeline --child KIND DIR      (one measurement: ours, ours2 [the time-varying
 //                                        list on a second thread], peer, floor, component)
+//   KIV_BENCH_STAGES=1 bench_pipeline --child ours DIR  (also each step's wall time, on stderr)
 //   bench_pipeline --dump DIR OUT        (our composed list of DIR's lists, written to OUT,
 //                                        on the manual clock so that group picks repeat:
 //                                        for checking that a change keeps every byte)

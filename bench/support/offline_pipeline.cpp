@@ -1,6 +1,7 @@
 #include "bench/support/offline_pipeline.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,6 +20,27 @@
 
 namespace pipeline_bench {
 namespace {
+
+using StageClock = std::chrono::steady_clock;
+
+// With KIV_BENCH_STAGES set, each step's wall time goes to stderr as
+// "stage <name> <ms>", for finding where the time goes (sequential runs
+// only: on two threads the steps overlap).
+class StageTimer {
+ public:
+  StageTimer() : on_(std::getenv("KIV_BENCH_STAGES") != nullptr), last_(StageClock::now()) {}
+  void Mark(const char* name) {
+    if (!on_) return;
+    const auto now = StageClock::now();
+    std::fprintf(stderr, "stage %s %.1f\n", name,
+                 std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  bool on_;
+  StageClock::time_point last_;
+};
 
 ListBuffer Read(const std::string& dir, const char* name) {
   std::string status;
@@ -44,9 +66,17 @@ OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::str
   service.keep = text;
   auto store = std::make_unique<CChannelStore>();
   ListTaskFields fixedTask, varyTask, frequentTask;
+  StageTimer stages;
   auto timeVary = [&] {
-    ListBuffer text = Read(dir, kTimeVaryName);
-    return text && ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName);
+    bool ok = false;
+    {
+      ListBuffer text = Read(dir, kTimeVaryName);
+      stages.Mark("read-timevary");
+      ok = text && ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName);
+      stages.Mark("parse-timevary");
+    }
+    stages.Mark("free-timevary");
+    return ok;
   };
   bool varyOk = false;
   std::thread second;
@@ -54,19 +84,27 @@ OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::str
   bool ok = true;
   {
     ListBuffer text = Read(dir, kFixedName);
+    stages.Mark("read-fixed");
     ok = text && ParseFixedList(*store, fixedTask, text.data(), kFixedName);
+    stages.Mark("parse-fixed");
   }
+  stages.Mark("free-fixed");
   if (!parallel && ok) varyOk = timeVary();
   if (ok) {
     ListBuffer text = Read(dir, kFrequentName);
+    stages.Mark("read-frequent");
     ok = text && ParseFrequentList(*store, frequentTask, text.data(), kFrequentName);
+    stages.Mark("parse-frequent");
   }
+  stages.Mark("free-frequent");
   if (second.joinable()) second.join();
   if (!ok || !varyOk) return result;
   ComposeReport report;
   Compose(*store, service.Context(), &report);
+  stages.Mark("compose");
   const auto t0 = std::chrono::steady_clock::now();
   store.reset();
+  stages.Mark("teardown");
   result.teardownMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   result.ok = report.composed;
