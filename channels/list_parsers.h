@@ -20,6 +20,11 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
 // Time-varying list: replaces the programmes of each channel it names.
 bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* text,
                        const char* fileName = nullptr);
+// The same for a text whose length the caller knows: `length` bytes, ending
+// at the first NUL byte among them if there is one, as the text's C string
+// would (no pass over the text just to find its end).
+bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* text, size_t length,
+                       const char* fileName = nullptr);
 
 // Frequently-varying list: cycles, the version stamps of the two other lists
 // (into task.lastFixedTimeStamp / lastVaryTimeStamp), list-wide figures, and

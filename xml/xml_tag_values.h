@@ -26,6 +26,19 @@ class XmlTagValues {
   int64_t Int64(size_t i) const;
   double Double(size_t i) const;
 
+  // The values of spans found in `text` by a reader other than CXmlDoc
+  // (XmlForwardReader): value i is spans[i] (at most kMax); `lead` is the
+  // code page's lead-byte table.
+  static XmlTagValues FromSpans(const uint8_t* text, const uint8_t* lead, const XmlValueSpan* spans,
+                                size_t count) {
+    XmlTagValues values;
+    values.text_ = text;
+    values.lead_ = lead;
+    values.count_ = count < kMax ? count : kMax;
+    for (size_t i = 0; i < values.count_; ++i) values.spans_.v[i] = spans[i];
+    return values;
+  }
+
  private:
   friend class CXmlDoc;
   template <typename U>

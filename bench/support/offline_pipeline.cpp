@@ -72,7 +72,7 @@ OfflineResult RunOfflinePipeline(const std::string& dir, bool parallel, std::str
     {
       ListBuffer text = Read(dir, kTimeVaryName);
       stages.Mark("read-timevary");
-      ok = text && ParseTimeVaryList(*store, varyTask, text.data(), kTimeVaryName);
+      ok = text && ParseTimeVaryList(*store, varyTask, text.data(), text.size(), kTimeVaryName);
       stages.Mark("parse-timevary");
     }
     stages.Mark("free-timevary");
