@@ -1,8 +1,8 @@
 // The schedules of a time-varying list as read, held until the whole list is
 // known to be good and the store may take them: per channel its ID, per
 // programme its duration, its time and where its (still encoded) name lies
-// in the list's text. Programmes are packed as variable-length deltas, about
-// 7 bytes each where an element table would take 32 per element, and the
+// in the list's text. Both are packed as variable-length deltas, about 7
+// bytes a programme where an element table would take 32 per element; the
 // text must stay unchanged until the stage has been read.
 #pragma once
 
@@ -10,36 +10,55 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
+#include <utility>
 
 class ScheduleStage {
  public:
-  struct Channel {
-    uint32_t id;
-    uint32_t programmes;
-  };
   struct Programme {
     int32_t duration;
     int32_t time;
     uint32_t nameBegin;  // offsets in the text
     uint32_t nameEnd;
   };
+  // One thing staged: a channel, or a programme of the last channel.
+  struct Item {
+    bool channel;
+    uint32_t id;  // channels
+    Programme programme;
+  };
 
-  // Both may throw std::bad_alloc. Programmes belong to the last channel
-  // added and come in text order (their names do not go backwards).
-  void AddChannel(uint32_t id) { channels_.push_back({id, 0}); }
+  ScheduleStage() = default;
+  ScheduleStage(ScheduleStage&& other) noexcept { *this = std::move(other); }
+  ScheduleStage& operator=(ScheduleStage&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    time_ = std::exchange(other.time_, 0);
+    nameEnd_ = std::exchange(other.nameEnd_, 0);
+    return *this;
+  }
+
+  // Room for `bytes` staged bytes before the stage grows. A stage filled on
+  // a helper thread is given its room by the thread that made it: the stage
+  // grows with realloc, which keeps a block in the heap it came from, so that
+  // the helper's own heap is left with nothing to keep when the stage goes.
+  // Both may throw std::bad_alloc.
+  void Reserve(size_t bytes);
+  void AddChannel(uint32_t id);
+  // Programmes come in text order (their names do not go backwards).
   void AddProgramme(const Programme& p);
 
-  const std::vector<Channel>& Channels() const { return channels_; }
-
-  // Reads the programmes back in the order they were added.
+  // Reads the items back in the order they were added.
   class Reader {
    public:
-    explicit Reader(const ScheduleStage& stage) : p_(stage.bytes_.get()) {}
-    Programme Next();
+    explicit Reader(const ScheduleStage& stage)
+        : p_(stage.bytes_.get()), end_(stage.bytes_.get() + stage.size_) {}
+    // False after the last item.
+    bool Next(Item* item);
 
    private:
     const uint8_t* p_;
+    const uint8_t* end_;
     uint32_t time_ = 0;
     uint32_t nameEnd_ = 0;
   };
@@ -48,11 +67,8 @@ class ScheduleStage {
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
-  void Grow(size_t atLeast);
+  uint8_t* Room();
 
-  std::vector<Channel> channels_;
-  // Grown with realloc, which moves a large block by remapping its pages
-  // rather than copying them.
   std::unique_ptr<uint8_t, Free> bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;

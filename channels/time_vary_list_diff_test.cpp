@@ -12,7 +12,7 @@
 #include "channels/list_parsers.h"
 #include "channels/test_support.h"
 #include "channels/testing/table_time_vary_parser.h"
-#include "channels/testing/time_vary_element_limit.h"
+#include "channels/testing/time_vary_hooks.h"
 
 namespace {
 
@@ -85,14 +85,32 @@ Outcome ByTable(const std::string& text, uint32_t limit) {
   return Finish(ok, store, task);
 }
 
+// The ways a text is split into parts read side by side: not at all (short
+// texts), and in 2, 3 and 8 parts however short the text.
+constexpr struct {
+  size_t minPartBytes;
+  size_t maxParts;
+} kSplits[] = {{0, 0}, {1, 2}, {1, 3}, {1, 8}};
+
+class SplitScope {
+ public:
+  explicit SplitScope(size_t i) {
+    SetTimeVaryPartsForTesting(kSplits[i].minPartBytes, kSplits[i].maxParts);
+  }
+  ~SplitScope() { SetTimeVaryPartsForTesting(0, 0); }
+};
+
 void ExpectSame(const std::string& text, uint32_t limit = 0) {
   const Outcome table = ByTable(text, limit);
-  const Outcome stage = ByStage(text, limit);
-  EXPECT_EQ(stage, table) << "text: " << text << "\nstage:\n"
-                          << stage.store << "table (" << table.ok << "):\n"
-                          << table.store;
-  if (limit == 0) {
-    EXPECT_EQ(ByCString(text), table) << "text: " << text;
+  for (size_t split = 0; split < std::size(kSplits); ++split) {
+    SplitScope scope(split);
+    const Outcome stage = ByStage(text, limit);
+    EXPECT_EQ(stage, table) << "split " << split << ", text: " << text << "\nstage:\n"
+                            << stage.store << "table (" << table.ok << "):\n"
+                            << table.store;
+    if (limit == 0) {
+      EXPECT_EQ(ByCString(text), table) << "split " << split << ", text: " << text;
+    }
   }
 }
 
@@ -173,6 +191,20 @@ TEST(TimeVaryListDiff, TrickyDocuments) {
       "<Channels=x><Channel ID=\"57\"></Channel></Channels>",
       "<Channels><Channel ID=\"58\"></Channel></Chan>",
       "<Channels><Channel ID=\"59\" name=\"x></Channel></Channels>",
+      // "<Channel" where no child of the root starts: a part read from
+      // there is not used.
+      Wrap("<Channel ID=\"60\"><pro name=\"<Channel ID=61>\"/></Channel>"
+           "<!-- <Channel ID=\"62\"><pro name=\"c\"/></Channel> -->"
+           "<![CDATA[<Channel ID=\"63\">]]><?pi <Channel ID=\"64\"/>?>"
+           "<Channel ID=\"65\"><Channel ID=\"66\"><pro name=\"x\"/></Channel>"
+           "<pro name=\"y\"/></Channel><Channel ID=\"67\"><pro name=\"z\"/></Channel>"),
+      Wrap("<Channel ID=\"68\"><x><Channel ID=\"69\"></x></Channel>"),
+      Wrap("<Channel ID=\"70\"/>text <Channel ID=\"71\"/>") + "<!--<Channel ID=\"72\"/>-->",
+      Wrap("<Channel ID=\"73\"/>") + "<Channel ID=\"74\"/>",
+      Wrap("<Channel ID=\"75\"/>") + "<!--<Channel ID=\"76\"/>",
+      "<Channels><Channel ID=\"77\"/><Channel ID=\"78\"/></Channels=x><Channel ID=\"79\"/>",
+      "<!--<Channel ID=\"80\"/>--><Channels><Channel ID=\"81\"/></Channels>",
+      "<Channels/><Channel ID=\"82\"/>",
   };
   for (const std::string& text : texts) ExpectSame(text);
 }
@@ -218,6 +250,37 @@ TEST(TimeVaryListDiff, NulBytesEndTheText) {
   ExpectSame(cut);
 }
 
+std::string LongChannels(int count) {
+  std::string channels;
+  for (int i = 0; i < count; ++i) {
+    channels += "<Channel ID=\"" + std::to_string(1000 + i) + "\">\r\n";
+    for (int p = 0; p < 3; ++p) {
+      channels += "<pro duration=\"1800\" time=\"" + std::to_string(1703260800 + p * 1800) +
+                  "\" name=\"\xbd\xda\xc4\xbf " + std::to_string(i) + "-" + std::to_string(p) +
+                  "\"/>\r\n";
+    }
+    channels += "</Channel>\r\n";
+  }
+  return channels;
+}
+
+TEST(TimeVaryListDiff, LongListsInParts) {
+  const std::string channels = LongChannels(3000);
+  const std::string half = channels.substr(0, channels.size() / 2);
+  const std::string rest = channels.substr(channels.size() / 2);
+  ExpectSame(Wrap(channels));
+  // A fault near the end, after every part has started.
+  ExpectSame(Wrap(channels + "<Channel ID=\"1\">"));
+  ExpectSame(Wrap(channels).substr(0, Wrap(channels).size() - 3));
+  // Half of the list inside a comment or a CDATA section, so that parts
+  // start where no child of the root does.
+  ExpectSame(Wrap("<!--" + half + "-->" + rest));
+  ExpectSame(Wrap("<Channel ID=\"1\"><![CDATA[" + half + "]]></Channel>" + rest));
+  // Half of it one level deeper.
+  ExpectSame(Wrap("<Channel ID=\"2\">" + half + "</Channel>" + rest));
+  ExpectSame(Wrap("<Other>" + half + "</Other>" + rest));
+}
+
 // Lists as the servers write them, then cut, spliced and sprinkled with
 // the bytes that matter to the parse.
 std::string GoodList(std::mt19937& rng) {
@@ -228,6 +291,7 @@ std::string GoodList(std::mt19937& rng) {
   uint32_t id = rng() % 50;
   for (int c = 0; c < channels; ++c) {
     id += rng() % 3;
+    if (rng() % 8 == 0) text += "<!-- <Channel ID=\"1\"> -->\r\n";
     text += "<Channel ID=\"" + std::to_string(id) + "\">\r\n";
     const int pros = static_cast<int>(rng() % 5);
     for (int p = 0; p < pros; ++p) {
@@ -304,6 +368,7 @@ TEST(TimeVaryListDiff, GeneratedAndMutatedLists) {
     if (i % 4 != 0) text = Mutate(text, rng);
     const Outcome table = ByTable(text, 0);
     accepted += table.ok;
+    SplitScope scope(i % std::size(kSplits));
     ASSERT_EQ(ByStage(text, 0), table) << "case " << i << ": " << text;
   }
   // Both kinds of text were tried.

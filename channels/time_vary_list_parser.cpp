@@ -6,26 +6,35 @@
 // document reads them. What the list says is staged compactly while the
 // pass goes on, and the store changes only once the pass has found the whole
 // text to be a document CXmlDoc takes; a refused text leaves store and task
-// as they were.
+// as they were. A long list is read in a few parts side by side, each
+// staged on its own, and the parts are taken in text order.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "channels/schedule_stage.h"
-#include "channels/testing/time_vary_element_limit.h"
+#include "channels/testing/time_vary_hooks.h"
 #include "diag/log.h"
+#include "platform/codepage.h"
 #include "platform/crt.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 #include "xml/xml_element_table.h"
 #include "xml/xml_forward_reader.h"
+#include "xml/xml_text.h"
 
 namespace {
 
-// What reading the text gave.
+// What reading (a part of) the text gave.
 enum class ReadResult {
   kRefused,
   kRead,
+  kPaused,    // a part reached the offset where it was to pause
   kCutAtNul,  // the text holds a NUL byte: it ends there
 };
 
@@ -38,18 +47,47 @@ struct RootValues {
 // the cache.
 constexpr uint32_t kNulCheckBlock = 64 * 1024;
 
-// Reads the list into `stage` and `root`. With `endsAtNul`, a NUL byte in the
-// text cuts it (*nulAt), as the text's C string would end there: the caller
-// reads it again up to that byte.
-ReadResult ReadList(XmlForwardReader& reader, bool endsAtNul, ScheduleStage* stage,
-                    RootValues* root, size_t* nulAt) {
+// A long list is read in parts side by side, each from a "<Channel" near
+// its share of the text (see XmlForwardReader::StartInsideRoot). A part
+// that did not start where the reading of the one before it has a node
+// with only the root open is not used: the part before reads on past it.
+constexpr size_t kMaxParts = 4;
+constexpr size_t kMinPartBytes = 4 << 20;
+std::atomic<size_t> g_minPartBytes{kMinPartBytes};
+std::atomic<size_t> g_maxParts{kMaxParts};
+
+// A list as the servers write it stages about one byte for every ten of its
+// text: a part is given room for one in eight.
+constexpr size_t kTextBytesPerStagedByte = 8;
+
+struct Part {
+  uint32_t begin = 0;  // where its reading starts
+  ScheduleStage stage;
+  RootValues root;  // the first part's
+  ReadResult result = ReadResult::kRefused;
+  size_t next = 0;  // the part whose start it reached (parts.size(): the end)
+  uint32_t elements = 0;
+  size_t nulAt = 0;
+};
+
+// Where one reading stands between pauses.
+struct ReadState {
+  bool endsAtNul;
+  uint32_t checked;        // no NUL byte before this offset
+  bool inChannel = false;  // the element open at depth 1 is a "Channel"
+};
+
+// Reads start tags into `stage` and `root` until the reader ends or pauses.
+// With `endsAtNul`, a NUL byte in the text cuts it (*nulAt), as the text's C
+// string would end there: the caller reads it again up to that byte.
+ReadResult ReadList(XmlForwardReader& reader, ReadState& st, ScheduleStage* stage, RootValues* root,
+                    size_t* nulAt) {
   const char* text = reinterpret_cast<const char*>(reader.Bytes());
-  uint32_t checked = 0;
   // Whether the text up to `upTo` holds a NUL byte (then *nulAt is the first).
   auto nulBefore = [&](uint32_t upTo) {
-    if (!endsAtNul || upTo <= checked) return false;
-    const void* nul = std::memchr(text + checked, 0, upTo - checked);
-    checked = upTo;
+    if (!st.endsAtNul || upTo <= st.checked) return false;
+    const void* nul = std::memchr(text + st.checked, 0, upTo - st.checked);
+    st.checked = upTo;
     if (nul == nullptr) return false;
     *nulAt = static_cast<size_t>(static_cast<const char*>(nul) - text);
     return true;
@@ -61,9 +99,8 @@ ReadResult ReadList(XmlForwardReader& reader, bool endsAtNul, ScheduleStage* sta
 
   static constexpr std::string_view kChannelNames[] = {"ID"};
   static constexpr std::string_view kProNames[] = {"duration", "time", "name"};
-  bool inChannel = false;  // the element open at depth 1 is a "Channel"
   while (reader.NextStartTag()) {
-    if (reader.Offset() - checked >= kNulCheckBlock && nulBefore(reader.Offset())) {
+    if (reader.Offset() - st.checked >= kNulCheckBlock && nulBefore(reader.Offset())) {
       return ReadResult::kCutAtNul;
     }
     switch (reader.Depth()) {
@@ -76,15 +113,15 @@ ReadResult ReadList(XmlForwardReader& reader, bool endsAtNul, ScheduleStage* sta
         break;
       }
       case 1: {
-        inChannel = reader.NameIs("Channel");
-        if (!inChannel) break;
+        st.inChannel = reader.NameIs("Channel");
+        if (!st.inChannel) break;
         XmlValueSpan id;
         reader.FindAttributes(kChannelNames, 1, &id);
         stage->AddChannel(static_cast<uint32_t>(reader.ValuesOf(&id, 1).Long(0)));
         break;
       }
       case 2: {
-        if (!inChannel || !reader.NameIs("pro")) break;
+        if (!st.inChannel || !reader.NameIs("pro")) break;
         XmlValueSpan spans[3];
         reader.FindAttributes(kProNames, 3, spans);
         // A programme without a name adds nothing (a value that is not
@@ -98,55 +135,206 @@ ReadResult ReadList(XmlForwardReader& reader, bool endsAtNul, ScheduleStage* sta
         break;
     }
   }
+  if (reader.Paused())
+    return nulBefore(reader.Offset()) ? ReadResult::kCutAtNul : ReadResult::kPaused;
   if (!reader.WellFormed()) return refused();
   return nulBefore(reader.Length()) ? ReadResult::kCutAtNul : ReadResult::kRead;
 }
 
-// Replaces the programmes of every staged channel, in file order.
-void Commit(CChannelStore& store, const ScheduleStage& stage, const XmlForwardReader& reader) {
+// Reads part k of `parts`; the parts after the first start inside the root,
+// whose name the first start tag of the text gives. The part is read into
+// this thread's own variables (its neighbours share cache lines with it) and
+// written back at the end.
+void ReadPart(const char* text, size_t length, uint32_t elementLimit, bool endsAtNul,
+              std::vector<Part>& parts, size_t k, uint32_t rootName, uint32_t rootNameLength) {
+  Part& part = parts[k];
+  ScheduleStage stage = std::move(part.stage);
+  RootValues root;
+  size_t nulAt = 0;
+  ReadResult result = ReadResult::kRefused;
+  size_t next = k + 1;
+  uint32_t elements = 0;
+  try {
+    XmlForwardReader reader(text, length, elementLimit);
+    if (k != 0) reader.StartInsideRoot(part.begin, rootName, rootNameLength);
+    ReadState st{endsAtNul, part.begin};
+    for (;;) {
+      reader.PauseAt(next < parts.size() ? parts[next].begin : UINT32_MAX);
+      result = ReadList(reader, st, &stage, &root, &nulAt);
+      if (result != ReadResult::kPaused) break;
+      if (reader.PausedAtChildOfRoot(parts[next].begin)) {
+        // The next part's guess holds: it goes on from here.
+        result = ReadResult::kRead;
+        break;
+      }
+      ++next;
+    }
+    elements = reader.Elements();
+  } catch (const std::bad_alloc&) {
+    result = ReadResult::kRefused;
+  }
+  part.stage = std::move(stage);
+  part.root = root;
+  part.nulAt = nulAt;
+  part.result = result;
+  part.next = next;
+  part.elements = elements;
+}
+
+// Splits the text at a "<Channel" near each part's share of it, after the
+// root's start tag (`from`).
+void PlanParts(const char* text, size_t length, uint32_t from, std::vector<Part>* parts) {
+  const size_t wanted =
+      std::min(g_maxParts.load(std::memory_order_relaxed),
+               length / std::max<size_t>(g_minPartBytes.load(std::memory_order_relaxed), 1));
+  parts->resize(1);
+  const std::string_view all(text, length);
+  for (size_t k = 1; k < wanted; ++k) {
+    const size_t share = static_cast<size_t>(static_cast<uint64_t>(length) * k / wanted);
+    const size_t at = all.find("<Channel", std::max<size_t>(share, parts->back().begin + 1));
+    if (at == std::string_view::npos) break;
+    if (at <= from) continue;
+    parts->emplace_back().begin = static_cast<uint32_t>(at);
+  }
+}
+
+uint32_t RunPart(void* arg);
+
+struct PartJob {
+  const char* text;
+  size_t length;
+  uint32_t elementLimit;
+  bool endsAtNul;
+  std::vector<Part>* parts;
+  size_t k;
+  uint32_t rootName;
+  uint32_t rootNameLength;
+};
+
+uint32_t RunPart(void* arg) {
+  const PartJob* job = static_cast<const PartJob*>(arg);
+  ReadPart(job->text, job->length, job->elementLimit, job->endsAtNul, *job->parts, job->k,
+           job->rootName, job->rootNameLength);
+  return 0;
+}
+
+// Reads every part, the first on the calling thread, the others on threads
+// of their own (or here, when one cannot be started).
+void ReadParts(const char* text, size_t length, uint32_t elementLimit, bool endsAtNul,
+               std::vector<Part>& parts, uint32_t rootName, uint32_t rootNameLength) {
+  // Sized before the first thread starts: the threads hold pointers into it.
+  std::vector<PartJob> jobs(parts.size());
+  std::vector<plat::Handle> threads(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    jobs[k] = {text, length, elementLimit, endsAtNul, &parts, k, rootName, rootNameLength};
+    // Room for what a list as the servers write it stages from the part's
+    // text, given here so that it comes from this thread's heap.
+    const size_t end = k + 1 < parts.size() ? parts[k + 1].begin : length;
+    parts[k].stage.Reserve((end - parts[k].begin) / kTextBytesPerStagedByte + 1);
+  }
+  for (size_t k = 1; k < parts.size(); ++k) {
+    uint32_t id = 0;
+    try {
+      threads[k] = plat::CreateThread(&RunPart, &jobs[k], &id);
+    } catch (...) {
+      threads[k] = plat::Handle();
+    }
+  }
+  RunPart(&jobs[0]);
+  for (size_t k = 1; k < parts.size(); ++k) {
+    if (threads[k].IsValid()) {
+      plat::WaitForSingleObject(threads[k], plat::INFINITE);
+    } else {
+      RunPart(&jobs[k]);
+    }
+  }
+}
+
+// Replaces the programmes of every channel staged in the parts read, in
+// file order.
+void Commit(CChannelStore& store, const std::vector<const Part*>& chain, const uint8_t* text,
+            const uint8_t* lead) {
   ProgrammeList items;
   ChannelCursor cursor;  // the list names its channels in ascending ID order
-  ScheduleStage::Reader programmes(stage);
-  for (const ScheduleStage::Channel& channel : stage.Channels()) {
-    ChannelEntryPtr entry = store.FindOrCreateChannel(channel.id, &cursor);
-    if (!entry) {
-      for (uint32_t i = 0; i < channel.programmes; ++i) programmes.Next();
-      continue;
-    }
-    // Built outside the store lock in one scratch list reused from channel
-    // to channel, then copied into the entry's own room under the lock.
-    items.clear();
-    for (uint32_t i = 0; i < channel.programmes; ++i) {
-      const ScheduleStage::Programme p = programmes.Next();
+  ChannelEntryPtr entry;
+  // Built outside the store lock in one scratch list reused from channel to
+  // channel, then copied into the entry's own room under the lock.
+  auto replace = [&] {
+    if (entry) store.ReplaceProgrammeList(entry, items);
+  };
+  ScheduleStage::Item item;
+  for (const Part* part : chain) {
+    ScheduleStage::Reader staged(part->stage);
+    while (staged.Next(&item)) {
+      if (item.channel) {
+        replace();
+        entry = store.FindOrCreateChannel(item.id, &cursor);
+        items.clear();
+        continue;
+      }
+      if (!entry) continue;
+      const ScheduleStage::Programme& p = item.programme;
       const XmlValueSpan name{p.nameBegin, p.nameEnd, true};
       const size_t nameStart = items.NameStorage()->size();
-      if (reader.ValuesOf(&name, 1).AppendTo(0, items.NameStorage()) == 0) continue;
+      if (XmlTagValues::FromSpans(text, lead, &name, 1).AppendTo(0, items.NameStorage()) == 0) {
+        continue;
+      }
       items.AddAppended(p.duration, p.time, nameStart);
     }
-    store.ReplaceProgrammeList(entry, items);
   }
+  replace();
 }
 
 bool Parse(CChannelStore& store, ListTaskFields& task, const char* text, size_t length,
            const char* fileName, uint32_t elementLimit, bool endsAtNul) {
   if (text == nullptr) return false;
+  if (endsAtNul && length > XmlText::kMaxLength) {
+    // Too long for a document unless a NUL byte ends it sooner.
+    const void* nul = std::memchr(text, 0, length);
+    if (nul != nullptr) length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    endsAtNul = false;
+  }
   try {
     for (;;) {
-      XmlForwardReader reader(text, length, elementLimit);
-      ScheduleStage stage;
-      RootValues root;
-      size_t nulAt = 0;
-      const ReadResult result = ReadList(reader, endsAtNul, &stage, &root, &nulAt);
-      if (result == ReadResult::kCutAtNul) {
-        // Read again up to the NUL byte, which the second reading holds none of.
-        length = nulAt;
-        endsAtNul = false;
-        continue;
+      // The root's start tag, which the parts after the first start inside.
+      uint32_t rootName = 0, rootNameLength = 0, rootEnd = 0;
+      std::vector<Part> parts(1);
+      {
+        XmlForwardReader first(text, length, elementLimit);
+        if (first.NextStartTag() && first.Depth() == 0 && first.NameIs("Channels")) {
+          rootName = first.NameOffset();
+          rootNameLength = first.NameLength();
+          rootEnd = first.Offset();
+          if (!first.IsEmpty()) PlanParts(text, first.Length(), rootEnd, &parts);
+        }
       }
-      if (result != ReadResult::kRead) return false;
+      ReadParts(text, length, elementLimit, endsAtNul, parts, rootName, rootNameLength);
+      // The parts whose guesses held, from the first to the end of the text.
+      std::vector<const Part*> chain;
+      uint64_t elements = 0;
+      bool cut = false;
+      for (size_t k = 0; k < parts.size(); k = parts[k].next) {
+        const Part& part = parts[k];
+        if (part.result == ReadResult::kCutAtNul) {
+          // Read again up to the NUL byte, which the second reading holds
+          // none of.
+          length = part.nulAt;
+          endsAtNul = false;
+          cut = true;
+          break;
+        }
+        if (part.result != ReadResult::kRead) return false;
+        chain.push_back(&part);
+        elements += part.elements;
+      }
+      if (cut) continue;
+      // One element more than a document takes.
+      if (elements > elementLimit) return false;
+      const RootValues& root = parts[0].root;
       SetCycleIfGiven(task.cycle, root.expCyc);
       SetCycleIfGiven(task.minCycle, root.minCyc);
-      Commit(store, stage, reader);
+      Commit(store, chain, reinterpret_cast<const uint8_t*>(text),
+             plat::LeadByteTable(plat::GetACP()));
       LogLine("channellist_dn", "%s,time_expCyc=%u,minCyc=%u", fileName ? fileName : "",
               root.expCyc, root.minCyc);
       return true;
@@ -173,4 +361,9 @@ bool ParseTimeVaryList(CChannelStore& store, ListTaskFields& task, const char* t
 bool ParseTimeVaryListWithElementLimit(CChannelStore& store, ListTaskFields& task, const char* text,
                                        size_t length, uint32_t elementLimit) {
   return Parse(store, task, text, length, nullptr, elementLimit, true);
+}
+
+void SetTimeVaryPartsForTesting(size_t minPartBytes, size_t maxParts) {
+  g_minPartBytes.store(minPartBytes == 0 ? kMinPartBytes : minPartBytes, std::memory_order_relaxed);
+  g_maxParts.store(maxParts == 0 ? kMaxParts : maxParts, std::memory_order_relaxed);
 }

@@ -58,6 +58,11 @@ bool XmlForwardReader::Step() {
     while (i < n && kivxml::IsSpace(t[i])) ++i;
     if (i >= n || t[i] == '<') pos = i;
   }
+  if (pos >= pauseAt_) {
+    pos_ = pos;
+    state_ = State::kPaused;
+    return false;
+  }
   ScanXmlNode(t, n, cls_, pos, &node_);
   pos_ = node_.offset + node_.length;
   switch (node_.kind) {
@@ -87,6 +92,26 @@ bool XmlForwardReader::Step() {
     default:
       return true;
   }
+}
+
+void XmlForwardReader::StartInsideRoot(uint32_t offset, uint32_t nameOffset, uint32_t nameLength) {
+  if (state_ != State::kReading || elements_ != 0 || pos_ != 0) return;
+  try {
+    if (!stack_.Push({0, nameOffset, nameLength})) {
+      Refuse();
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    Refuse();
+    return;
+  }
+  roots_ = 1;
+  pos_ = offset;
+}
+
+void XmlForwardReader::PauseAt(uint32_t offset) {
+  pauseAt_ = offset;
+  if (state_ == State::kPaused) state_ = State::kReading;
 }
 
 bool XmlForwardReader::NameIs(std::string_view name) const {

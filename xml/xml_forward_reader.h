@@ -64,9 +64,32 @@ class XmlForwardReader {
   uint32_t Offset() const { return pos_; }
   uint32_t Length() const { return n_; }
   const uint8_t* Bytes() const { return t_; }
+  const uint8_t* LeadBytes() const { return lead_; }
+  // The start tags read so far.
+  uint32_t Elements() const { return elements_; }
+  // The current start tag's name as the parse reads it (up to the first of
+  // " \t\n\r/>"), which its end tag must repeat.
+  uint32_t NameOffset() const { return node_.nameOffset; }
+  uint32_t NameLength() const { return node_.nameLength; }
+
+  // Reading a text in parts side by side. A part other than the first is
+  // read on the guess that the whole reading has a node start at its first
+  // offset with only the root element open: StartInsideRoot (on a reader
+  // that has read nothing) starts there with the root (its name at
+  // `nameOffset`, `nameLength` bytes) open. The reader of the part before
+  // tells whether the guess was right: PauseAt makes NextStartTag stop
+  // (false, Paused()) before the first node that starts at or after
+  // `offset`, and PausedAtChildOfRoot says whether a node starts exactly
+  // there with only the root open. PauseAt again goes on reading.
+  void StartInsideRoot(uint32_t offset, uint32_t nameOffset, uint32_t nameLength);
+  void PauseAt(uint32_t offset);
+  bool Paused() const { return state_ == State::kPaused; }
+  bool PausedAtChildOfRoot(uint32_t offset) const {
+    return state_ == State::kPaused && pos_ == offset && stack_.Size() == 1;
+  }
 
  private:
-  enum class State { kReading, kWellFormed, kRefused };
+  enum class State { kReading, kPaused, kWellFormed, kRefused };
   bool Refuse() {
     state_ = State::kRefused;
     return false;
@@ -81,6 +104,7 @@ class XmlForwardReader {
   uint32_t elements_ = 0;
   uint32_t roots_ = 0;
   uint32_t pos_ = 0;
+  uint32_t pauseAt_ = UINT32_MAX;  // beyond every offset
   uint32_t depth_ = 0;
   State state_ = State::kReading;
   XmlNode node_;
