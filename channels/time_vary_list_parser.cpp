@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "channels/list_parsers.h"
@@ -47,11 +48,12 @@ struct RootValues {
 // the cache.
 constexpr uint32_t kNulCheckBlock = 64 * 1024;
 
-// A long list is read in parts side by side, each from a "<Channel" near
+// A long list is read in parts side by side (one per 4 MiB, at most 8 and
+// no more than the machine has hardware threads), each from a "<Channel" near
 // its share of the text (see XmlForwardReader::StartInsideRoot). A part
 // that did not start where the reading of the one before it has a node
 // with only the root open is not used: the part before reads on past it.
-constexpr size_t kMaxParts = 4;
+constexpr size_t kMaxParts = 8;
 constexpr size_t kMinPartBytes = 4 << 20;
 std::atomic<size_t> g_minPartBytes{kMinPartBytes};
 std::atomic<size_t> g_maxParts{kMaxParts};
@@ -184,9 +186,15 @@ void ReadPart(const char* text, size_t length, uint32_t elementLimit, bool endsA
 // Splits the text at a "<Channel" near each part's share of it, after the
 // root's start tag (`from`).
 void PlanParts(const char* text, size_t length, uint32_t from, std::vector<Part>* parts) {
-  const size_t wanted =
+  size_t wanted =
       std::min(g_maxParts.load(std::memory_order_relaxed),
                length / std::max<size_t>(g_minPartBytes.load(std::memory_order_relaxed), 1));
+  // The standard library's count of the machine's hardware threads (0 when
+  // unknown).
+  const size_t hardware = std::thread::hardware_concurrency();
+  if (hardware != 0 && g_minPartBytes.load(std::memory_order_relaxed) == kMinPartBytes) {
+    wanted = std::min(wanted, hardware);
+  }
   parts->resize(1);
   const std::string_view all(text, length);
   for (size_t k = 1; k < wanted; ++k) {
