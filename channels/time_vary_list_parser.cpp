@@ -50,9 +50,10 @@ constexpr uint32_t kNulCheckBlock = 64 * 1024;
 
 // A long list is read in parts side by side (one per 4 MiB, at most 8 and
 // no more than the machine has hardware threads), each from a "<Channel" near
-// its share of the text (see XmlForwardReader::StartInsideRoot). A part
-// that did not start where the reading of the one before it has a node
-// with only the root open is not used: the part before reads on past it.
+// its share of the text, on the guess that a child of the root starts there
+// (see XmlForwardReader::StartInsideRoot). The reading of the part before
+// checks the guess when it gets there; when it was wrong, that part is not
+// used and the part before reads on past it.
 constexpr size_t kMaxParts = 8;
 constexpr size_t kMinPartBytes = 4 << 20;
 std::atomic<size_t> g_minPartBytes{kMinPartBytes};
@@ -205,8 +206,6 @@ void PlanParts(const char* text, size_t length, uint32_t from, std::vector<Part>
     parts->emplace_back().begin = static_cast<uint32_t>(at);
   }
 }
-
-uint32_t RunPart(void* arg);
 
 struct PartJob {
   const char* text;
