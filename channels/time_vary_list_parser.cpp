@@ -10,6 +10,7 @@
 // staged on its own, and the parts are taken in text order.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -295,12 +296,14 @@ void Commit(CChannelStore& store, const std::vector<const Part*>& chain, const u
 bool Parse(CChannelStore& store, ListTaskFields& task, const char* text, size_t length,
            const char* fileName, uint32_t elementLimit, bool endsAtNul) {
   if (text == nullptr) return false;
+#if SIZE_MAX > 0xFFFFFFFFu  // a 32-bit process holds no text this long
   if (endsAtNul && length > XmlText::kMaxLength) {
     // Too long for a document unless a NUL byte ends it sooner.
     const void* nul = std::memchr(text, 0, length);
     if (nul != nullptr) length = static_cast<size_t>(static_cast<const char*>(nul) - text);
     endsAtNul = false;
   }
+#endif
   try {
     for (;;) {
       // The root's start tag, which the parts after the first start inside.
