@@ -5,8 +5,6 @@
 #include <new>
 
 #include "platform/memory.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
 
 namespace {
 
@@ -25,6 +23,7 @@ constexpr size_t kMaxChunk = 64 * 1024;
 constexpr size_t kPagesFrom = 4 * 1024 * 1024;
 constexpr size_t kMaxPageChunk = 32 * 1024 * 1024;
 constexpr size_t kBackStep = 2 * 1024 * 1024;
+constexpr size_t kPageBatch = 64;    // page chunks given back in one call
 constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
 constexpr size_t kClasses = kFineLimit / kGrain + 8;
 
@@ -58,42 +57,6 @@ size_t ClassAtMost(size_t bytes, size_t* blockSize) {
 
 std::pmr::memory_resource* Upstream() { return std::pmr::new_delete_resource(); }
 
-// Giving pages back costs the system time per page, on the thread that gives
-// them; a big arena's page chunks are discarded in pieces on a few threads
-// side by side (joined before the arena goes), then freed.
-constexpr size_t kDiscardFrom = 16 * 1024 * 1024;  // page-chunk bytes
-constexpr size_t kDiscardPiece = 8 * 1024 * 1024;
-constexpr size_t kMaxPieces = 64;
-constexpr size_t kDiscardThreads = 3;  // besides the calling thread
-
-struct DiscardWork {
-  struct Piece {
-    char* p;
-    size_t bytes;
-  };
-  Piece pieces[kMaxPieces];
-  size_t count = 0;
-  std::atomic<size_t> next{0};
-
-  void Add(char* p, size_t bytes) {
-    while (bytes > 0 && count < kMaxPieces) {
-      const size_t n = std::min(bytes, kDiscardPiece);
-      pieces[count++] = Piece{p, n};
-      p += n;
-      bytes -= n;
-    }
-  }
-  void Run() {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      plat::DiscardPages(pieces[i].p, pieces[i].bytes);
-    }
-  }
-  static uint32_t ThreadRun(void* self) {
-    static_cast<DiscardWork*>(self)->Run();
-    return 0;
-  }
-};
-
 }  // namespace
 
 struct StoreArena::Chunk {
@@ -115,7 +78,6 @@ static_assert(sizeof(void*) <= kGrain);
 StoreArena::StoreArena() : nextChunk_(kFirstChunk), nextPageChunk_(plat::kPageBlockBytes) {}
 
 StoreArena::~StoreArena() {
-  DiscardPageChunks();
   // Oldest first: the heap then merges the chunks as they come back and
   // returns them to the system in few large pieces rather than chunk by chunk.
   Chunk* oldest = nullptr;
@@ -125,46 +87,28 @@ StoreArena::~StoreArena() {
     oldest = chunks_;
     chunks_ = next;
   }
+  // The page chunks go back together, a batch at a time (their headers are
+  // read before any of them goes).
+  plat::PageBlock batch[kPageBatch];
+  size_t inBatch = 0;
   for (Chunk* c = oldest; c != nullptr;) {
     Chunk* next = c->next;
     if (c->pages) {
-      plat::FreePages(c, c->bytes);
+      batch[inBatch++] = plat::PageBlock{c, c->bytes};
+      if (inBatch == kPageBatch) {
+        plat::FreePageBlocks(batch, inBatch);
+        inBatch = 0;
+      }
     } else {
       Upstream()->deallocate(c, c->bytes, kGrain);
     }
     c = next;
   }
+  plat::FreePageBlocks(batch, inBatch);
   for (BigBlock* b = big_; b != nullptr;) {
     BigBlock* next = b->next;
     Upstream()->deallocate(b, b->bytes, b->align);
     b = next;
-  }
-}
-
-void StoreArena::DiscardPageChunks() {
-  size_t pageBytes = 0;
-  for (Chunk* c = chunks_; c != nullptr; c = c->next) {
-    if (c->pages) pageBytes += c->bytes;
-  }
-  if (pageBytes < kDiscardFrom) return;
-  DiscardWork work;
-  for (Chunk* c = chunks_; c != nullptr; c = c->next) {
-    // The header page stays: the chunk list is walked again to free them.
-    if (c->pages) work.Add(reinterpret_cast<char*>(c) + sizeof(Chunk), c->bytes - sizeof(Chunk));
-  }
-  plat::Handle threads[kDiscardThreads];
-  const size_t wanted = std::min(kDiscardThreads, work.count - 1);
-  for (size_t i = 0; i < wanted; ++i) {
-    uint32_t id = 0;
-    try {
-      threads[i] = plat::CreateThread(&DiscardWork::ThreadRun, &work, &id);
-    } catch (...) {
-      break;  // no memory for a thread: the others and this one do the work
-    }
-  }
-  work.Run();
-  for (plat::Handle& t : threads) {
-    if (t.IsValid()) plat::WaitForSingleObject(t, plat::INFINITE);
   }
 }
 

@@ -82,47 +82,78 @@ uint32_t ReadLE32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-// The output buffer: capacity + 1 bytes, room for the terminating NUL.
+// The output buffer: capacity + 1 bytes, room for the terminating NUL. A big
+// one is whole pages from the system, which go back on a few threads at once.
 class Output {
  public:
-  ~Output() { std::free(data_); }
-  bool Reserve(uint32_t capacity) {
-    data_ = static_cast<char*>(ListAlloc(static_cast<size_t>(capacity) + 1));
-    capacity_ = data_ != nullptr ? capacity : 0;
-    return data_ != nullptr;
-  }
+  ~Output() { Drop(); }
+  bool Reserve(uint32_t capacity) { return Resize(capacity); }
   // At least doubles, up to `limit`; false at the limit or without memory.
   bool Grow(uint32_t limit) {
     if (capacity_ >= limit) return false;
     uint64_t cap = 2 * static_cast<uint64_t>(capacity_);
     if (cap < kLeastRoom) cap = kLeastRoom;
     if (cap > limit) cap = limit;
-    char* grown = static_cast<char*>(ListRealloc(data_, static_cast<size_t>(cap) + 1));
-    if (grown == nullptr) return false;
-    data_ = grown;
-    capacity_ = static_cast<uint32_t>(cap);
-    return true;
+    return Resize(static_cast<uint32_t>(cap));
   }
   char* data() const { return data_; }
   uint32_t capacity() const { return capacity_; }
   ListBuffer Take(uint32_t length) {
     if (length == 0) return {};
-    // Gives back a large unused tail (a stored length that was too high).
-    if (capacity_ - length > 64 * 1024) {
-      if (void* shrunk = std::realloc(data_, static_cast<size_t>(length) + 1)) {
-        data_ = static_cast<char*>(shrunk);
-      }
+    const size_t used = static_cast<size_t>(length) + 1;
+    if (mapped_ != 0) {
+      // Gives back the pages of a large unused tail (a stored length that
+      // was too high, or the window backed past the end).
+      if (mapped_ - used > 64 * 1024) plat::DiscardPages(data_ + used, mapped_ - used);
+    } else if (capacity_ - length > 64 * 1024) {
+      // Gives back a large unused tail (a stored length that was too high).
+      if (void* shrunk = std::realloc(data_, used)) data_ = static_cast<char*>(shrunk);
     }
     data_[length] = '\0';
-    char* p = data_;
+    ListBuffer text = mapped_ != 0 ? ListBuffer::OwnedPages(data_, length, mapped_)
+                                   : ListBuffer::Owned(data_, length);
     data_ = nullptr;
     capacity_ = 0;
-    return ListBuffer::Owned(p, length);
+    mapped_ = 0;
+    return text;
   }
 
  private:
+  // Makes the buffer `capacity` + 1 bytes, keeping what it holds.
+  bool Resize(uint32_t capacity) {
+    const size_t bytes = static_cast<size_t>(capacity) + 1;
+    if (bytes >= kListPagesFrom) {
+      size_t mapped = 0;
+      char* pages = ListAllocPages(bytes, &mapped);
+      if (pages == nullptr) return false;
+      if (data_ != nullptr) std::memcpy(pages, data_, capacity_);
+      Drop();
+      data_ = pages;
+      mapped_ = mapped;
+    } else {
+      char* grown =
+          static_cast<char*>(data_ != nullptr ? ListRealloc(data_, bytes) : ListAlloc(bytes));
+      if (grown == nullptr) return false;
+      data_ = grown;
+    }
+    capacity_ = capacity;
+    return true;
+  }
+  void Drop() {
+    if (mapped_ != 0) {
+      const plat::PageBlock block{data_, mapped_};
+      plat::FreePageBlocks(&block, 1);
+    } else {
+      std::free(data_);
+    }
+    data_ = nullptr;
+    capacity_ = 0;
+    mapped_ = 0;
+  }
+
   char* data_ = nullptr;
   uint32_t capacity_ = 0;
+  size_t mapped_ = 0;  // not 0: data_ is a block of whole pages of this size
 };
 
 class Inflater {

@@ -430,6 +430,34 @@ TEST(GzipWholeDecoder, NoMemoryDeclines) {
   }
 }
 
+// A text of kListPagesFrom bytes and more is decoded into whole pages, from
+// the start or after growing out of a heap block; the buffer holds the text,
+// gives no heap block away, and its block failing to come is a clean decline.
+TEST(GzipWholeDecoder, BigTextsComeInWholePages) {
+  const std::string data = ListText(kListPagesFrom + (1u << 20));
+  const std::string exact = GzipMember(data, Member().Level(1));
+  for (const std::string& image : {exact, WithStoredLength(exact, 5000)}) {
+    ListBuffer out;
+    ASSERT_EQ(DecodeWholeGzip(image.data(), static_cast<uint32_t>(image.size()), kMax, &out),
+              WholeGzip::kDecoded);
+    ASSERT_EQ(out.size(), data.size());
+    EXPECT_TRUE(std::string(out.data(), out.size()) == data);
+    EXPECT_EQ(out.data()[out.size()], '\0');
+    EXPECT_EQ(out.Release(), nullptr);  // not a heap block: it stays
+    EXPECT_TRUE(out);
+    ListBuffer moved = std::move(out);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(moved.size(), data.size());
+  }
+  FailListAllocAfterForTesting(1);
+  ListBuffer none;
+  const WholeGzip how =
+      DecodeWholeGzip(exact.data(), static_cast<uint32_t>(exact.size()), kMax, &none);
+  FailListAllocAfterForTesting(0);
+  EXPECT_EQ(how, WholeGzip::kDeclined);
+  EXPECT_FALSE(none);
+}
+
 TEST(GzipWholeDecoder, NoImageDeclines) {
   ListBuffer out;
   EXPECT_EQ(DecodeWholeGzip(nullptr, 10, kMax, &out), WholeGzip::kDeclined);
