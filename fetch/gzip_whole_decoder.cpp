@@ -2,11 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "fetch/list_alloc.h"
 #include "platform/memory.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 // Why the output is the reader's: the members are inflated by the same zlib,
 // raw, with a fresh state per member, so the bytes and every error are the
@@ -40,6 +44,12 @@ constexpr uint32_t kLeastRoom = 4096;
 // fault per page. Only the window ahead is backed, never the rest of a block
 // sized from a stored length that may be false.
 constexpr uint32_t kOutputWindow = 4u << 20;
+// A big output's later windows are backed ahead on a thread of its own while
+// inflate fills the first ones, so that the system clears those pages on
+// another processor. Not past 32 times the image: real lists compress 7 to 15
+// times, and a stored length that claims more is not trusted that far.
+constexpr size_t kAheadFrom = size_t{16} << 20;
+constexpr uint64_t kAheadRatio = 32;
 
 bool HasMagic(const uint8_t* p, uint32_t left) {
   return left >= 2 && p[0] == kMagic0 && p[1] == kMagic1;
@@ -156,6 +166,53 @@ class Output {
   size_t mapped_ = 0;  // not 0: data_ is a block of whole pages of this size
 };
 
+// Backs the pages of [from, to) of a block, a window at a time, on a thread of
+// its own until done or stopped. Stopped (and joined) before the block grows,
+// is handed over or goes.
+class AheadBacking {
+ public:
+  AheadBacking() = default;
+  ~AheadBacking() { Stop(); }
+  AheadBacking(const AheadBacking&) = delete;
+  AheadBacking& operator=(const AheadBacking&) = delete;
+
+  void Start(char* block, size_t from, size_t to) {
+    block_ = block;
+    from_ = from;
+    to_ = to;
+    uint32_t id = 0;
+    try {
+      thread_ = plat::CreateThread(&AheadBacking::Run, this, &id);
+    } catch (...) {
+      // No thread: inflate backs its own windows as it goes.
+    }
+  }
+  void Stop() {
+    if (!thread_.IsValid()) return;
+    stop_.store(true, std::memory_order_relaxed);
+    plat::WaitForSingleObject(thread_, plat::INFINITE);
+    thread_ = plat::Handle();
+  }
+
+ private:
+  static uint32_t Run(void* self) {
+    auto* a = static_cast<AheadBacking*>(self);
+    for (size_t at = a->from_; at < a->to_ && !a->stop_.load(std::memory_order_relaxed);
+         at += kOutputWindow) {
+      if (!plat::PrefaultPages(a->block_ + at, std::min<size_t>(kOutputWindow, a->to_ - at))) {
+        break;
+      }
+    }
+    return 0;
+  }
+
+  char* block_ = nullptr;
+  size_t from_ = 0;
+  size_t to_ = 0;
+  std::atomic<bool> stop_{false};
+  plat::Handle thread_;
+};
+
 class Inflater {
  public:
   Inflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
@@ -206,11 +263,16 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
   uint32_t produced = 0;     // bytes of output so far
   uint32_t memberStart = 0;  // where the current member's output starts
   uint32_t backed = 0;       // output bytes whose pages are backed
+  AheadBacking ahead;
   for (;;) {
     uint32_t room = out.capacity() - produced;
     if (room > kOutputWindow) room = kOutputWindow;
     if (produced + room > backed) {
-      plat::PrefaultPages(out.data() + backed, produced + room - backed);
+      const bool canBack = plat::PrefaultPages(out.data() + backed, produced + room - backed);
+      if (canBack && backed == 0 && out.capacity() >= kAheadFrom) {
+        const size_t to = std::min<uint64_t>(out.capacity(), kAheadRatio * length);
+        if (to > produced + room) ahead.Start(out.data(), produced + room, to);
+      }
       backed = produced + room;
     }
     s.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
@@ -222,6 +284,7 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
       // short, the reader's.
       if (s.avail_out != 0) return WholeGzip::kDeclined;
       if (produced < out.capacity()) continue;
+      ahead.Stop();  // the block may move
       if (!out.Grow(maxOutput)) return WholeGzip::kDeclined;
       if (backed > produced) backed = produced;  // a moved block: its tail is new
       continue;
@@ -243,6 +306,7 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
     s.avail_in = length - next;
     memberStart = produced;
   }
+  ahead.Stop();
   *text = out.Take(produced);
   if (produced != 0 && !*text) return WholeGzip::kDeclined;
   return WholeGzip::kDecoded;

@@ -431,12 +431,15 @@ TEST(GzipWholeDecoder, NoMemoryDeclines) {
 }
 
 // A text of kListPagesFrom bytes and more is decoded into whole pages, from
-// the start or after growing out of a heap block; the buffer holds the text,
+// the start (its later pages backed ahead while inflate runs, also when the
+// stored length claims more) or after growing out of a heap block; the buffer
+// holds the text,
 // gives no heap block away, and its block failing to come is a clean decline.
 TEST(GzipWholeDecoder, BigTextsComeInWholePages) {
   const std::string data = ListText(kListPagesFrom + (1u << 20));
   const std::string exact = GzipMember(data, Member().Level(1));
-  for (const std::string& image : {exact, WithStoredLength(exact, 5000)}) {
+  for (const std::string& image :
+       {exact, WithStoredLength(exact, 5000), WithStoredLength(exact, 64u << 20)}) {
     ListBuffer out;
     ASSERT_EQ(DecodeWholeGzip(image.data(), static_cast<uint32_t>(image.size()), kMax, &out),
               WholeGzip::kDecoded);

@@ -41,7 +41,8 @@ void FreePageBlocks(const PageBlock* blocks, size_t count);
 // call, where the system can: for memory about to be written through (a
 // block being filled from its start), which would otherwise fault once per
 // page. Contents are unchanged; a system that cannot do it does nothing, and
-// the pages then come on first touch as usual.
-void PrefaultPages(void* block, size_t bytes);
+// the pages then come on first touch as usual. True when the system backed
+// them (or there were no whole pages), false when it cannot.
+bool PrefaultPages(void* block, size_t bytes);
 
 }  // namespace plat

@@ -56,4 +56,23 @@ TEST(DiscardPages, LeavesTheRestOfTheBlock) {
   plat::FreePages(pages, bytes);
 }
 
+// Blocks given back together, enough of them to go on several threads: each
+// was whole up to the call (ASan and TSan watch the threads at work).
+TEST(FreePageBlocks, GivesBackBlocksTogether) {
+  plat::FreePageBlocks(nullptr, 0);
+  std::vector<plat::PageBlock> blocks;
+  for (int i = 0; i < 12; ++i) {
+    const size_t bytes = plat::kPageBlockBytes * (1 + i % 2);
+    auto* p = static_cast<unsigned char*>(plat::AllocatePages(bytes));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, i + 1, bytes);
+    blocks.push_back(plat::PageBlock{p, bytes});
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const auto* p = static_cast<const unsigned char*>(blocks[i].block);
+    EXPECT_EQ(p[blocks[i].bytes - 1], static_cast<unsigned char>(i + 1));
+  }
+  plat::FreePageBlocks(blocks.data(), blocks.size());
+}
+
 }  // namespace

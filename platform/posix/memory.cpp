@@ -53,19 +53,20 @@ void DiscardPages(void* block, size_t bytes) {
   if (WholePages(block, bytes, &begin, &length)) ::madvise(begin, length, MADV_DONTNEED);
 }
 
-void PrefaultPages(void* block, size_t bytes) {
+bool PrefaultPages(void* block, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   // Only whole pages inside the range: its first and last pages may hold
   // other allocations, which are left to fault as they do.
   void* begin = nullptr;
   size_t length = 0;
-  if (!WholePages(block, bytes, &begin, &length)) return;
+  if (!WholePages(block, bytes, &begin, &length)) return true;
   // A hint: an older kernel refuses it (EINVAL), and without memory the pages
   // fault later as they would have.
-  ::madvise(begin, length, MADV_POPULATE_WRITE);
+  return ::madvise(begin, length, MADV_POPULATE_WRITE) == 0;
 #else
   (void)block;
   (void)bytes;
+  return false;
 #endif
 }
 

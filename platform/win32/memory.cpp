@@ -31,6 +31,6 @@ void DiscardPages(void* block, size_t bytes) {
 
 // Committed pages come zero-filled on first touch, and the system has no call
 // that backs anonymous pages ahead of it: they fault in as it gives them.
-void PrefaultPages(void* /*block*/, size_t /*bytes*/) {}
+bool PrefaultPages(void* /*block*/, size_t /*bytes*/) { return false; }
 
 }  // namespace plat
