@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/page_backer.h"
 
 namespace {
 
@@ -18,11 +19,16 @@ constexpr size_t kMaxChunk = 64 * 1024;
 // last up to kMaxPageChunk: the 200 MB of a 100,000-channel store go back in
 // a dozen calls rather than a hundred, and each call costs the system a flush
 // of every processor the process runs on. Only the pages carved into are
-// backed (kBackStep at a time, in one call each), so a chunk's untouched tail
-// takes address space and no memory.
+// backed, a step at a time in one call each, and once kBackAheadFrom bytes
+// are in use a thread of the arena's own backs the step after (so that the
+// system clears those pages on another processor): a chunk's untouched tail
+// takes address space and no memory, and what is backed past the carving
+// stays within two steps of a sixteenth of what is in use, up to 2 MiB each.
 constexpr size_t kPagesFrom = 4 * 1024 * 1024;
 constexpr size_t kMaxPageChunk = 32 * 1024 * 1024;
-constexpr size_t kBackStep = 2 * 1024 * 1024;
+constexpr size_t kMinBackStep = 256 * 1024;
+constexpr size_t kMaxBackStep = 2 * 1024 * 1024;
+constexpr size_t kBackAheadFrom = 32 * 1024 * 1024;
 constexpr size_t kPageBatch = 64;    // page chunks given back in one call
 constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
 constexpr size_t kClasses = kFineLimit / kGrain + 8;
@@ -78,6 +84,7 @@ static_assert(sizeof(void*) <= kGrain);
 StoreArena::StoreArena() : nextChunk_(kFirstChunk), nextPageChunk_(plat::kPageBlockBytes) {}
 
 StoreArena::~StoreArena() {
+  backer_.reset();  // touches the chunks no more
   // Oldest first: the heap then merges the chunks as they come back and
   // returns them to the system in few large pieces rather than chunk by chunk.
   Chunk* oldest = nullptr;
@@ -236,12 +243,32 @@ void* StoreArena::CarveLocked(size_t blockSize) {
   cur_ += blockSize;
   if (cur_ > backed_) {
     // Carved from start to end: the next step of pages in one call.
-    const size_t step = std::min(std::max(kBackStep, static_cast<size_t>(cur_ - backed_)),
+    const size_t step = std::min(std::max(BackStepLocked(), static_cast<size_t>(cur_ - backed_)),
                                  static_cast<size_t>(end_ - backed_));
-    plat::PrefaultPages(backed_, step);
+    const bool canBack = plat::PrefaultPages(backed_, step);
     backed_ += step;
+    if (canBack && end_ > backed_ && used_ >= kBackAheadFrom) BackAheadLocked();
   }
   return p;
+}
+
+void StoreArena::BackAheadLocked() {
+  if (!backer_ && !backerTried_) {
+    backerTried_ = true;
+    try {
+      auto backer = std::make_unique<plat::PageBacker>();
+      if (backer->Start()) backer_ = std::move(backer);
+    } catch (const std::bad_alloc&) {
+      // No backer: the carving backs its own pages.
+    }
+  }
+  if (backer_) {
+    backer_->Ask(backed_, std::min(BackStepLocked(), static_cast<size_t>(end_ - backed_)));
+  }
+}
+
+size_t StoreArena::BackStepLocked() const {
+  return std::clamp(used_ / 16 / kMinBackStep * kMinBackStep, kMinBackStep, kMaxBackStep);
 }
 
 // What is left of the newest chunk goes onto the free lists, so that a new

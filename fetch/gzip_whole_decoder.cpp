@@ -3,14 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "fetch/list_alloc.h"
 #include "platform/memory.h"
-#include "platform/sync.h"
-#include "platform/thread.h"
+#include "platform/page_backer.h"
 
 // Why the output is the reader's: the members are inflated by the same zlib,
 // raw, with a fresh state per member, so the bytes and every error are the
@@ -166,53 +164,6 @@ class Output {
   size_t mapped_ = 0;  // not 0: data_ is a block of whole pages of this size
 };
 
-// Backs the pages of [from, to) of a block, a window at a time, on a thread of
-// its own until done or stopped. Stopped (and joined) before the block grows,
-// is handed over or goes.
-class AheadBacking {
- public:
-  AheadBacking() = default;
-  ~AheadBacking() { Stop(); }
-  AheadBacking(const AheadBacking&) = delete;
-  AheadBacking& operator=(const AheadBacking&) = delete;
-
-  void Start(char* block, size_t from, size_t to) {
-    block_ = block;
-    from_ = from;
-    to_ = to;
-    uint32_t id = 0;
-    try {
-      thread_ = plat::CreateThread(&AheadBacking::Run, this, &id);
-    } catch (...) {
-      // No thread: inflate backs its own windows as it goes.
-    }
-  }
-  void Stop() {
-    if (!thread_.IsValid()) return;
-    stop_.store(true, std::memory_order_relaxed);
-    plat::WaitForSingleObject(thread_, plat::INFINITE);
-    thread_ = plat::Handle();
-  }
-
- private:
-  static uint32_t Run(void* self) {
-    auto* a = static_cast<AheadBacking*>(self);
-    for (size_t at = a->from_; at < a->to_ && !a->stop_.load(std::memory_order_relaxed);
-         at += kOutputWindow) {
-      if (!plat::PrefaultPages(a->block_ + at, std::min<size_t>(kOutputWindow, a->to_ - at))) {
-        break;
-      }
-    }
-    return 0;
-  }
-
-  char* block_ = nullptr;
-  size_t from_ = 0;
-  size_t to_ = 0;
-  std::atomic<bool> stop_{false};
-  plat::Handle thread_;
-};
-
 class Inflater {
  public:
   Inflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
@@ -263,7 +214,7 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
   uint32_t produced = 0;     // bytes of output so far
   uint32_t memberStart = 0;  // where the current member's output starts
   uint32_t backed = 0;       // output bytes whose pages are backed
-  AheadBacking ahead;
+  plat::PageBacker ahead;    // stopped before the output grows or goes
   for (;;) {
     uint32_t room = out.capacity() - produced;
     if (room > kOutputWindow) room = kOutputWindow;
@@ -271,7 +222,9 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
       const bool canBack = plat::PrefaultPages(out.data() + backed, produced + room - backed);
       if (canBack && backed == 0 && out.capacity() >= kAheadFrom) {
         const size_t to = std::min<uint64_t>(out.capacity(), kAheadRatio * length);
-        if (to > produced + room) ahead.Start(out.data(), produced + room, to);
+        if (to > produced + room && ahead.Start()) {
+          ahead.Ask(out.data() + produced + room, to - (produced + room));
+        }
       }
       backed = produced + room;
     }
