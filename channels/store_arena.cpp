@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/page_backer.h"
 
 namespace {
 
@@ -14,10 +15,21 @@ constexpr size_t kFirstChunk = 8 * 1024;
 // that giving the chunks back returns them to the heap rather than unmapping
 // them page by page.
 constexpr size_t kMaxChunk = 64 * 1024;
-// A big store takes its chunks as whole (large) pages from the system: the
-// 200 MB of a 100,000-channel store then fault in and go back in a few
-// hundred pieces instead of 50,000 pages.
+// A big store takes its chunks as whole pages from the system, each twice the
+// last up to kMaxPageChunk: the 200 MB of a 100,000-channel store go back in
+// a dozen calls rather than a hundred, and each call costs the system a flush
+// of every processor the process runs on. Only the pages carved into are
+// backed, a step at a time in one call each, and once kBackAheadFrom bytes
+// are in use a thread of the arena's own backs the step after (so that the
+// system clears those pages on another processor): a chunk's untouched tail
+// takes address space and no memory, and what is backed past the carving
+// stays within two steps of a sixteenth of what is in use, up to 2 MiB each.
 constexpr size_t kPagesFrom = 4 * 1024 * 1024;
+constexpr size_t kMaxPageChunk = 32 * 1024 * 1024;
+constexpr size_t kMinBackStep = 256 * 1024;
+constexpr size_t kMaxBackStep = 2 * 1024 * 1024;
+constexpr size_t kBackAheadFrom = 32 * 1024 * 1024;
+constexpr size_t kPageBatch = 64;    // page chunks given back in one call
 constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
 constexpr size_t kClasses = kFineLimit / kGrain + 8;
 
@@ -69,9 +81,10 @@ struct StoreArena::BigBlock {
 
 static_assert(sizeof(void*) <= kGrain);
 
-StoreArena::StoreArena() : nextChunk_(kFirstChunk) {}
+StoreArena::StoreArena() : nextChunk_(kFirstChunk), nextPageChunk_(plat::kPageBlockBytes) {}
 
 StoreArena::~StoreArena() {
+  backer_.reset();  // touches the chunks no more
   // Oldest first: the heap then merges the chunks as they come back and
   // returns them to the system in few large pieces rather than chunk by chunk.
   Chunk* oldest = nullptr;
@@ -81,15 +94,24 @@ StoreArena::~StoreArena() {
     oldest = chunks_;
     chunks_ = next;
   }
+  // The page chunks go back together, a batch at a time (their headers are
+  // read before any of them goes).
+  plat::PageBlock batch[kPageBatch];
+  size_t inBatch = 0;
   for (Chunk* c = oldest; c != nullptr;) {
     Chunk* next = c->next;
     if (c->pages) {
-      plat::FreePages(c, c->bytes);
+      batch[inBatch++] = plat::PageBlock{c, c->bytes};
+      if (inBatch == kPageBatch) {
+        plat::FreePageBlocks(batch, inBatch);
+        inBatch = 0;
+      }
     } else {
       Upstream()->deallocate(c, c->bytes, kGrain);
     }
     c = next;
   }
+  plat::FreePageBlocks(batch, inBatch);
   for (BigBlock* b = big_; b != nullptr;) {
     BigBlock* next = b->next;
     Upstream()->deallocate(b, b->bytes, b->align);
@@ -197,9 +219,10 @@ void* StoreArena::CarveLocked(size_t blockSize) {
     Chunk* chunk = nullptr;
     bool pages = false;
     if (held_ >= kPagesFrom) {
-      bytes = plat::kPageBlockBytes;
+      bytes = nextPageChunk_;
       chunk = static_cast<Chunk*>(plat::AllocatePages(bytes));
       pages = chunk != nullptr;
+      if (pages) nextPageChunk_ = std::min(nextPageChunk_ * 2, kMaxPageChunk);
     }
     if (chunk == nullptr) {
       bytes = nextChunk_;
@@ -214,10 +237,38 @@ void* StoreArena::CarveLocked(size_t blockSize) {
     held_ += bytes;
     cur_ = reinterpret_cast<char*>(chunk) + header;
     end_ = reinterpret_cast<char*>(chunk) + bytes;
+    backed_ = pages ? reinterpret_cast<char*>(chunk) : end_;
   }
   void* p = cur_;
   cur_ += blockSize;
+  if (cur_ > backed_) {
+    // Carved from start to end: the next step of pages in one call.
+    const size_t step = std::min(std::max(BackStepLocked(), static_cast<size_t>(cur_ - backed_)),
+                                 static_cast<size_t>(end_ - backed_));
+    const bool canBack = plat::PrefaultPages(backed_, step);
+    backed_ += step;
+    if (canBack && end_ > backed_ && used_ >= kBackAheadFrom) BackAheadLocked();
+  }
   return p;
+}
+
+void StoreArena::BackAheadLocked() {
+  if (!backer_ && !backerTried_) {
+    backerTried_ = true;
+    try {
+      auto backer = std::make_unique<plat::PageBacker>();
+      if (backer->Start()) backer_ = std::move(backer);
+    } catch (const std::bad_alloc&) {
+      // No backer: the carving backs its own pages.
+    }
+  }
+  if (backer_) {
+    backer_->Ask(backed_, std::min(BackStepLocked(), static_cast<size_t>(end_ - backed_)));
+  }
+}
+
+size_t StoreArena::BackStepLocked() const {
+  return std::clamp(used_ / 16 / kMinBackStep * kMinBackStep, kMinBackStep, kMaxBackStep);
 }
 
 // What is left of the newest chunk goes onto the free lists, so that a new
@@ -233,7 +284,7 @@ void StoreArena::KeepRemainderLocked() {
     cur_ += blockSize;
     left -= blockSize;
   }
-  cur_ = end_ = nullptr;
+  cur_ = end_ = backed_ = nullptr;
 }
 
 static_assert(kClasses <= 128, "free_ has room for every class");

@@ -18,6 +18,8 @@
 #include <memory_resource>
 #include <mutex>
 
+#include "platform/page_backer.h"
+
 class StoreArena final : public std::pmr::memory_resource {
  public:
   StoreArena();
@@ -61,14 +63,22 @@ class StoreArena final : public std::pmr::memory_resource {
   void* CarveLocked(size_t blockSize);
   void KeepRemainderLocked();
   void DropObject();
+  void BackAheadLocked();
+  size_t BackStepLocked() const;
 
   std::mutex mu_;
+  // A big arena's pages are backed ahead of the carving on a thread of their
+  // own; stopped first when the arena goes.
+  std::unique_ptr<plat::PageBacker> backer_;
+  bool backerTried_ = false;
   FreeBlock* free_[128] = {};
   char* cur_ = nullptr;  // bump region of the newest chunk
   char* end_ = nullptr;
+  char* backed_ = nullptr;  // the newest chunk's pages are backed up to here
   Chunk* chunks_ = nullptr;
   BigBlock* big_ = nullptr;  // doubly linked
   size_t nextChunk_;
+  size_t nextPageChunk_;
   size_t held_ = 0;
   size_t used_ = 0;
   // Live entries and groups, plus one for the owner.

@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "fetch/list_alloc.h"
+#include "platform/memory.h"
+#include "platform/page_backer.h"
 
 // Why the output is the reader's: the members are inflated by the same zlib,
 // raw, with a fresh state per member, so the bytes and every error are the
@@ -34,6 +37,17 @@ constexpr uint8_t kFlagReserved = 0xE0;
 constexpr uint32_t kTrailer = 8;
 constexpr uint64_t kMaxDeflateRatio = 1032;  // deflate's largest expansion
 constexpr uint32_t kLeastRoom = 4096;
+// Inflate writes into the output a window at a time, and the window's pages
+// are backed in one call before it does: one call per window instead of a
+// fault per page. Only the window ahead is backed, never the rest of a block
+// sized from a stored length that may be false.
+constexpr uint32_t kOutputWindow = 4u << 20;
+// A big output's later windows are backed ahead on a thread of its own while
+// inflate fills the first ones, so that the system clears those pages on
+// another processor. Not past 32 times the image: real lists compress 7 to 15
+// times, and a stored length that claims more is not trusted that far.
+constexpr size_t kAheadFrom = size_t{16} << 20;
+constexpr uint64_t kAheadRatio = 32;
 
 bool HasMagic(const uint8_t* p, uint32_t left) {
   return left >= 2 && p[0] == kMagic0 && p[1] == kMagic1;
@@ -76,47 +90,78 @@ uint32_t ReadLE32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-// The output buffer: capacity + 1 bytes, room for the terminating NUL.
+// The output buffer: capacity + 1 bytes, room for the terminating NUL. A big
+// one is whole pages from the system, which go back on a few threads at once.
 class Output {
  public:
-  ~Output() { std::free(data_); }
-  bool Reserve(uint32_t capacity) {
-    data_ = static_cast<char*>(ListAlloc(static_cast<size_t>(capacity) + 1));
-    capacity_ = data_ != nullptr ? capacity : 0;
-    return data_ != nullptr;
-  }
+  ~Output() { Drop(); }
+  bool Reserve(uint32_t capacity) { return Resize(capacity); }
   // At least doubles, up to `limit`; false at the limit or without memory.
   bool Grow(uint32_t limit) {
     if (capacity_ >= limit) return false;
     uint64_t cap = 2 * static_cast<uint64_t>(capacity_);
     if (cap < kLeastRoom) cap = kLeastRoom;
     if (cap > limit) cap = limit;
-    char* grown = static_cast<char*>(ListRealloc(data_, static_cast<size_t>(cap) + 1));
-    if (grown == nullptr) return false;
-    data_ = grown;
-    capacity_ = static_cast<uint32_t>(cap);
-    return true;
+    return Resize(static_cast<uint32_t>(cap));
   }
   char* data() const { return data_; }
   uint32_t capacity() const { return capacity_; }
   ListBuffer Take(uint32_t length) {
     if (length == 0) return {};
-    // Gives back a large unused tail (a stored length that was too high).
-    if (capacity_ - length > 64 * 1024) {
-      if (void* shrunk = std::realloc(data_, static_cast<size_t>(length) + 1)) {
-        data_ = static_cast<char*>(shrunk);
-      }
+    const size_t used = static_cast<size_t>(length) + 1;
+    if (mapped_ != 0) {
+      // Gives back the pages of a large unused tail (a stored length that
+      // was too high, or the window backed past the end).
+      if (mapped_ - used > 64 * 1024) plat::DiscardPages(data_ + used, mapped_ - used);
+    } else if (capacity_ - length > 64 * 1024) {
+      // Gives back a large unused tail (a stored length that was too high).
+      if (void* shrunk = std::realloc(data_, used)) data_ = static_cast<char*>(shrunk);
     }
     data_[length] = '\0';
-    char* p = data_;
+    ListBuffer text = mapped_ != 0 ? ListBuffer::OwnedPages(data_, length, mapped_)
+                                   : ListBuffer::Owned(data_, length);
     data_ = nullptr;
     capacity_ = 0;
-    return ListBuffer::Owned(p, length);
+    mapped_ = 0;
+    return text;
   }
 
  private:
+  // Makes the buffer `capacity` + 1 bytes, keeping what it holds.
+  bool Resize(uint32_t capacity) {
+    const size_t bytes = static_cast<size_t>(capacity) + 1;
+    if (bytes >= kListPagesFrom) {
+      size_t mapped = 0;
+      char* pages = ListAllocPages(bytes, &mapped);
+      if (pages == nullptr) return false;
+      if (data_ != nullptr) std::memcpy(pages, data_, capacity_);
+      Drop();
+      data_ = pages;
+      mapped_ = mapped;
+    } else {
+      char* grown =
+          static_cast<char*>(data_ != nullptr ? ListRealloc(data_, bytes) : ListAlloc(bytes));
+      if (grown == nullptr) return false;
+      data_ = grown;
+    }
+    capacity_ = capacity;
+    return true;
+  }
+  void Drop() {
+    if (mapped_ != 0) {
+      const plat::PageBlock block{data_, mapped_};
+      plat::FreePageBlocks(&block, 1);
+    } else {
+      std::free(data_);
+    }
+    data_ = nullptr;
+    capacity_ = 0;
+    mapped_ = 0;
+  }
+
   char* data_ = nullptr;
   uint32_t capacity_ = 0;
+  size_t mapped_ = 0;  // not 0: data_ is a block of whole pages of this size
 };
 
 class Inflater {
@@ -168,14 +213,33 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
   s.avail_in = length - pos;
   uint32_t produced = 0;     // bytes of output so far
   uint32_t memberStart = 0;  // where the current member's output starts
+  uint32_t backed = 0;       // output bytes whose pages are backed
+  plat::PageBacker ahead;    // stopped before the output grows or goes
   for (;;) {
+    uint32_t room = out.capacity() - produced;
+    if (room > kOutputWindow) room = kOutputWindow;
+    if (produced + room > backed) {
+      const bool canBack = plat::PrefaultPages(out.data() + backed, produced + room - backed);
+      if (canBack && backed == 0 && out.capacity() >= kAheadFrom) {
+        const size_t to = std::min<uint64_t>(out.capacity(), kAheadRatio * length);
+        if (to > produced + room && ahead.Start()) {
+          ahead.Ask(out.data() + produced + room, to - (produced + room));
+        }
+      }
+      backed = produced + room;
+    }
     s.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
-    s.avail_out = out.capacity() - produced;
+    s.avail_out = room;
     const int rc = inflate(&s, Z_NO_FLUSH);
     produced = static_cast<uint32_t>(reinterpret_cast<char*>(s.next_out) - out.data());
     if (rc == Z_OK || rc == Z_BUF_ERROR) {
-      // Out of room: grow and go on; out of input: cut short, the reader's.
-      if (s.avail_out != 0 || !out.Grow(maxOutput)) return WholeGzip::kDeclined;
+      // Out of room: the next window, else grow and go on; out of input: cut
+      // short, the reader's.
+      if (s.avail_out != 0) return WholeGzip::kDeclined;
+      if (produced < out.capacity()) continue;
+      ahead.Stop();  // the block may move
+      if (!out.Grow(maxOutput)) return WholeGzip::kDeclined;
+      if (backed > produced) backed = produced;  // a moved block: its tail is new
       continue;
     }
     if (rc != Z_STREAM_END) return WholeGzip::kDeclined;
@@ -195,6 +259,7 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
     s.avail_in = length - next;
     memberStart = produced;
   }
+  ahead.Stop();
   *text = out.Take(produced);
   if (produced != 0 && !*text) return WholeGzip::kDeclined;
   return WholeGzip::kDecoded;

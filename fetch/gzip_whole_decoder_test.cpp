@@ -311,6 +311,32 @@ TEST(GzipWholeDecoder, SameTextAsTheReader) {
   }
 }
 
+// Texts that fill the output window several times over, through growth and
+// across members, and one cut short past the first window: the reader's text.
+TEST(GzipWholeDecoder, LongTextsAcrossOutputWindows) {
+  const std::string a = ListText(9u << 20);
+  const std::string b = ListText((4u << 20) + 1);
+  const std::string whole = GzipMember(a);
+  struct {
+    const char* name;
+    std::string image;
+    WholeGzip how;
+  } cases[] = {
+      {"stored length exact", whole, WholeGzip::kDecoded},
+      {"stored length too small", WithStoredLength(whole, 5000), WholeGzip::kDecoded},
+      {"two members", GzipMember(b) + GzipMember(a), WholeGzip::kDecoded},
+      {"cut short past the first window", whole.substr(0, whole.size() * 3 / 4),
+       WholeGzip::kDeclined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeGzip how;
+    const Text got = ByWholeDecoder(c.image, kMax, &how);
+    EXPECT_EQ(static_cast<int>(how), static_cast<int>(c.how));
+    EXPECT_TRUE(got == ByReader(c.image, kMax));
+  }
+}
+
 // The streams above that zlib refuses: the reader keeps only what came before
 // the fault, which is less than the trailer describes.
 TEST(GzipWholeDecoder, StreamsZlibRefusesKeepTheReadersPrefix) {
@@ -402,6 +428,37 @@ TEST(GzipWholeDecoder, NoMemoryDeclines) {
     EXPECT_EQ(how, WholeGzip::kDeclined);
     EXPECT_FALSE(out);
   }
+}
+
+// A text of kListPagesFrom bytes and more is decoded into whole pages, from
+// the start (its later pages backed ahead while inflate runs, also when the
+// stored length claims more) or after growing out of a heap block; the buffer
+// holds the text,
+// gives no heap block away, and its block failing to come is a clean decline.
+TEST(GzipWholeDecoder, BigTextsComeInWholePages) {
+  const std::string data = ListText(kListPagesFrom + (1u << 20));
+  const std::string exact = GzipMember(data, Member().Level(1));
+  for (const std::string& image :
+       {exact, WithStoredLength(exact, 5000), WithStoredLength(exact, 64u << 20)}) {
+    ListBuffer out;
+    ASSERT_EQ(DecodeWholeGzip(image.data(), static_cast<uint32_t>(image.size()), kMax, &out),
+              WholeGzip::kDecoded);
+    ASSERT_EQ(out.size(), data.size());
+    EXPECT_TRUE(std::string(out.data(), out.size()) == data);
+    EXPECT_EQ(out.data()[out.size()], '\0');
+    EXPECT_EQ(out.Release(), nullptr);  // not a heap block: it stays
+    EXPECT_TRUE(out);
+    ListBuffer moved = std::move(out);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(moved.size(), data.size());
+  }
+  FailListAllocAfterForTesting(1);
+  ListBuffer none;
+  const WholeGzip how =
+      DecodeWholeGzip(exact.data(), static_cast<uint32_t>(exact.size()), kMax, &none);
+  FailListAllocAfterForTesting(0);
+  EXPECT_EQ(how, WholeGzip::kDeclined);
+  EXPECT_FALSE(none);
 }
 
 TEST(GzipWholeDecoder, NoImageDeclines) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fetch/testing/list_alloc_faults.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ void* ListAlloc(size_t size) { return ShouldFail() ? nullptr : std::malloc(size)
 
 void* ListRealloc(void* block, size_t size) {
   return ShouldFail() ? nullptr : std::realloc(block, size);
+}
+
+char* ListAllocPages(size_t size, size_t* mapped) {
+  if (ShouldFail()) return nullptr;
+  const size_t bytes =
+      (size + plat::kPageBlockBytes - 1) / plat::kPageBlockBytes * plat::kPageBlockBytes;
+  char* p = static_cast<char*>(plat::AllocatePages(bytes));
+  *mapped = p != nullptr ? bytes : 0;
+  return p;
 }
 
 void FailListAllocAfterForTesting(int n) { g_failAfter.store(n, std::memory_order_relaxed); }

@@ -4,15 +4,18 @@
 #include <cstring>
 
 #include "fetch/list_alloc.h"
+#include "platform/memory.h"
 
 ListBuffer& ListBuffer::operator=(ListBuffer&& other) noexcept {
   if (this != &other) {
     Reset();
     data_ = other.data_;
     size_ = other.size_;
+    mapped_ = other.mapped_;
     owned_ = other.owned_;
     other.data_ = nullptr;
     other.size_ = 0;
+    other.mapped_ = 0;
     other.owned_ = false;
   }
   return *this;
@@ -27,8 +30,8 @@ ListBuffer ListBuffer::Copy(std::string_view text) {
 }
 
 char* ListBuffer::Release() {
-  char* p = owned_ ? data_ : nullptr;
-  if (owned_) {
+  char* p = owned_ && mapped_ == 0 ? data_ : nullptr;
+  if (p != nullptr) {
     data_ = nullptr;
     size_ = 0;
     owned_ = false;
@@ -37,8 +40,14 @@ char* ListBuffer::Release() {
 }
 
 void ListBuffer::Reset() {
-  if (owned_) std::free(data_);
+  if (owned_ && mapped_ != 0) {
+    const plat::PageBlock block{data_, mapped_};
+    plat::FreePageBlocks(&block, 1);
+  } else if (owned_) {
+    std::free(data_);
+  }
   data_ = nullptr;
   size_ = 0;
+  mapped_ = 0;
   owned_ = false;
 }
