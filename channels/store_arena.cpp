@@ -14,10 +14,15 @@ constexpr size_t kFirstChunk = 8 * 1024;
 // that giving the chunks back returns them to the heap rather than unmapping
 // them page by page.
 constexpr size_t kMaxChunk = 64 * 1024;
-// A big store takes its chunks as whole (large) pages from the system: the
-// 200 MB of a 100,000-channel store then fault in and go back in a few
-// hundred pieces instead of 50,000 pages.
+// A big store takes its chunks as whole pages from the system, each twice the
+// last up to kMaxPageChunk: the 200 MB of a 100,000-channel store go back in
+// a dozen calls rather than a hundred, and each call costs the system a flush
+// of every processor the process runs on. Only the pages carved into are
+// backed (kBackStep at a time, in one call each), so a chunk's untouched tail
+// takes address space and no memory.
 constexpr size_t kPagesFrom = 4 * 1024 * 1024;
+constexpr size_t kMaxPageChunk = 32 * 1024 * 1024;
+constexpr size_t kBackStep = 2 * 1024 * 1024;
 constexpr size_t kFineLimit = 1024;  // 16-byte steps up to here, then four per doubling
 constexpr size_t kClasses = kFineLimit / kGrain + 8;
 
@@ -69,7 +74,7 @@ struct StoreArena::BigBlock {
 
 static_assert(sizeof(void*) <= kGrain);
 
-StoreArena::StoreArena() : nextChunk_(kFirstChunk) {}
+StoreArena::StoreArena() : nextChunk_(kFirstChunk), nextPageChunk_(plat::kPageBlockBytes) {}
 
 StoreArena::~StoreArena() {
   // Oldest first: the heap then merges the chunks as they come back and
@@ -197,9 +202,10 @@ void* StoreArena::CarveLocked(size_t blockSize) {
     Chunk* chunk = nullptr;
     bool pages = false;
     if (held_ >= kPagesFrom) {
-      bytes = plat::kPageBlockBytes;
+      bytes = nextPageChunk_;
       chunk = static_cast<Chunk*>(plat::AllocatePages(bytes));
       pages = chunk != nullptr;
+      if (pages) nextPageChunk_ = std::min(nextPageChunk_ * 2, kMaxPageChunk);
     }
     if (chunk == nullptr) {
       bytes = nextChunk_;
@@ -214,9 +220,17 @@ void* StoreArena::CarveLocked(size_t blockSize) {
     held_ += bytes;
     cur_ = reinterpret_cast<char*>(chunk) + header;
     end_ = reinterpret_cast<char*>(chunk) + bytes;
+    backed_ = pages ? reinterpret_cast<char*>(chunk) : end_;
   }
   void* p = cur_;
   cur_ += blockSize;
+  if (cur_ > backed_) {
+    // Carved from start to end: the next step of pages in one call.
+    const size_t step = std::min(std::max(kBackStep, static_cast<size_t>(cur_ - backed_)),
+                                 static_cast<size_t>(end_ - backed_));
+    plat::PrefaultPages(backed_, step);
+    backed_ += step;
+  }
   return p;
 }
 
@@ -233,7 +247,7 @@ void StoreArena::KeepRemainderLocked() {
     cur_ += blockSize;
     left -= blockSize;
   }
-  cur_ = end_ = nullptr;
+  cur_ = end_ = backed_ = nullptr;
 }
 
 static_assert(kClasses <= 128, "free_ has room for every class");

@@ -66,9 +66,11 @@ class StoreArena final : public std::pmr::memory_resource {
   FreeBlock* free_[128] = {};
   char* cur_ = nullptr;  // bump region of the newest chunk
   char* end_ = nullptr;
+  char* backed_ = nullptr;  // the newest chunk's pages are backed up to here
   Chunk* chunks_ = nullptr;
   BigBlock* big_ = nullptr;  // doubly linked
   size_t nextChunk_;
+  size_t nextPageChunk_;
   size_t held_ = 0;
   size_t used_ = 0;
   // Live entries and groups, plus one for the owner.

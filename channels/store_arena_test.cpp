@@ -58,6 +58,28 @@ TEST(StoreArena, BlocksStayApartAndFreedRoomIsReused) {
   EXPECT_EQ(arena->UsedBytes(), 0u);
 }
 
+// A big arena (its chunks come whole from the system, growing, and are backed
+// step by step as blocks are carved) hands out blocks that stay apart and
+// intact, and knows what it holds.
+TEST(StoreArena, BigArenaBlocksStayApart) {
+  auto arena = std::make_unique<StoreArena>();
+  std::vector<Block> live;
+  const size_t sizes[] = {16, 48, 100, 1000, 4096};
+  size_t total = 0;
+  for (size_t i = 0; total < (80u << 20); ++i) {
+    Block b{nullptr, sizes[i % std::size(sizes)], 8, static_cast<unsigned char>(i * 13 + 1)};
+    b.p = arena->allocate(b.bytes, b.align);
+    std::memset(b.p, b.fill, b.bytes);
+    live.push_back(b);
+    total += b.bytes;
+  }
+  EXPECT_GE(arena->HeldBytes(), total);
+  EXPECT_GE(arena->UsedBytes(), total);
+  for (const Block& b : live) ASSERT_TRUE(Intact(b));
+  for (const Block& b : live) arena->deallocate(b.p, b.bytes, b.align);
+  EXPECT_EQ(arena->UsedBytes(), 0u);
+}
+
 // An arena whose owner has let go lives on while an object from it is held,
 // and goes with the last one (ASan shows a use after free or a leak).
 TEST(StoreArena, OutlivesItsOwnerWhileAnObjectIsHeld) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fetch/list_alloc.h"
+#include "platform/memory.h"
 
 // Why the output is the reader's: the members are inflated by the same zlib,
 // raw, with a fresh state per member, so the bytes and every error are the
@@ -34,6 +35,11 @@ constexpr uint8_t kFlagReserved = 0xE0;
 constexpr uint32_t kTrailer = 8;
 constexpr uint64_t kMaxDeflateRatio = 1032;  // deflate's largest expansion
 constexpr uint32_t kLeastRoom = 4096;
+// Inflate writes into the output a window at a time, and the window's pages
+// are backed in one call before it does: one call per window instead of a
+// fault per page. Only the window ahead is backed, never the rest of a block
+// sized from a stored length that may be false.
+constexpr uint32_t kOutputWindow = 4u << 20;
 
 bool HasMagic(const uint8_t* p, uint32_t left) {
   return left >= 2 && p[0] == kMagic0 && p[1] == kMagic1;
@@ -168,14 +174,25 @@ WholeGzip DecodeWholeGzip(const void* imageData, uint32_t length, uint32_t maxOu
   s.avail_in = length - pos;
   uint32_t produced = 0;     // bytes of output so far
   uint32_t memberStart = 0;  // where the current member's output starts
+  uint32_t backed = 0;       // output bytes whose pages are backed
   for (;;) {
+    uint32_t room = out.capacity() - produced;
+    if (room > kOutputWindow) room = kOutputWindow;
+    if (produced + room > backed) {
+      plat::PrefaultPages(out.data() + backed, produced + room - backed);
+      backed = produced + room;
+    }
     s.next_out = reinterpret_cast<Bytef*>(out.data()) + produced;
-    s.avail_out = out.capacity() - produced;
+    s.avail_out = room;
     const int rc = inflate(&s, Z_NO_FLUSH);
     produced = static_cast<uint32_t>(reinterpret_cast<char*>(s.next_out) - out.data());
     if (rc == Z_OK || rc == Z_BUF_ERROR) {
-      // Out of room: grow and go on; out of input: cut short, the reader's.
-      if (s.avail_out != 0 || !out.Grow(maxOutput)) return WholeGzip::kDeclined;
+      // Out of room: the next window, else grow and go on; out of input: cut
+      // short, the reader's.
+      if (s.avail_out != 0) return WholeGzip::kDeclined;
+      if (produced < out.capacity()) continue;
+      if (!out.Grow(maxOutput)) return WholeGzip::kDeclined;
+      if (backed > produced) backed = produced;  // a moved block: its tail is new
       continue;
     }
     if (rc != Z_STREAM_END) return WholeGzip::kDeclined;

@@ -311,6 +311,32 @@ TEST(GzipWholeDecoder, SameTextAsTheReader) {
   }
 }
 
+// Texts that fill the output window several times over, through growth and
+// across members, and one cut short past the first window: the reader's text.
+TEST(GzipWholeDecoder, LongTextsAcrossOutputWindows) {
+  const std::string a = ListText(9u << 20);
+  const std::string b = ListText((4u << 20) + 1);
+  const std::string whole = GzipMember(a);
+  struct {
+    const char* name;
+    std::string image;
+    WholeGzip how;
+  } cases[] = {
+      {"stored length exact", whole, WholeGzip::kDecoded},
+      {"stored length too small", WithStoredLength(whole, 5000), WholeGzip::kDecoded},
+      {"two members", GzipMember(b) + GzipMember(a), WholeGzip::kDecoded},
+      {"cut short past the first window", whole.substr(0, whole.size() * 3 / 4),
+       WholeGzip::kDeclined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WholeGzip how;
+    const Text got = ByWholeDecoder(c.image, kMax, &how);
+    EXPECT_EQ(static_cast<int>(how), static_cast<int>(c.how));
+    EXPECT_TRUE(got == ByReader(c.image, kMax));
+  }
+}
+
 // The streams above that zlib refuses: the reader keeps only what came before
 // the fault, which is less than the trailer describes.
 TEST(GzipWholeDecoder, StreamsZlibRefusesKeepTheReadersPrefix) {

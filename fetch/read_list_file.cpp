@@ -9,6 +9,7 @@
 #include "fetch/gzip_whole_decoder.h"
 #include "fetch/list_alloc.h"
 #include "fetch/local_file.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ ListBuffer Read(const std::string& path, std::string* status, ReadFailure* why,
       return {};
     }
     raw = ListBuffer::Owned(buffer, size);
+    // The whole buffer is written at once: its pages in one call.
+    plat::PrefaultPages(buffer, size);
     // A file cut short meanwhile is taken as far as it could be read.
     const uint32_t got = file.Read(buffer, size, 0);
     if (got == 0) {

@@ -18,4 +18,11 @@ void* AllocatePages(size_t bytes);
 // Gives back a block from AllocatePages with the same size.
 void FreePages(void* block, size_t bytes);
 
+// Backs the whole pages inside [block, block + bytes) with memory now, in one
+// call, where the system can: for memory about to be written through (a
+// block being filled from its start), which would otherwise fault once per
+// page. Contents are unchanged; a system that cannot do it does nothing, and
+// the pages then come on first touch as usual.
+void PrefaultPages(void* block, size_t bytes);
+
 }  // namespace plat

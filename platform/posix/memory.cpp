@@ -26,4 +26,22 @@ void FreePages(void* block, size_t bytes) {
   if (block != nullptr) ::munmap(block, bytes);
 }
 
+void PrefaultPages(void* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (block == nullptr || page == 0 || (page & (page - 1)) != 0) return;
+  // Only whole pages inside the range: its first and last pages may hold
+  // other allocations, which are left to fault as they do.
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end <= begin) return;
+  // A hint: an older kernel refuses it (EINVAL), and without memory the pages
+  // fault later as they would have.
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 }  // namespace plat

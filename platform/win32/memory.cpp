@@ -14,4 +14,8 @@ void FreePages(void* block, size_t /*bytes*/) {
   if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Committed pages come zero-filled on first touch, and the system has no call
+// that backs anonymous pages ahead of it: they fault in as it gives them.
+void PrefaultPages(void* /*block*/, size_t /*bytes*/) {}
+
 }  // namespace plat
