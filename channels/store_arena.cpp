@@ -5,6 +5,8 @@
 #include <new>
 
 #include "platform/memory.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -56,6 +58,42 @@ size_t ClassAtMost(size_t bytes, size_t* blockSize) {
 
 std::pmr::memory_resource* Upstream() { return std::pmr::new_delete_resource(); }
 
+// Giving pages back costs the system time per page, on the thread that gives
+// them; a big arena's page chunks are discarded in pieces on a few threads
+// side by side (joined before the arena goes), then freed.
+constexpr size_t kDiscardFrom = 16 * 1024 * 1024;  // page-chunk bytes
+constexpr size_t kDiscardPiece = 8 * 1024 * 1024;
+constexpr size_t kMaxPieces = 64;
+constexpr size_t kDiscardThreads = 3;  // besides the calling thread
+
+struct DiscardWork {
+  struct Piece {
+    char* p;
+    size_t bytes;
+  };
+  Piece pieces[kMaxPieces];
+  size_t count = 0;
+  std::atomic<size_t> next{0};
+
+  void Add(char* p, size_t bytes) {
+    while (bytes > 0 && count < kMaxPieces) {
+      const size_t n = std::min(bytes, kDiscardPiece);
+      pieces[count++] = Piece{p, n};
+      p += n;
+      bytes -= n;
+    }
+  }
+  void Run() {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      plat::DiscardPages(pieces[i].p, pieces[i].bytes);
+    }
+  }
+  static uint32_t ThreadRun(void* self) {
+    static_cast<DiscardWork*>(self)->Run();
+    return 0;
+  }
+};
+
 }  // namespace
 
 struct StoreArena::Chunk {
@@ -77,6 +115,7 @@ static_assert(sizeof(void*) <= kGrain);
 StoreArena::StoreArena() : nextChunk_(kFirstChunk), nextPageChunk_(plat::kPageBlockBytes) {}
 
 StoreArena::~StoreArena() {
+  DiscardPageChunks();
   // Oldest first: the heap then merges the chunks as they come back and
   // returns them to the system in few large pieces rather than chunk by chunk.
   Chunk* oldest = nullptr;
@@ -99,6 +138,33 @@ StoreArena::~StoreArena() {
     BigBlock* next = b->next;
     Upstream()->deallocate(b, b->bytes, b->align);
     b = next;
+  }
+}
+
+void StoreArena::DiscardPageChunks() {
+  size_t pageBytes = 0;
+  for (Chunk* c = chunks_; c != nullptr; c = c->next) {
+    if (c->pages) pageBytes += c->bytes;
+  }
+  if (pageBytes < kDiscardFrom) return;
+  DiscardWork work;
+  for (Chunk* c = chunks_; c != nullptr; c = c->next) {
+    // The header page stays: the chunk list is walked again to free them.
+    if (c->pages) work.Add(reinterpret_cast<char*>(c) + sizeof(Chunk), c->bytes - sizeof(Chunk));
+  }
+  plat::Handle threads[kDiscardThreads];
+  const size_t wanted = std::min(kDiscardThreads, work.count - 1);
+  for (size_t i = 0; i < wanted; ++i) {
+    uint32_t id = 0;
+    try {
+      threads[i] = plat::CreateThread(&DiscardWork::ThreadRun, &work, &id);
+    } catch (...) {
+      break;  // no memory for a thread: the others and this one do the work
+    }
+  }
+  work.Run();
+  for (plat::Handle& t : threads) {
+    if (t.IsValid()) plat::WaitForSingleObject(t, plat::INFINITE);
   }
 }
 

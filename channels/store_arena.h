@@ -61,6 +61,7 @@ class StoreArena final : public std::pmr::memory_resource {
   void* CarveLocked(size_t blockSize);
   void KeepRemainderLocked();
   void DropObject();
+  void DiscardPageChunks();
 
   std::mutex mu_;
   FreeBlock* free_[128] = {};

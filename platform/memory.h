@@ -18,6 +18,13 @@ void* AllocatePages(size_t bytes);
 // Gives back a block from AllocatePages with the same size.
 void FreePages(void* block, size_t bytes);
 
+// Gives the memory of the whole pages inside [block, block + bytes), a range
+// of a block from AllocatePages, back to the system ahead of FreePages, which
+// must still follow. For giving a big block back on several threads side by
+// side: each discards a part, one then frees the block. What the range holds
+// afterwards is undefined (on some systems it cannot even be read).
+void DiscardPages(void* block, size_t bytes);
+
 // Backs the whole pages inside [block, block + bytes) with memory now, in one
 // call, where the system can: for memory about to be written through (a
 // block being filled from its start), which would otherwise fault once per

@@ -38,4 +38,22 @@ TEST(PrefaultPages, KeepsContentsAndNeighbours) {
   plat::FreePages(pages, bytes);
 }
 
+// Discarding a range leaves the block's other pages as they were, and the
+// block can still be given back whole.
+TEST(DiscardPages, LeavesTheRestOfTheBlock) {
+  plat::DiscardPages(nullptr, 1u << 20);
+  const size_t bytes = 2 * plat::kPageBlockBytes;
+  auto* pages = static_cast<unsigned char*>(plat::AllocatePages(bytes));
+  ASSERT_NE(pages, nullptr);
+  std::memset(pages, 0x5A, bytes);
+  // From the middle of the first page to the middle of the block: the pages
+  // the range only touches stay.
+  plat::DiscardPages(pages + 100, bytes / 2 - 100);
+  EXPECT_EQ(pages[0], 0x5A);
+  EXPECT_EQ(pages[99], 0x5A);
+  EXPECT_EQ(pages[bytes / 2], 0x5A);
+  EXPECT_EQ(pages[bytes - 1], 0x5A);
+  plat::FreePages(pages, bytes);
+}
+
 }  // namespace
