@@ -56,20 +56,15 @@ void LogHidden(UsedSecondsReader& usedSeconds, const ChannelEntry& entry, bool l
 
 }  // namespace
 
-std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live,
-                                                 std::vector<size_t>* positions)
-    REQUIRES(store.Lock()) {
+void DecidePublished(CChannelStore& store, bool live, PublishedSink& sink) REQUIRES(store.Lock()) {
   LogLine("channellist_dn", kLogCounts, static_cast<int>(store.ChannelCountInMap()),
           static_cast<int>(store.FixedChannelCount()),
           static_cast<int>(store.FrequentChannelCount()));
 
-  std::vector<const ChannelEntry*> published;
-  published.reserve(std::min(store.Channels().size(), store.FrequentChannelCount()));
   // Every group's selection first, so that the pass publishes exactly one
   // member of each group that has a visible one, in the place of the group's
   // first visible entry.
   store.SettleGroupSelections();
-  if (positions) positions->reserve(published.capacity());
   PublishedSet seen;
   UsedSecondsReader usedSeconds(store, live);
   size_t position = 0;
@@ -81,8 +76,7 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
       if (!seen.Contains(shown->channelId, own)) {
         seen.Add(shown->channelId, own);
         // The map keeps the entry alive while the lock is held.
-        published.push_back(shown.get());
-        if (positions) positions->push_back(own ? here : kElsewhere);
+        sink.Publish(shown.get(), own ? here : kElsewhere);
       }
       // At its own entry nothing more is due. In another entry's place (its
       // group's selection) that entry itself stays unpublished.
@@ -100,5 +94,28 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
   } else {
     for (const auto& [id, entry] : store.Channels()) decide(entry);
   }
+}
+
+std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live,
+                                                 std::vector<size_t>* positions)
+    REQUIRES(store.Lock()) {
+  class Collect final : public PublishedSink {
+   public:
+    Collect(std::vector<const ChannelEntry*>* entries, std::vector<size_t>* positions)
+        : entries_(entries), positions_(positions) {}
+    void Publish(const ChannelEntry* entry, size_t position) override {
+      entries_->push_back(entry);
+      if (positions_) positions_->push_back(position);
+    }
+
+   private:
+    std::vector<const ChannelEntry*>* entries_;
+    std::vector<size_t>* positions_;
+  };
+  std::vector<const ChannelEntry*> published;
+  published.reserve(std::min(store.Channels().size(), store.FrequentChannelCount()));
+  if (positions) positions->reserve(published.capacity());
+  Collect collect(&published, positions);
+  DecidePublished(store, live, collect);
   return published;
 }
