@@ -14,6 +14,9 @@ constexpr size_t kMeasureBlock = 256;
 // Published elements written as one run; also how many decisions the
 // deciding thread makes visible at a time.
 constexpr size_t kRun = 128;
+// Threads that write while the pass still runs (its own thread joins them
+// once it has ended).
+constexpr size_t kWritersWhileDeciding = 5;
 
 size_t CountOf(size_t decided) { return decided >> 1; }
 bool Ended(size_t decided) { return (decided & 1) != 0; }
@@ -91,6 +94,13 @@ void ListPipeline::Announce(size_t count, bool ended) {
 
 void ListPipeline::Work() {
   Measure();
+  // While the pass runs, a few writers keep up with it; more would only
+  // make the first touches of the text's pages wait for each other in the
+  // system (more CPU time, no earlier end).
+  if (!Ended(decided_.load(std::memory_order_acquire)) &&
+      writers_.fetch_add(1, std::memory_order_relaxed) >= kWritersWhileDeciding) {
+    return;
+  }
   if (!WaitForRoom()) return;
   WriteRuns();
 }

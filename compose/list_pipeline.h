@@ -114,6 +114,7 @@ class ListPipeline final : public PublishedSink {
   std::atomic<size_t> decided_{0};
   std::atomic<bool> failed_{false};
   std::atomic<size_t> nextRun_{0};
+  std::atomic<size_t> writers_{0};
   std::atomic<bool> overflow_{false};
   std::atomic<bool> disagreed_{false};
 

@@ -36,8 +36,12 @@ void ListText::Reset() {
 }
 
 void ListText::Release(size_t threads) {
-  // Below this each thread would give back too little to be worth starting.
+  // Below this each thread would give back too little to be worth starting;
+  // beyond four threads the system's work on the pages only waits longer for
+  // itself.
   constexpr size_t kPerThread = size_t{16} << 20;
+  constexpr size_t kMostThreads = 4;
+  threads = std::min(threads, kMostThreads);
   if (pages_ != nullptr && threads > 1 && pages_->bytes >= 2 * kPerThread) {
     char* const block = static_cast<char*>(pages_->block);
     // Only what was written holds pages; the rest was never touched.

@@ -45,8 +45,8 @@ class ListText {
   // Back to the empty text.
   void Reset();
   // The same, giving pages of a long text back on up to `threads` threads
-  // side by side (a single thread takes about as long for 170 MB as writing
-  // them took on several).
+  // (at most four) side by side: a single thread takes about as long for
+  // 170 MB as writing them took on several.
   void Release(size_t threads);
 
  private:
