@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
@@ -215,6 +216,26 @@ TEST(WriteChannelText, WithItsMeasureTheSameBytes) {
       }
     }
     EXPECT_GT(plainProgrammes, 0u);  // some schedules need no escaping at all
+  }
+}
+
+// A text in room of whole pages: written, ended, read, and given back on
+// several threads when it is long (each thread a part of what was written),
+// after which it is the empty text.
+TEST(ListText, RoomInPagesIsWrittenAndGivenBack) {
+  for (size_t bytes : {size_t{100}, size_t{40} << 20}) {
+    SCOPED_TRACE(bytes);
+    ListText text;
+    text.AllocateRoom(bytes + 4096);  // more room than the text takes
+    std::memset(text.Data(), 'x', bytes);
+    text.Data()[bytes - 1] = 'y';
+    text.SetLength(bytes);
+    ASSERT_EQ(text.Length(), bytes);
+    EXPECT_EQ(text.Text()[bytes - 1], 'y');
+    EXPECT_EQ(text.Text()[bytes], '\0');
+    text.Release(4);
+    EXPECT_EQ(text.Length(), 0u);
+    EXPECT_STREQ(text.Text(), "");
   }
 }
 
