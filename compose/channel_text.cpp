@@ -130,18 +130,24 @@ class Counter {
   }
   // Before the programmes: one look for markup over the bytes that hold all
   // their names (one block of the list, the names and the zeros between
-  // them), instead of one per name.
-  void Programmes(const StoredProgrammeList& list) {
+  // them), instead of one per name. Only when the names lie packed like
+  // that: no more bytes between the first and the last than the names and
+  // one separator each.
+  template <typename List>
+  void Programmes(const List& list) {
     namesMarkupFree_ = false;
     if (list.empty()) return;
     const char* low = list[0].name.data();
     const char* high = low + list[0].name.size();
-    for (const ProgrammeView& p : list) {
+    size_t packed = 0;
+    for (const auto& p : list) {
       low = std::min(low, p.name.data());
       high = std::max(high, p.name.data() + p.name.size());
+      packed += p.name.size() + 1;
     }
-    namesMarkupFree_ =
-        !escaper_.HasMarkup(std::string_view(low, static_cast<size_t>(high - low)), true);
+    const size_t span = static_cast<size_t>(high - low);
+    if (span > packed) return;
+    namesMarkupFree_ = !escaper_.HasMarkup(std::string_view(low, span), true);
   }
   template <size_t N>
   void Child(const Tag<N>& t, std::string_view v, uint32_t bit) {
@@ -192,7 +198,8 @@ class Writer {
       p_ = escaper_.Write(p_, v, attribute);
     }
   }
-  void Programmes(const StoredProgrammeList&) {}
+  template <typename List>
+  void Programmes(const List&) {}
   template <size_t N>
   void Child(const Tag<N>& t, std::string_view v, uint32_t bit) {
     if (v.empty()) {
