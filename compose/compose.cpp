@@ -13,6 +13,7 @@
 #include "channels/channel_store.h"
 #include "compose/channel_text.h"
 #include "compose/composition.h"
+#include "compose/list_pipeline.h"
 #include "compose/list_text.h"
 #include "compose/parallel_jobs.h"
 #include "compose/value_escaper.h"
@@ -29,65 +30,57 @@ constexpr char kLogStart[] =
     "&&&&&&\xbf\xaa\xca\xbc\xba\xcf\xb3\xc9\xc6\xb5\xb5\xc0\xc1\xd0\xb1\xed."
     "\xb1\xbe\xb5\xd8\xc7\xf8\xd3\xf2\xd0\xc5\xcf\xa2:%s";
 
-// Decides what to publish (DecidePublished, on this thread) while, for a long
-// list, other threads measure meanwhile the element of every named entry of
-// the map: whatever is published is named. The map is only read meanwhile. The decisions change
-// groups and the use time, never an entry, and the lock keeps the writers out, so the lengths hold
-// for the text written afterwards. `threads`: as the report asks (0: by the number of current
-// channels). `measured` receives the lengths in the order of the published entries (kUnmeasured for
-// the few published for another entry).
-void DecideAndMeasure(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t threads,
-                      std::vector<const ChannelEntry*>* published, std::vector<uint64_t>* measured)
-    REQUIRES(store.Lock()) {
-  const auto& map = store.Channels();
-  if (threads == 0) threads = ListThreadsFor(std::min(map.size(), store.FrequentChannelCount()));
-  const size_t helpers = std::min(threads, map.size()) > 1 ? threads - 1 : 0;
-  if (helpers == 0) {
-    *published = DecidePublished(store, live, nullptr);
-    return;
-  }
-  std::vector<uint64_t> lengths(map.size(), kUnmeasured);  // by place in the map
-  const std::pmr::vector<ChannelEntryPtr>* inOrder = store.ChannelsInIdOrder();
-  std::vector<size_t> positions;
+// The threads for a composition: as the report asks (0: by the number of
+// current channels), at most one per entry of the map.
+size_t ComposeThreads(CChannelStore& store, size_t asked) REQUIRES(store.Lock()) {
+  const size_t entries = store.Channels().size();
+  const size_t threads =
+      asked != 0 ? asked : ListThreadsFor(std::min(entries, store.FrequentChannelCount()));
+  return std::min(threads, entries) > 1 ? threads : 1;
+}
+
+// Decides what to publish (DecidePublished, on this thread) while the other
+// `threads` - 1 measure every named entry and write the text of what is
+// decided (list_pipeline.h). The map is only read meanwhile. The decisions
+// change groups and the use time, never an entry, and the lock keeps the
+// writers out, so the lengths hold for the text written meanwhile. A text
+// the caller keeps (`keep`), or one without room for the longest list there
+// could be, is built here afterwards at its exact length, on as many threads
+// as asked or as the number published suggests. Returns the number
+// published; `used` receives the threads that wrote the text.
+size_t DecideAndWrite(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t threads,
+                      size_t asked, const std::string& head, const std::string& tail, bool keep,
+                      ListText* text, size_t* used) REQUIRES(store.Lock()) {
+  ListPipeline pipeline(store.Channels(), store.ChannelsInIdOrder(), escaper, head, tail, text,
+                        !keep);
   std::exception_ptr failed;
   // Job 0 runs on this thread, which holds the store lock; the helpers read
   // under that same hold, which the lock check cannot follow across threads.
   auto job = [&](size_t k) NO_THREAD_SAFETY_ANALYSIS {
     if (k == 0) {
       try {
-        *published = DecidePublished(store, live, &positions);
+        DecidePublished(store, live, pipeline);
       } catch (...) {
         failed = std::current_exception();  // thrown once the others are done
       }
-      return;
+      pipeline.EndDeciding(failed != nullptr);
     }
-    // Each helper measures every helpers-th block of entries: straight from
-    // the store's flat array when it is in ID order, otherwise walking the
-    // map itself (nothing on the deciding thread waits for a copy of it).
-    constexpr size_t kBlock = 64;
-    if (inOrder != nullptr) {
-      for (size_t start = (k - 1) * kBlock; start < inOrder->size(); start += helpers * kBlock) {
-        const size_t end = std::min(start + kBlock, inOrder->size());
-        for (size_t here = start; here < end; ++here) {
-          const ChannelEntry& entry = *(*inOrder)[here];
-          if (!entry.name.empty()) lengths[here] = ChannelTextLength(entry, escaper);
-        }
-      }
-      return;
-    }
-    size_t position = 0;
-    for (const auto& [id, entry] : map) {
-      const size_t here = position++;
-      if ((here / kBlock) % helpers != k - 1 || entry->name.empty()) continue;
-      lengths[here] = ChannelTextLength(*entry, escaper);
-    }
+    pipeline.Work();
   };
-  RunParallelJobs(helpers + 1, job);
+  RunParallelJobs(threads, job);
   if (failed) std::rethrow_exception(failed);
-  measured->resize(published->size());
-  for (size_t j = 0; j < positions.size(); ++j) {
-    (*measured)[j] = positions[j] == kElsewhere ? kUnmeasured : lengths[positions[j]];
+  const size_t published = pipeline.Published();
+  if (pipeline.Finish()) {
+    *used = threads;
+    return published;
   }
+  if (pipeline.Disagreed()) throw std::bad_alloc();
+  *used = std::max<size_t>(1, std::min(asked != 0 ? asked : ListThreadsFor(published), published));
+  if (!BuildListText(head, pipeline.Entries(), pipeline.Lengths(), tail, escaper, *used, keep,
+                     text)) {
+    throw std::bad_alloc();
+  }
+  return published;
 }
 
 // "BaseInfo" with the list-wide figures, and the end of the root.
@@ -102,18 +95,18 @@ std::string ListTail(CChannelStore& store, const std::string& root) {
   return tail;
 }
 
-// Writing: the whole text into `text`, on as many threads as the report asks
-// for or the list's length suggests (returned). A text that came out
-// different from its measure is dropped whole, as if it could not be
-// allocated. Caller holds the lock.
-size_t WriteList(CChannelStore& store, const std::string& root, const ValueEscaper& escaper,
-                 const std::vector<const ChannelEntry*>& published, std::vector<uint64_t> measured,
-                 size_t asked, bool keep, ListText* text) {
-  const std::string head = std::string(kListDeclaration) + "<" + root + ">\r\n";
-  size_t threads = asked != 0 ? asked : ListThreadsFor(published.size());
-  threads = std::max<size_t>(1, std::min(threads, published.size()));
-  if (!BuildListText(head, published, std::move(measured), ListTail(store, root), escaper, threads,
-                     keep, text)) {
+// Deciding first, then writing the whole text into `text` at its exact
+// length, on as many threads as the report asks for or the list's length
+// suggests (returned). A text that came out different from its measure is
+// dropped whole, as if it could not be allocated. Caller holds the lock.
+size_t DecideThenWrite(CChannelStore& store, bool live, const ValueEscaper& escaper, size_t asked,
+                       const std::string& head, const std::string& tail, bool keep, ListText* text,
+                       size_t* published) REQUIRES(store.Lock()) {
+  const std::vector<const ChannelEntry*> entries = DecidePublished(store, live, nullptr);
+  *published = entries.size();
+  size_t threads = asked != 0 ? asked : ListThreadsFor(entries.size());
+  threads = std::max<size_t>(1, std::min(threads, entries.size()));
+  if (!BuildListText(head, entries, {}, tail, escaper, threads, keep, text)) {
     throw std::bad_alloc();
   }
   return threads;
@@ -142,6 +135,7 @@ void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport*
   ResetReport(report);
   if (store.IsStopped()) return;
   ListText text;
+  size_t threads = 1;
   try {
     const std::string root = BeginComposition(store, context);
     // The values are escaped with the byte classes of the process's code page.
@@ -149,16 +143,22 @@ void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport*
 
     std::lock_guard<plat::CriticalSection> guard(store.Lock());
     const size_t asked = report != nullptr ? report->threads : 0;
-    std::vector<const ChannelEntry*> published;
-    std::vector<uint64_t> measured;
-    DecideAndMeasure(store, context.live, escaper, asked, &published, &measured);
     const bool keep = report != nullptr && report->wantText;
-    const size_t threads =
-        WriteList(store, root, escaper, published, std::move(measured), asked, keep, &text);
-    EndComposition(store, context, text.Text(), text.Length(), published.size());
+    const std::string head = std::string(kListDeclaration) + "<" + root + ">\r\n";
+    const std::string tail = ListTail(store, root);
+    size_t published = 0;
+    threads = ComposeThreads(store, asked);
+    if (threads > 1) {
+      published = DecideAndWrite(store, context.live, escaper, threads, asked, head, tail, keep,
+                                 &text, &threads);
+    } else {
+      threads =
+          DecideThenWrite(store, context.live, escaper, asked, head, tail, keep, &text, &published);
+    }
+    EndComposition(store, context, text.Text(), text.Length(), published);
     if (report) {
       report->composed = true;
-      report->published = published.size();
+      report->published = published;
       report->threadsUsed = threads;
     }
   } catch (const std::bad_alloc&) {
@@ -170,4 +170,7 @@ void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport*
   // The text is written once: a caller that wants it gets it after OnGet,
   // moved out instead of copied (once the lock is gone).
   if (report && report->composed && report->wantText) report->text = text.TakeString();
+  // A long text goes back on the threads that wrote it (once the lock is
+  // gone).
+  text.Release(threads);
 }

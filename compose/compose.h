@@ -38,7 +38,9 @@ struct ComposeReport {
 // the log is on, and fires OnGet at the context's events when at least one
 // channel was published. Holds the store lock from the first channel to
 // the end of OnGet. Does nothing once the store is stopped. The channels to
-// publish are decided in one pass in ascending ID order; the text of a long
-// list is then written by several threads, each a run of the channels, into
-// one text allocated once at its exact length.
+// publish are decided in one pass in ascending ID order; for a long list
+// other threads meanwhile measure the channels and write each run of them
+// as soon as it is decided, into one text that never moves (room for the
+// longest list the store could give). A text the caller keeps is written
+// once the list is decided, at its exact length.
 void Compose(CChannelStore& store, const ComposeContext& context, ComposeReport* report = nullptr);

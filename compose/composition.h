@@ -34,6 +34,19 @@ std::vector<const ChannelEntry*> DecidePublished(CChannelStore& store, bool live
                                                  std::vector<size_t>* positions)
     REQUIRES(store.Lock());
 
+// Receives the published entries one by one while the pass decides them, for
+// a writer that starts on the text before the pass ends.
+class PublishedSink {
+ public:
+  // The next published entry and its place in the map (or kElsewhere). May
+  // throw std::bad_alloc, which ends the pass.
+  virtual void Publish(const ChannelEntry* entry, size_t position) = 0;
+
+ protected:
+  ~PublishedSink() = default;
+};
+void DecidePublished(CChannelStore& store, bool live, PublishedSink& sink) REQUIRES(store.Lock());
+
 // Ending: the diagnostic copy of the text into the cache folder while the log
 // is on, the "done" line, the groups' log, and OnGet at the context's events
 // when `published` is not 0. The store lock stays held until OnGet has

@@ -9,6 +9,7 @@
 
 #include "compose/channel_text.h"
 #include "compose/parallel_jobs.h"
+#include "platform/memory.h"
 
 std::string ListText::TakeString() {
   std::string taken;
@@ -21,12 +22,38 @@ std::string ListText::TakeString() {
   return taken;
 }
 
+ListText::Pages::~Pages() {
+  if (block != nullptr) plat::FreePages(block, bytes);
+}
+
 void ListText::Reset() {
+  pages_.reset();
   buffer_.reset();
   std::string().swap(string_);
   data_ = nullptr;
   text_ = "";
   length_ = 0;
+}
+
+void ListText::Release(size_t threads) {
+  // Below this each thread would give back too little to be worth starting;
+  // beyond four threads the system's work on the pages only waits longer for
+  // itself.
+  constexpr size_t kPerThread = size_t{16} << 20;
+  constexpr size_t kMostThreads = 4;
+  threads = std::min(threads, kMostThreads);
+  if (pages_ != nullptr && threads > 1 && pages_->bytes >= 2 * kPerThread) {
+    char* const block = static_cast<char*>(pages_->block);
+    // Only what was written holds pages; the rest was never touched.
+    const size_t used = std::min(pages_->bytes, length_ + 1);
+    const size_t parts = std::min(threads, std::max<size_t>(1, used / kPerThread));
+    auto discard = [&](size_t k) {
+      const size_t from = used * k / parts, to = used * (k + 1) / parts;
+      plat::DiscardPages(block + from, to - from);
+    };
+    RunParallelJobs(parts, discard);
+  }
+  Reset();
 }
 
 void ListText::Allocate(size_t length, bool asString) {
@@ -38,6 +65,22 @@ void ListText::Allocate(size_t length, bool asString) {
     buffer_ = std::make_unique_for_overwrite<char[]>(length + 1);
     data_ = buffer_.get();
   }
+  data_[length] = '\0';
+  text_ = data_;
+  length_ = length;
+}
+
+void ListText::AllocateRoom(size_t capacity) {
+  Reset();
+  auto pages = std::make_unique<Pages>();
+  pages->block = plat::AllocatePages(capacity + 1);
+  if (pages->block == nullptr) throw std::bad_alloc();
+  pages->bytes = capacity + 1;
+  data_ = static_cast<char*>(pages->block);
+  pages_ = std::move(pages);
+}
+
+void ListText::SetLength(size_t length) {
   data_[length] = '\0';
   text_ = data_;
   length_ = length;

@@ -37,10 +37,30 @@ class ListText {
   // is not touched, so that the threads that fill it take its pages.
   void Allocate(size_t length, bool asString);
   char* Data() { return data_; }
+  // Makes room for up to `capacity` bytes and a zero, in whole pages from
+  // the system that are not touched here; SetLength then ends the text, once
+  // it is written. Throws std::bad_alloc when there is no such room.
+  void AllocateRoom(size_t capacity);
+  void SetLength(size_t length);
   // Back to the empty text.
   void Reset();
+  // The same, giving pages of a long text back on up to `threads` threads
+  // (at most four) side by side: a single thread takes about as long for
+  // 170 MB as writing them took on several.
+  void Release(size_t threads);
 
  private:
+  // A block of pages from the system, given back when it goes.
+  struct Pages {
+    void* block = nullptr;
+    size_t bytes = 0;
+    Pages() = default;
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    ~Pages();
+  };
+
+  std::unique_ptr<Pages> pages_;
   std::unique_ptr<char[]> buffer_;
   std::string string_;
   char* data_ = nullptr;

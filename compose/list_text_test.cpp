@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
@@ -179,6 +180,65 @@ TEST(BuildListText, TextThatDisagreesWithItsMeasureIsRefused) {
   }
 }
 
+// An element written with what its measure found (the values that stand as
+// they are copied without another look, the others escaped at once) is the
+// element written without it.
+TEST(WriteChannelText, WithItsMeasureTheSameBytes) {
+  for (uint32_t codePage : {936u, 1252u}) {
+    kivtest::TempPrefix prefix(codePage);
+    const ValueEscaper escaper(kivxml::XmlCharClasses(plat::LeadByteTable(plat::GetACP())));
+    std::mt19937 rng(codePage);
+    CChannelStore store;
+    FillStore(store, rng, 400);
+    // Schedules without markup, one name ending in half a character (written
+    // as a reference however plain the rest is), and plain values beside one
+    // that ends the same way.
+    for (uint32_t id : {1u, 2u}) {
+      ChannelEntryPtr e = store.FindOrCreateChannel(id);
+      std::lock_guard<plat::CriticalSection> g(store.Lock());
+      e->name = "\xd0\xc2\xce\xc5";
+      e->comment = id == 1 ? "Late \xb5" : "Late";
+      e->programmes.push_back({1, 2, "News"});
+      e->programmes.push_back({3, 4, id == 1 ? "\xd0\xc2\xce\xc5" : "Late \xb5"});
+      e->programmes.push_back({5, 6, "\xb1\xb1\xbe\xa9"});
+    }
+    std::lock_guard<plat::CriticalSection> g(store.Lock());
+    size_t plainProgrammes = 0;
+    for (const auto& [id, e] : store.Channels()) {
+      const ChannelText measured = MeasureChannelText(*e, escaper);
+      ASSERT_EQ(measured.bytes, ChannelTextLength(*e, escaper));
+      std::string plain(measured.bytes, '\0'), quick(measured.bytes, '\0');
+      ASSERT_EQ(WriteChannelText(plain.data(), *e, escaper), plain.data() + plain.size());
+      ASSERT_EQ(WriteChannelText(quick.data(), *e, escaper, measured), quick.data() + quick.size());
+      ASSERT_EQ(quick, plain) << id;
+      if (!e->programmes.empty() && plain.find("&", plain.find("<pro ")) == std::string::npos) {
+        ++plainProgrammes;
+      }
+    }
+    EXPECT_GT(plainProgrammes, 0u);  // some schedules need no escaping at all
+  }
+}
+
+// A text in room of whole pages: written, ended, read, and given back on
+// several threads when it is long (each thread a part of what was written),
+// after which it is the empty text.
+TEST(ListText, RoomInPagesIsWrittenAndGivenBack) {
+  for (size_t bytes : {size_t{100}, size_t{40} << 20}) {
+    SCOPED_TRACE(bytes);
+    ListText text;
+    text.AllocateRoom(bytes + 4096);  // more room than the text takes
+    std::memset(text.Data(), 'x', bytes);
+    text.Data()[bytes - 1] = 'y';
+    text.SetLength(bytes);
+    ASSERT_EQ(text.Length(), bytes);
+    EXPECT_EQ(text.Text()[bytes - 1], 'y');
+    EXPECT_EQ(text.Text()[bytes], '\0');
+    text.Release(4);
+    EXPECT_EQ(text.Length(), 0u);
+    EXPECT_STREQ(text.Text(), "");
+  }
+}
+
 TEST(ListThreadsFor, OneThreadForShortLists) {
   EXPECT_EQ(ListThreadsFor(0), 1u);
   EXPECT_EQ(ListThreadsFor(kChannelsPerListThread * 2 - 1), 1u);
@@ -228,6 +288,41 @@ TEST(Compose, TextOnSeveralThreadsIsTheSameAsOnOne) {
   }
 }
 
+// The text written while the list is still being decided (what OnGet
+// carries when nobody keeps the text) is the one the document library's
+// editing operations build, on short stores and on ones of many runs, with
+// IDs in order (the store's flat array) and out of order (the map).
+TEST(Compose, TextWrittenWhileDecidingIsTheSame) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    const uint32_t codePage = seed % 3 == 0 ? 1252 : 936;
+    kivtest::TempPrefix prefix(codePage);
+    ASSERT_TRUE(plat::WritePrivateProfileString("stat", "totalusedsec", "100", kStatisticsFile));
+    std::mt19937 rng(seed);
+    COfflineService service(kLive, codePage);
+    CChannelStore store;
+    const bool ascending = seed % 2 == 0;
+    FillStore(store, rng, seed <= 4 ? 150 + 40 * static_cast<int>(seed) : 3000, ascending);
+
+    ComposeReport reference;
+    reference.wantText = true;
+    XmlDocListBuilder library;
+    ComposeInto(store, kivtest::ContextOf(service), library, &reference);
+    ASSERT_TRUE(reference.composed);
+    for (size_t threads : {2, 3, 7, 13}) {
+      SCOPED_TRACE(threads);
+      ComposeReport report;
+      report.threads = threads;
+      Compose(store, kivtest::ContextOf(service), &report);
+      ASSERT_TRUE(report.composed);
+      EXPECT_EQ(report.threadsUsed, threads);
+      EXPECT_EQ(report.published, reference.published);
+      EXPECT_TRUE(report.text.empty());
+      ASSERT_EQ(service.lastList(), reference.text);
+    }
+  }
+}
+
 // A list long enough for several threads without asking: the same text as
 // on one thread.
 TEST(Compose, LongListIsSplitByItself) {
@@ -254,8 +349,10 @@ TEST(Compose, LongListIsSplitByItself) {
 
 // Merges on other threads while compositions are written on several threads:
 // the store lock keeps the merges out until the whole text is written (TSan
-// checks that the writing threads only ever read).
-TEST(Compose, MergesWaitForTheWritingThreads) {
+// checks that the writing threads only ever read). `keep`: the text is kept
+// (built once the list is decided) or only handed to OnGet (written while it
+// is decided).
+void MergesDuringCompositions(bool keep) {
   kivtest::TempPrefix prefix(936);
   COfflineService service(kLive, 936);
   CChannelStore store;
@@ -286,17 +383,18 @@ TEST(Compose, MergesWaitForTheWritingThreads) {
   });
   for (int i = 0; i < rounds; ++i) {
     ComposeReport report;
-    report.wantText = true;
+    report.wantText = keep;
     report.threads = 4;
     Compose(store, kivtest::ContextOf(service), &report);
     ASSERT_EQ(report.published, 64u);
     ASSERT_EQ(report.threadsUsed, 4u);
+    const std::string text = keep ? report.text : service.lastList();
     // Every channel was written from one state (its programmes replaced
     // whole: 0 to 3), and the list ends whole.
-    ASSERT_EQ(report.text.substr(report.text.size() - 13), "</Channels>\r\n");
-    for (size_t at = report.text.find("<Channel>"); at != std::string::npos;) {
-      const size_t next = report.text.find("<Channel>", at + 1);
-      const std::string one = report.text.substr(at, next - at);
+    ASSERT_EQ(text.substr(text.size() - 13), "</Channels>\r\n");
+    for (size_t at = text.find("<Channel>"); at != std::string::npos;) {
+      const size_t next = text.find("<Channel>", at + 1);
+      const std::string one = text.substr(at, next - at);
       size_t pros = 0;
       for (size_t p = one.find("<pro "); p != std::string::npos; p = one.find("<pro ", p + 1)) {
         ++pros;
@@ -308,5 +406,9 @@ TEST(Compose, MergesWaitForTheWritingThreads) {
   done = true;
   writer.join();
 }
+
+TEST(Compose, MergesWaitForTheWritingThreads) { MergesDuringCompositions(true); }
+
+TEST(Compose, MergesWaitForTheThreadsThatWriteWhileDeciding) { MergesDuringCompositions(false); }
 
 }  // namespace

@@ -59,7 +59,10 @@ TEST(ValueEscaper, RunsOfLeadBytesAtTheEnd) {
 }
 
 // Random values of lead bytes, markup and plain bytes, of every length around
-// the eight-byte steps: the same bytes as the document library writes.
+// the eight- and sixteen-byte steps: the same bytes as the document library
+// writes, and a value said to stand as it is only when its escaped form is
+// its own bytes (what the composer then copies without another look), as is
+// every value without markup whose form is its own bytes.
 TEST(ValueEscaper, SameBytesAsTheDocumentLibrary) {
   const char pieces[] = {'a',    ' ',    '<',    '>',    '&',    '"',    '\'', '\x81',
                          '\xb1', '\xfe', '\x40', '\x7f', '\x80', '\xff', '0',  '='};
@@ -70,16 +73,61 @@ TEST(ValueEscaper, SameBytesAsTheDocumentLibrary) {
     std::mt19937 rng(codePage);
     for (int round = 0; round < 20000; ++round) {
       std::string value;
-      const size_t n = rng() % 40;
+      const size_t n = rng() % 72;
+      // Half the values without markup, some of them with a single markup
+      // byte at a random place (the sixteen-byte steps and their overlapping
+      // last step must all see it).
       const bool markupFree = round % 2 == 0;
       for (size_t i = 0; i < n; ++i) {
         char c = pieces[rng() % sizeof pieces];
         if (markupFree && (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'')) c = 'b';
         value += c;
       }
+      if (markupFree && n != 0 && round % 4 == 0) value[rng() % n] = "<>&\"'"[rng() % 5];
       for (bool attribute : {false, true}) {
-        ASSERT_EQ(Escaped(escaper, value, attribute), Reference(cls, value, attribute))
+        const std::string reference = Reference(cls, value, attribute);
+        ASSERT_EQ(Escaped(escaper, value, attribute), reference)
             << value << (attribute ? " (attribute)" : "");
+        bool asItStands = false;
+        ASSERT_EQ(escaper.Length(value, attribute, &asItStands), reference.size());
+        // Standing as it is means copied as it is; a markup byte that the
+        // walk takes as the second byte of a character leaves a value
+        // unchanged that is still not said to stand (it is escaped, to the
+        // same bytes).
+        if (asItStands) {
+          ASSERT_EQ(reference, value);
+        }
+        if (markupFree && value == reference &&
+            value.find_first_of("<>&\"'") == std::string::npos) {
+          ASSERT_TRUE(asItStands) << value;
+        }
+        if (!asItStands) {
+          std::string changed(reference.size(), '\0');
+          ASSERT_EQ(escaper.WriteChanged(changed.data(), value, attribute),
+                    changed.data() + changed.size());
+          ASSERT_EQ(changed, reference);
+        }
+      }
+    }
+  }
+}
+
+// The look for markup over a block of bytes (the composer's one look over
+// all programme names) at every length and place of the markup byte.
+TEST(ValueEscaper, FindsMarkupAnywhereInABlock) {
+  const uint16_t* cls = kivxml::XmlCharClasses(plat::LeadByteTable(936));
+  const ValueEscaper escaper(cls);
+  for (size_t n = 0; n <= 70; ++n) {
+    std::string block(n, '\xb1');
+    for (size_t i = 0; i < n; i += 2) block[i] = static_cast<char>(i % 3 == 0 ? '\0' : 'x');
+    ASSERT_FALSE(escaper.HasMarkup(block, true)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (char markup : {'<', '>', '&', '"', '\''}) {
+        std::string with = block;
+        with[at] = markup;
+        const bool quote = markup == '"' || markup == '\'';
+        ASSERT_TRUE(escaper.HasMarkup(with, true)) << n << " " << at;
+        ASSERT_EQ(escaper.HasMarkup(with, false), !quote) << n << " " << at;
       }
     }
   }
