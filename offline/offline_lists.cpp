@@ -146,7 +146,7 @@ bool ParseListText(CChannelStore& store, ListTaskFields& task, ListKind kind, co
       ok = ParseFixedList(store, task, text, fileName);
       break;
     case ListKind::kTimeVary:
-      ok = ParseTimeVaryList(store, task, text, fileName);
+      ok = ParseTimeVaryList(store, task, text, std::strlen(text), fileName);
       break;
     case ListKind::kFrequent:
       ok = ParseFrequentList(store, task, text, fileName);

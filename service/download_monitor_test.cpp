@@ -16,7 +16,7 @@ using kivtest::WaitFor;
 class Task : public CFixedListTask {
  public:
   using CFixedListTask::CFixedListTask;
-  bool Parse(const char*) override { return true; }
+  bool Parse(const char*, size_t) override { return true; }
 };
 
 class DownloadMonitorTest : public ::testing::Test {

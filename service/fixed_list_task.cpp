@@ -28,7 +28,7 @@ bool CGuardedListTask::Run() {
 
 void CFixedListTask::BeforeAttempts() { Store()->ClearFixedChannels(); }
 
-bool CFixedListTask::Parse(const char* text) {
+bool CFixedListTask::Parse(const char* text, size_t /*length*/) {
   return ParseFixedList(*Store(), *this, text, FileName().c_str());
 }
 

@@ -28,7 +28,7 @@ class CFixedListTask : public CGuardedListTask {
   CFixedListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
                  IListTaskHost* host)
       : CGuardedListTask(std::move(fileName), fetcher, store, host, kGuardSeconds) {}
-  bool Parse(const char* text) override;
+  bool Parse(const char* text, size_t length) override;
 
  protected:
   void BeforeAttempts() override;

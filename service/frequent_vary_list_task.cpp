@@ -42,7 +42,7 @@ bool CFrequentVaryListTask::Run() {
   return FetchOnce() != Outcome::kStopped;
 }
 
-bool CFrequentVaryListTask::Parse(const char* text) {
+bool CFrequentVaryListTask::Parse(const char* text, size_t /*length*/) {
   const uint32_t oldFixed = lastFixedTimeStamp.load(std::memory_order_relaxed);
   const uint32_t oldVary = lastVaryTimeStamp.load(std::memory_order_relaxed);
   return ParseFrequentList(*Store(), *this, text, FileName().c_str(),

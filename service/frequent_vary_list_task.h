@@ -17,7 +17,7 @@ class CFrequentVaryListTask : public CListTask {
   // other lists: a changed stamp queues a run of that list's task (through
   // the host), an unchanged one lets the composition go ahead with what the
   // store holds (that list's ready event).
-  bool Parse(const char* text) override;
+  bool Parse(const char* text, size_t length) override;
 
   // The cycle in force: the cycle (label current) or the idle cycle, at least
   // the minimum cycle, and at least 10 s once the task has ever succeeded.

@@ -95,7 +95,7 @@ CListTask::Outcome CListTask::FetchOnce() {
   std::string status;
   if (!text) {
     if (fetcher_) status = fetcher_->StatusText();
-  } else if (!Parse(text.data())) {
+  } else if (!Parse(text.data(), text.size())) {
     status = svc_text::kStatusParseFailed;
     ReportNotParsed(text.data());
   } else {
@@ -109,7 +109,7 @@ CListTask::Outcome CListTask::FetchOnce() {
   if (!ok && fetcher_) {
     ListBuffer kept = fetcher_->FetchLastParsed(fileName_.c_str(), nullptr);
     if (Stopping()) return Outcome::kStopped;
-    if (kept && Parse(kept.data())) {
+    if (kept && Parse(kept.data(), kept.size())) {
       ok = true;
       text = std::move(kept);
       status += ",";

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,8 +36,9 @@ class CListTask : public ListTaskFields {
   virtual bool Repeats() const { return false; }
   // A forced early run: the cycle becomes `cycle`, or the minimum cycle for 0.
   virtual void Force(uint32_t cycle);
-  // Parses the text into the store. True when the document was read.
-  virtual bool Parse(const char* text) = 0;
+  // Parses the text (`length` bytes, NUL-terminated) into the store. True
+  // when the document was read.
+  virtual bool Parse(const char* text, size_t length) = 0;
 
   // True at most once per task: not yet succeeded, a fetch has begun, and
   // either more than 3 attempts failed or the latest fetch began 40 s ago or

@@ -25,7 +25,9 @@ template <class Base>
 class Scripted : public Base {
  public:
   using Base::Base;
-  bool Parse(const char* text) override { return std::strncmp(text, "bad", 3) != 0; }
+  bool Parse(const char* text, size_t /*length*/) override {
+    return std::strncmp(text, "bad", 3) != 0;
+  }
   bool Run() override {
     {
       std::lock_guard<std::mutex> g(mu);

@@ -24,12 +24,17 @@ template <class Base>
 class Scripted : public Base {
  public:
   using Base::Base;
-  bool Parse(const char* text) override {
+  bool Parse(const char* text, size_t /*length*/) override {
     parses++;
     return std::strncmp(text, "bad", 3) != 0;
   }
   std::atomic<int> parses{0};
 };
+
+// A task's parser on a whole string.
+bool ParseText(CListTask& task, const std::string& text) {
+  return task.Parse(text.c_str(), text.size());
+}
 
 using Fixed = Scripted<CFixedListTask>;
 using TimeVary = Scripted<CTimeVaryListTask>;
@@ -400,7 +405,7 @@ std::string FrequentText(uint32_t fixedTs, uint32_t varyTs) {
 
 TEST_F(ListTaskTest, FrequentTaskFollowsTheStampsOfTheOtherLists) {
   CFrequentVaryListTask f("channels_frequentvary.xml.gz", &fetcher, &store, &host);
-  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  ASSERT_TRUE(ParseText(f, FrequentText(100, 200)));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 1);
   EXPECT_FALSE(Signalled(store.Ready().Fixed()));
@@ -408,34 +413,34 @@ TEST_F(ListTaskTest, FrequentTaskFollowsTheStampsOfTheOtherLists) {
   EXPECT_FALSE(Signalled(store.Ready().Frequent()));  // the fetch's, not the parse's
 
   // Same stamps: both events signalled, nothing queued.
-  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  ASSERT_TRUE(ParseText(f, FrequentText(100, 200)));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 1);
   EXPECT_TRUE(Signalled(store.Ready().Fixed()));
   EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
 
   // Only the time-varying stamp changes.
-  ASSERT_TRUE(f.Parse(FrequentText(100, 201).c_str()));
+  ASSERT_TRUE(ParseText(f, FrequentText(100, 201)));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(host.timeVaryRuns.load(), 2);
   EXPECT_TRUE(Signalled(store.Ready().Fixed()));
   EXPECT_FALSE(Signalled(store.Ready().TimeVary()));
 
   // A list that does not parse follows nothing.
-  EXPECT_FALSE(f.Parse("<Channels fixedTimeStamp=\"7\""));
+  EXPECT_FALSE(ParseText(f, "<Channels fixedTimeStamp=\"7\""));
   EXPECT_EQ(host.fixedRuns.load(), 1);
   EXPECT_EQ(f.lastFixedTimeStamp.load(), 100u);
 }
 
 TEST_F(ListTaskTest, FrequentTaskZeroStampsOnItsFirstListSignal) {
   CFrequentVaryListTask f("q.gz", &fetcher, &store, &host);
-  ASSERT_TRUE(f.Parse("<Channels/>"));
+  ASSERT_TRUE(ParseText(f, "<Channels/>"));
   EXPECT_EQ(host.fixedRuns.load() + host.timeVaryRuns.load(), 0);
   EXPECT_TRUE(Signalled(store.Ready().Fixed()));
   EXPECT_TRUE(Signalled(store.Ready().TimeVary()));
   // Without a host a changed stamp is remembered, nothing queued.
   CFrequentVaryListTask alone("q.gz", &fetcher, &store, nullptr);
-  ASSERT_TRUE(alone.Parse(FrequentText(5, 0).c_str()));
+  ASSERT_TRUE(ParseText(alone, FrequentText(5, 0)));
   EXPECT_EQ(alone.lastFixedTimeStamp.load(), 5u);
 }
 
@@ -445,7 +450,7 @@ TEST_F(ListTaskTest, FrequentTaskLogsChangedStampsBeforeTheListLine) {
   LogCapture log(prefix);
   CFrequentVaryListTask f("channels_frequentvary.xml.gz", &fetcher, &store, &host);
   f.lastVaryTimeStamp = 200;
-  ASSERT_TRUE(f.Parse(FrequentText(100, 200).c_str()));
+  ASSERT_TRUE(ParseText(f, FrequentText(100, 200)));
   std::vector<std::string> expect = {
       "*************\xb4\xd3"
       "channels_frequentvary.xml.gz\xb5\xc3\xd6\xaa"
@@ -454,7 +459,7 @@ TEST_F(ListTaskTest, FrequentTaskLogsChangedStampsBeforeTheListLine) {
       "fixedTS=100,timeTS=200",
   };
   EXPECT_EQ(log.Lines("channellist_dn"), expect);
-  ASSERT_TRUE(f.Parse(FrequentText(100, 201).c_str()));
+  ASSERT_TRUE(ParseText(f, FrequentText(100, 201)));
   auto lines = log.Lines("channellist_dn");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2],

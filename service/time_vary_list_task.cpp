@@ -2,8 +2,8 @@
 
 #include "channels/list_parsers.h"
 
-bool CTimeVaryListTask::Parse(const char* text) {
-  return ParseTimeVaryList(*Store(), *this, text, FileName().c_str());
+bool CTimeVaryListTask::Parse(const char* text, size_t length) {
+  return ParseTimeVaryList(*Store(), *this, text, length, FileName().c_str());
 }
 
 void CTimeVaryListTask::SignalReady() { Store()->Ready().SignalTimeVary(); }

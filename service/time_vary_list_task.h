@@ -9,7 +9,7 @@ class CTimeVaryListTask : public CGuardedListTask {
   CTimeVaryListTask(std::string fileName, IListFetcher* fetcher, CChannelStore* store,
                     IListTaskHost* host)
       : CGuardedListTask(std::move(fileName), fetcher, store, host, kGuardSeconds) {}
-  bool Parse(const char* text) override;
+  bool Parse(const char* text, size_t length) override;
 
  protected:
   void SignalReady() override;
