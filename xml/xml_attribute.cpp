@@ -1,7 +1,6 @@
 #include "xml/xml_attribute.h"
 
 #include <bit>
-#include <cstring>
 
 #include "xml/xml_chars.h"
 #include "xml/xml_element.h"
@@ -75,7 +74,10 @@ inline bool PlainNameMatches(const uint8_t* p, uint32_t len, std::string_view gi
     const char c = given[len];
     if (c != ' ' && c != '=' && c != '/' && c != '[' && c != ']') return false;
   }
-  return std::memcmp(p, given.data(), len) == 0;
+  for (uint32_t k = 1; k < len; ++k) {
+    if (static_cast<uint8_t>(given[k]) != p[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/crt.h"
+#include "platform/testing/temp_prefix.h"
 #include "xml/testing/scan_reference.h"
 #include "xml/xml_attribute.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_decode.h"
+#include "xml/xml_doc.h"
 #include "xml/xml_node_scanner.h"
 
 namespace {
@@ -275,6 +278,34 @@ TEST(XmlScanDifferentialTest, DecodedRanges) {
         }
       }
     }
+  }
+}
+
+// Numbers of every length around the eight digits read at once, with signs,
+// white space, leading zeros, a stop byte anywhere and values that wrap,
+// read as the runtime reads the value.
+TEST(XmlScanDifferentialTest, NumbersReadAsTheRuntime) {
+  kivtest::TempPrefix prefix(936);
+  std::mt19937 rng(7);
+  static const char stops[] = {'x', '/', ':', '.', ' ', '&', '\x80', '0' - 1};
+  for (int k = 0; k < 4000; ++k) {
+    std::string v;
+    if (rng() % 4 == 0) v += " \t"[rng() % 2];
+    if (rng() % 3 == 0) v += "+-"[rng() % 2];
+    const size_t digits = rng() % 42;
+    for (size_t d = 0; d < digits; ++d)
+      v += static_cast<char>(rng() % 5 == 0 ? '0' : '0' + rng() % 10);
+    if (rng() % 3 == 0 && !v.empty())
+      v.insert(rng() % v.size(), 1, stops[rng() % std::size(stops)]);
+    if (rng() % 4 == 0) v += "123456789";
+    const std::string text = "<a n=\"" + v + "\" m='" + v + "'/>";
+    CXmlDoc doc;
+    doc.SetText(text.c_str());
+    ASSERT_TRUE(doc.FindElement());
+    const XmlTagValues values = doc.ReadAttributes({"n", "m"});
+    const std::string decoded = values.String(0);
+    EXPECT_EQ(values.Long(0), plat::Atol(decoded.c_str())) << text;
+    EXPECT_EQ(values.Int64(1), plat::Atoi64(decoded.c_str())) << text;
   }
 }
 
