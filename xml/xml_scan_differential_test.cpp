@@ -281,6 +281,73 @@ TEST(XmlScanDifferentialTest, DecodedRanges) {
   }
 }
 
+// The children that FindChildElement(name) visits, in order, under the
+// element at the end of `path` (child indices from the root).
+std::vector<uint32_t> FoundChildren(const std::string& text, const std::vector<uint32_t>& path,
+                                    std::string_view name) {
+  CXmlDoc doc;
+  doc.SetText(text.data(), text.size());
+  std::vector<uint32_t> found;
+  if (!doc.FindElement()) return found;
+  for (const uint32_t k : path) {
+    doc.EnterElement();
+    for (uint32_t i = 0; i <= k; ++i) {
+      if (!doc.FindElement()) return found;
+    }
+  }
+  while (doc.FindChildElement(name)) found.push_back(doc.ChildPosition());
+  return found;
+}
+
+// The finders against the name rule applied to the tag names as TagName()
+// reads them: case-sensitive, the given name equal to the tag name or going
+// on with one of " =/[]", double-byte characters whole.
+TEST(XmlScanDifferentialTest, FindersFollowTheNameRule) {
+  kivtest::TempPrefix prefix(936);
+  static const std::string_view names[] = {"pro", "Channel", "Chan",     "Channels", "a",    "a[x",
+                                           "a=",  "a/",      "a b",      "a]",       "ab",   "t",
+                                           "u",   "x",       "\xB0\x5C", "\x95\\",   "\xB0", ""};
+  std::vector<std::string> texts = ListTexts();
+  const std::vector<std::string> generated = GeneratedTexts();
+  texts.insert(texts.end(), generated.begin(), generated.begin() + 600);
+  texts.push_back("<r><a/><a[x]/><a=1/><ab/><a b/><a\t/><a]/><A/><a\xB0\x5C/><\x95\\/><\xB0/></r>");
+  for (const std::string& text : texts) {
+    CXmlDoc doc;
+    doc.SetText(text.data(), text.size());
+    // Every element with its path, by a walk over the records.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> elements;
+    const XmlElement* root = doc.Record(0);
+    if (root == nullptr || root->firstChild == 0) continue;
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> todo = {{root->firstChild, {}}};
+    while (!todo.empty() && elements.size() < 40) {
+      auto [e, path] = todo.back();
+      todo.pop_back();
+      elements.push_back({e, path});
+      uint32_t k = 0;
+      for (uint32_t c = doc.Record(e)->firstChild; c != 0; c = doc.Record(c)->nextSibling, ++k) {
+        std::vector<uint32_t> childPath = path;
+        childPath.push_back(k);
+        todo.push_back({c, childPath});
+      }
+    }
+    for (const auto& [e, path] : elements) {
+      for (const std::string_view name : names) {
+        std::vector<uint32_t> expected;
+        for (uint32_t c = doc.Record(e)->firstChild; c != 0; c = doc.Record(c)->nextSibling) {
+          const std::string tag = doc.TagName(c);
+          if (name.empty() ||
+              kivxml::NameMatches(reinterpret_cast<const uint8_t*>(tag.data()),
+                                  static_cast<uint32_t>(tag.size()),
+                                  reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
+            expected.push_back(c);
+          }
+        }
+        ASSERT_EQ(FoundChildren(text, path, name), expected) << "name " << name << " in " << text;
+      }
+    }
+  }
+}
+
 // Numbers of every length around the eight digits read at once, with signs,
 // white space, leading zeros, a stop byte anywhere and values that wrap,
 // read as the runtime reads the value.
