@@ -135,6 +135,9 @@ inline uint32_t FindCharacter(const uint16_t* cls, const uint8_t* t, uint32_t n,
     if (i >= n) return n;
   }
 #else
+  (void)cls;
+  (void)t;
+  (void)n;
   (void)want;
 #endif
   return scalar(i);
@@ -146,6 +149,25 @@ inline unsigned Equal16(__m128i v, uint8_t b) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, Bytes16(b))));
 }
 #endif
+
+// Offset of the first `quote` byte from `i` (where a character starts) that
+// is a character of its own, found by FindByte: such a byte is a second byte
+// exactly when an odd run of lead bytes ends right before it (the byte before
+// the run, or `i`, is followed by the start of a character, and the lead
+// bytes pair up from there). For any table and build.
+inline uint32_t FindQuoteByLookBack(uint8_t quote, const uint16_t* cls, const uint8_t* t,
+                                    uint32_t n, uint32_t i) {
+  const uint32_t from = i;
+  while (i < n) {
+    const uint32_t q = FindByte(quote, t, n, i);
+    if (q >= n) return n;
+    uint32_t k = q;
+    while (k > from && (cls[t[k - 1]] & kLeadByte)) --k;
+    if (((q - k) & 1) == 0) return q;
+    i = q + 1;
+  }
+  return n;
+}
 
 // Offset of the first `quote` byte from `i` that is a character of its own
 // (not the second byte of a double-byte character), or `n`: what SkipTo
@@ -162,9 +184,7 @@ inline uint32_t FindQuote(uint8_t quote, const uint16_t* cls, const uint8_t* t, 
         return 0u;
 #endif
       },
-      [&](uint32_t from) {
-        return SkipTo(quote == '"' ? kStopDoubleQuote : kStopSingleQuote, cls, t, n, from);
-      });
+      [&](uint32_t from) { return FindQuoteByLookBack(quote, cls, t, n, from); });
 }
 
 // SkipTo for the stop sets of '<' and '>' (kStopText) and of '>' alone
