@@ -7,8 +7,7 @@
 namespace kivxml {
 namespace {
 
-// Aligned for the 16-byte blocks at its end.
-struct alignas(16) Classes : std::array<uint16_t, kClassEntries> {};
+using Classes = std::array<uint16_t, kClassEntries>;
 
 void Add(Classes* c, const char* chars, XmlStopSet set) {
   for (const char* p = chars; *p != '\0'; ++p) (*c)[static_cast<uint8_t>(*p)] |= set;

@@ -41,10 +41,11 @@ inline constexpr XmlStopSet kStopEscapeAttr = 1u << 11;  // "<&>'\""
 // a description of the lead bytes for the block searches below: entry
 // kLeadRangeCount holds how many ranges of consecutive byte values they form
 // (0, 1 or 2; kManyLeadRanges for more, or when a byte below 0x80 is one, so
-// that the searches may take those for characters of their own); from entry
-// kLeadRangeVectors (16-byte
-// aligned) four blocks of 16 bytes repeat the first byte of range 0, its last
-// minus its first, and the same for range 1.
+// that the searches may take those for characters of their own), the next
+// two entries the ranges (first byte low, last minus first high), and from
+// entry kLeadRangeVectors four blocks of 16 bytes repeat the first byte of
+// range 0, its last minus its first, and the same for range 1 (read
+// unaligned: a thread's own table need not be aligned).
 inline constexpr size_t kLeadRangeCount = 256;
 inline constexpr uint16_t kManyLeadRanges = 3;
 inline constexpr size_t kLeadRangeVectors = 264;
@@ -105,10 +106,10 @@ inline uint32_t FindCharacter(const uint16_t* cls, const uint8_t* t, uint32_t n,
   if (ranges != kManyLeadRanges) {
     // A lead byte b of a range: b - first <= last - first, unsigned.
     const auto* vectors = reinterpret_cast<const __m128i*>(cls + kLeadRangeVectors);
-    const __m128i first0 = _mm_load_si128(vectors);
-    const __m128i span0 = _mm_load_si128(vectors + 1);
-    const __m128i first1 = _mm_load_si128(vectors + 2);
-    const __m128i span1 = _mm_load_si128(vectors + 3);
+    const __m128i first0 = _mm_loadu_si128(vectors);
+    const __m128i span0 = _mm_loadu_si128(vectors + 1);
+    const __m128i first1 = _mm_loadu_si128(vectors + 2);
+    const __m128i span1 = _mm_loadu_si128(vectors + 3);
     auto inRange = [](__m128i v, __m128i first, __m128i span) {
       const __m128i x = _mm_sub_epi8(v, first);
       return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, span), x)));
