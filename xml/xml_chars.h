@@ -117,6 +117,13 @@ inline uint32_t FindCharacter(const uint16_t* cls, const uint8_t* t, uint32_t n,
     while (i < n && n - i >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
       unsigned hits = want(v);
+      // Lead bytes are all 0x80 and above: a block without such bytes is
+      // single-byte characters only.
+      if (_mm_movemask_epi8(v) == 0) {
+        if (hits != 0) return i + static_cast<uint32_t>(std::countr_zero(hits));
+        i += 16;
+        continue;
+      }
       unsigned lead = 0;
       if (ranges != 0) {
         lead = inRange(v, first0, span0);
