@@ -64,6 +64,22 @@ class Tokens {
   uint32_t i_;
 };
 
+// The first byte, then kivxml::NameMatches with the lengths compared first:
+// the given name (not empty) must be as long as the name token of `len`
+// bytes, or longer and go on with one of " =/[]" right after it.
+inline bool PlainNameMatches(const uint8_t* p, uint32_t len, std::string_view given) {
+  if (static_cast<uint8_t>(given[0]) != p[0]) return false;
+  if (given.size() != len) {
+    if (given.size() < len) return false;
+    const char c = given[len];
+    if (c != ' ' && c != '=' && c != '/' && c != '[' && c != ']') return false;
+  }
+  for (uint32_t k = 1; k < len; ++k) {
+    if (static_cast<uint8_t>(given[k]) != p[k]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 XmlAttributeLookup FindXmlAttribute(const uint8_t* t, uint32_t n, const uint8_t* lead,
@@ -253,10 +269,7 @@ void FindXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, uint32
       const uint32_t len = i - tokStart;
       for (uint32_t m = missing; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
-        const auto* given = reinterpret_cast<const uint8_t*>(names[k].data());
-        if (given[0] == p[0] && kivxml::NameMatches(p, len, given, names[k].size())) {
-          pending |= 1u << k;
-        }
+        if (PlainNameMatches(p, len, names[k])) pending |= 1u << k;
       }
       missing &= ~pending;
       nameStart = tokStart;
@@ -300,8 +313,7 @@ void FindPlainXmlAttributes(const uint8_t* t, uint32_t n, const uint16_t* cls, u
     const uint32_t len = e - i;
     for (uint32_t m = missing; m != 0; m &= m - 1) {
       const int k = std::countr_zero(m);
-      const auto* given = reinterpret_cast<const uint8_t*>(names[k].data());
-      if (given[0] == p[0] && kivxml::NameMatches(p, len, given, names[k].size())) {
+      if (PlainNameMatches(p, len, names[k])) {
         out[k] = {e + 2, close, true};
         missing &= ~(1u << k);
       }

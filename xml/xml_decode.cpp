@@ -53,48 +53,59 @@ bool Named(const uint8_t* p, uint32_t left, const char* name, uint32_t len) {
 }  // namespace
 
 void DecodeXmlValue(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out) {
-  const void* amp = std::memchr(p, '&', len);
-  if (amp == nullptr) {
+  uint32_t amp = kivxml::FindByte('&', p, len, 0);
+  if (amp >= len) {
     out->append(reinterpret_cast<const char*>(p), len);
     return;
   }
-  // Step by characters from the start: the '&' found may be a second byte.
-  uint32_t i = 0;
-  while (i < len) {
-    const uint8_t c = p[i];
-    if (c != '&') {
-      const uint32_t next = kivxml::NextChar(lead, p, len, i);
-      out->append(reinterpret_cast<const char*>(p + i), next - i);
-      i = next;
+  // The bytes between references are copied in runs. An '&' found by the
+  // byte search starts a reference only where it starts a character: it is
+  // the second byte of one exactly when an odd run of lead bytes ends right
+  // before it, counted from a place where a character is known to start.
+  uint32_t run = 0;   // start of the bytes not yet copied
+  uint32_t from = 0;  // a character starts here
+  while (amp < len) {
+    uint32_t k = amp;
+    while (k > from && lead[p[k - 1]]) --k;
+    if (((amp - k) & 1) != 0) {
+      from = amp + 1;  // a second byte; the next character starts after it
+      amp = kivxml::FindByte('&', p, len, from);
       continue;
     }
-    const uint8_t* r = p + i;
-    const uint32_t left = len - i;
+    const uint8_t* r = p + amp;
+    const uint32_t left = len - amp;
     uint8_t byte;
     uint32_t refLength;
+    char decoded;
     if (left > 1 && r[1] == '#' && NumericReference(r, left, &byte, &refLength)) {
-      out->push_back(static_cast<char>(byte));
-      i += refLength;
+      decoded = static_cast<char>(byte);
     } else if (Named(r + 1, left - 1, "lt;", 3)) {
-      out->push_back('<');
-      i += 4;
+      decoded = '<';
+      refLength = 4;
     } else if (Named(r + 1, left - 1, "amp;", 4)) {
-      out->push_back('&');
-      i += 5;
+      decoded = '&';
+      refLength = 5;
     } else if (Named(r + 1, left - 1, "gt;", 3)) {
-      out->push_back('>');
-      i += 4;
+      decoded = '>';
+      refLength = 4;
     } else if (Named(r + 1, left - 1, "apos;", 5)) {
-      out->push_back('\'');
-      i += 6;
+      decoded = '\'';
+      refLength = 6;
     } else if (Named(r + 1, left - 1, "quot;", 5)) {
-      out->push_back('"');
-      i += 6;
+      decoded = '"';
+      refLength = 6;
     } else {
-      out->push_back('&');
-      ++i;
+      // An ordinary character: copied with the run it stands in.
+      from = amp + 1;
+      amp = kivxml::FindByte('&', p, len, from);
+      continue;
     }
+    out->append(reinterpret_cast<const char*>(p + run), amp - run);
+    out->push_back(decoded);
+    run = from = amp + refLength;
+    amp = kivxml::FindByte('&', p, len, from);
   }
+  out->append(reinterpret_cast<const char*>(p + run), len - run);
 }
 
 namespace {

@@ -38,9 +38,16 @@ bool CXmlDoc::TagNameMatches(uint32_t position, const char* name, size_t nameLen
     uint16_t classes = 0;
     size_t k = 0;
     while (k < nameLength && t[k] == static_cast<uint8_t>(name[k])) classes |= cls_[t[k++]];
-    if (k == nameLength && (classes & (kivxml::kStopFinderName | kivxml::kLeadByte)) == 0 &&
-        (cls_[t[k]] & kivxml::kStopFinderName)) {
-      return true;
+    if ((classes & (kivxml::kStopFinderName | kivxml::kLeadByte)) == 0) {
+      // The bytes before k are single-byte characters of the tag name, so
+      // the name ends at k exactly when the byte there ends a name: then it
+      // is the first k bytes of the given name, which must end or go on with
+      // one of " =/[]". Otherwise the name holds the byte at k (or, past the
+      // given name, is longer than it), which the given name does not.
+      if ((cls_[t[k]] & kivxml::kStopFinderName) == 0) return false;
+      if (k == nameLength) return true;
+      const char c = name[k];
+      return c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
     }
   }
   const uint32_t end = TagNameEnd(position);
@@ -188,7 +195,7 @@ std::string CXmlDoc::TextOf(uint32_t position) const {
   if (end <= begin) return text;
   const uint8_t* t = text_.Bytes();
   try {
-    if (std::memchr(t + begin, '<', end - begin) == nullptr) {
+    if (kivxml::FindByte('<', t, end, begin) >= end) {
       DecodeXmlValue(t + begin, end - begin, lead_, &text);
       return text;
     }

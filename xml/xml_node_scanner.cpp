@@ -57,6 +57,7 @@ class Scanner {
   uint32_t SkipTo(XmlStopSet stop, uint32_t i) const {
     return kivxml::SkipTo(stop, cls_, t_, n_, i);
   }
+  uint32_t Greater(uint32_t i) const { return kivxml::SkipToGreater(cls_, t_, n_, i); }
   // Offset of the quote that closes a value opened by `quote` at `i` - 1.
   uint32_t QuoteEnd(uint8_t quote, uint32_t i) const {
     return kivxml::FindQuote(quote, cls_, t_, n_, i);
@@ -77,7 +78,7 @@ class Scanner {
 
   // Ends before the next '<' or with the first '>' (included).
   uint32_t TextEnd(uint32_t i) const {
-    i = SkipTo(kivxml::kStopText, i);
+    i = kivxml::SkipToText(cls_, t_, n_, i);
     return i < n_ && t_[i] == '>' ? i + 1 : i;
   }
 
@@ -85,8 +86,7 @@ class Scanner {
   // delimiter without its '>'; `total` is the delimiter's full length).
   uint32_t CloseAfter(uint32_t from, const char* rest, uint32_t total) const {
     const uint32_t before = total - 1;
-    for (uint32_t i = SkipTo(kivxml::kStopGreater, from); i < n_;
-         i = SkipTo(kivxml::kStopGreater, i + 1)) {
+    for (uint32_t i = Greater(from); i < n_; i = Greater(i + 1)) {
       if (i > total && std::memcmp(t_ + i - before, rest, before) == 0) return i + 1;
     }
     return kNone;
@@ -101,7 +101,6 @@ class Scanner {
   // `tag` (the '<'), as XmlElement::ValueEnds() keeps them.
   bool PlainStartTagEnd(uint32_t tag, uint32_t i, uint32_t* end, bool* empty,
                         uint32_t* valueEnds) const {
-    constexpr uint16_t kNotName = kivxml::kStopTagSpecial | kivxml::kStopToken | kivxml::kLeadByte;
     constexpr uint32_t kLimit = 1u << XmlElement::kValueEndBits;
     uint32_t kept = 0;
     *valueEnds = 0;
@@ -121,6 +120,8 @@ class Scanner {
         *empty = true;
         return true;
       }
+      constexpr uint16_t kNotName =
+          kivxml::kStopTagSpecial | kivxml::kStopToken | kivxml::kLeadByte;
       uint32_t j = i;
       while (j < n_ && (cls_[t_[j]] & kNotName) == 0) ++j;
       if (j == i || j + 1 >= n_ || t_[j] != '=') return false;
@@ -310,7 +311,7 @@ class Scanner {
     uint32_t i = SkipTo(kivxml::kStopTagName, pos + 2);
     node->nameOffset = pos + 2;
     node->nameLength = i - (pos + 2);
-    i = SkipTo(kivxml::kStopGreater, i);
+    i = Greater(i);
     if (i >= n_) return Unterminated(node, "Element end tag");
     Finish(node, kXmlEndTag, i + 1);
     if (node->length > XmlElement::kMaxEndTag) {

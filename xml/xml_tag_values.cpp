@@ -1,5 +1,6 @@
 #include "xml/xml_tag_values.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,23 @@ namespace {
 
 bool IsCrtSpace(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The bytes as loaded on a little-endian machine: the first byte lowest.
+inline uint64_t LittleEndian(uint64_t loaded) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return loaded;
+  } else {
+    return __builtin_bswap64(loaded);
+  }
+}
+
+inline uint32_t LittleEndian32(uint32_t loaded) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return loaded;
+  } else {
+    return __builtin_bswap32(loaded);
+  }
 }
 
 // The runtime's conversion of `len` bytes at `p`, as if they ended the
@@ -25,6 +43,38 @@ U ParseRange(const uint8_t* p, uint32_t len, const uint8_t** stop) {
     ++p;
   }
   U v = 0;
+  // Eight digits at a time while eight remain, then four if four remain: the
+  // digits are combined in pairs, fours and eights, and taken into the value
+  // at once. The value wraps as the runtime's does, and wrapping is
+  // arithmetic modulo the type's range, so the order of the steps does not
+  // change it.
+  while (end - p >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    // Every byte '0' to '9': high nibble 3, and adding 6 leaves it 3.
+    if ((chunk & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u ||
+        ((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u) {
+      break;
+    }
+    chunk = LittleEndian(chunk) - 0x3030303030303030u;
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFu;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFu;
+    chunk = (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFu;
+    v = static_cast<U>(v * static_cast<U>(100000000u) + static_cast<U>(chunk));
+    p += 8;
+  }
+  if (end - p >= 4) {
+    uint32_t quad;
+    std::memcpy(&quad, p, 4);
+    if ((quad & 0xF0F0F0F0u) == 0x30303030u &&
+        ((quad + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u) {
+      quad = LittleEndian32(quad) - 0x30303030u;
+      quad = (quad * 10 + (quad >> 8)) & 0x00FF00FFu;
+      quad = (quad * 100 + (quad >> 16)) & 0xFFFFu;
+      v = static_cast<U>(v * static_cast<U>(10000u) + static_cast<U>(quad));
+      p += 4;
+    }
+  }
   while (p < end && *p >= '0' && *p <= '9') {
     v = static_cast<U>(v * 10u + static_cast<U>(*p - '0'));
     ++p;
