@@ -10,7 +10,7 @@ bool ChannelEntry::AreaListTextIs(std::string_view text) const {
 
 std::string ChannelEntry::AreaListText() const {
   if (areaListIsRuleText_) return EncodeBase64(areaRuleText);
-  return areaListText_;
+  return std::string(areaListText_);
 }
 
 void ChannelEntry::SetAreaListText(std::string_view text) {

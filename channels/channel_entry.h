@@ -10,6 +10,9 @@
 // store that finds one still held when it goes keeps its memory until that
 // holder lets go. Only the area rules and their text are ordinary heap
 // memory, released by the store one by one.
+//
+// The descriptive texts of an entry share one block (store_text.h), so that
+// an entry costs two blocks of the store's memory rather than one per text.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +38,15 @@ struct GroupLink {
 
 struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
-      : ChannelFields<StoreText>(a), programmes(a), areaListText_(a) {}
+      : ChannelFields<StoreText>(&textBlock),
+        textBlock(this, a.resource()),
+        programmes(a),
+        areaListText_(a) {}
   ChannelEntry(const ChannelEntry&) = delete;
   ChannelEntry& operator=(const ChannelEntry&) = delete;
 
+  // Where the descriptive texts above lie, one after the other.
+  EntryTextBlock textBlock;
   StoredProgrammeList programmes;  // file order
   uint16_t sourceQuality = 0;      // "SQ"
   uint16_t netQuality = 0;         // "NQ"
@@ -58,7 +66,7 @@ struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   void ClearAreaListText();
 
  private:
-  StoreText areaListText_;           // the text, when it is not kept as areaRuleText
+  std::pmr::string areaListText_;    // the text, when it is not kept as areaRuleText
   bool areaListIsRuleText_ = false;  // the text is the padded Base64 of areaRuleText
 };
 

@@ -1,14 +1,16 @@
 // The descriptive fields of one channel as one list file states them. Texts
 // are byte strings in the list file's own code page, held unconverted.
 //
-// The same fields serve the record a parser fills (ChannelRecord, ordinary
-// strings) and the entry the store keeps (whose texts live in the store's
-// memory, see channel_entry.h): ChannelFields is written once for both.
+// The same fields serve the record a parser fills (ChannelRecordView, views
+// into the list text; ChannelRecord, ordinary strings) and the entry the
+// store keeps (whose texts live in the store's memory, see channel_entry.h):
+// ChannelFields is written once for all of them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 template <typename Text>
 struct ChannelFields {
@@ -80,3 +82,41 @@ struct ChannelFields {
 };
 
 struct ChannelRecord : ChannelFields<std::string> {};
+
+// A record whose texts are views: into the document being read, or into the
+// scratch its reader decoded them into. Valid while both are.
+struct ChannelRecordView : ChannelFields<std::string_view> {
+  ChannelRecordView() = default;
+  // The record's texts as views into it.
+  explicit ChannelRecordView(const ChannelRecord& r);
+};
+
+// The texts of any of them, in the order of kTexts.
+template <typename Text>
+void TextsOf(const ChannelFields<Text>& r,
+             std::string_view (&out)[ChannelFields<Text>::kTexts.size()]) {
+  for (size_t i = 0; i < ChannelFields<Text>::kTexts.size(); ++i)
+    out[i] = std::string_view(r.*ChannelFields<Text>::kTexts[i]);
+}
+
+// Every field but the texts, from one kind of record to another.
+template <typename To, typename From>
+void CopyNumbers(ChannelFields<To>& to, const ChannelFields<From>& from) {
+  to.channelId = from.channelId;
+  to.dbId = from.dbId;
+  to.backupId = from.backupId;
+  to.safeLevel = from.safeLevel;
+  to.genreId = from.genreId;
+  to.genreId2 = from.genreId2;
+  to.genreId3 = from.genreId3;
+  to.genreId4 = from.genreId4;
+  to.groupId = from.groupId;
+  to.bitRate = from.bitRate;
+  to.contentTime = from.contentTime;
+  to.autoFavourite = from.autoFavourite;
+}
+
+inline ChannelRecordView::ChannelRecordView(const ChannelRecord& r) {
+  CopyNumbers(*this, r);
+  for (size_t i = 0; i < kTexts.size(); ++i) this->*kTexts[i] = r.*ChannelRecord::kTexts[i];
+}

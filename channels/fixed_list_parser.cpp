@@ -1,5 +1,6 @@
 // The fixed list: the full description and the group of every channel.
 #include <new>
+#include <string>
 
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
@@ -21,10 +22,11 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
 
     doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
+    std::string scratch;   // decoded texts of the channel being read
     while (doc.FindElement("Channel")) {
-      ChannelRecord record;
+      ChannelRecordView record;
       doc.EnterElement();
-      store.ReadChannelElement(doc, record);
+      store.ReadChannelElement(doc, record, &scratch);
       doc.LeaveElement();
       store.NoteFixedChannel(record.channelId);
       if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId, &cursor)) {

@@ -2,6 +2,7 @@
 // other lists, the list-wide figures and, per current channel, its live
 // figures, safe level, area limits and optional description updates.
 #include <new>
+#include <string>
 
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
@@ -37,6 +38,7 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
 
     doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
+    std::string scratch;   // decoded texts of the channel being read
     while (doc.FindElement("Channel")) {
       // Every attribute in one pass over the tag ("Wl" is taken only when
       // "Bl" is empty).
@@ -55,9 +57,9 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
       }
       store.NoteFrequentChannel(values.channelId);
 
-      ChannelRecord record;
+      ChannelRecordView record;
       doc.EnterElement();
-      store.ReadChannelElement(doc, record);
+      store.ReadChannelElement(doc, record, &scratch);
       doc.LeaveElement();
 
       ChannelEntryPtr entry = store.FindOrCreateChannel(values.channelId, &cursor);

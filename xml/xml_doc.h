@@ -118,6 +118,23 @@ class CXmlDoc {
   // Tag name of the element at `position`, as the finders read it.
   std::string TagName(uint32_t position) const;
 
+  // Values as views (xml_doc_views.cpp), for readers that copy them on
+  // themselves: the bytes the readers above return, but as a view into the
+  // document text when nothing needs decoding, and otherwise decoded onto the
+  // end of *scratch and viewed there. A view into the text lasts while the
+  // text is unedited; one into *scratch while *scratch is not reallocated.
+  // No value read from inside an element decodes to more bytes than the
+  // element spans, so a scratch reserved with ElementLength more bytes takes
+  // every value of that element without moving.
+  // The bytes the element at `position` spans, start tag to end tag (0 for
+  // position 0 or past the used records).
+  size_t ElementLength(uint32_t position) const;
+  // Text of the current element, as GetElementText.
+  std::string_view ElementTextView(std::string* scratch) const;
+  // Value i of `values`, as XmlTagValues::String. Empty when missing, or when
+  // decoding runs out of memory (*scratch then as before).
+  static std::string_view ValueView(const XmlTagValues& values, size_t i, std::string* scratch);
+
  private:
   friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
   void Parse();
