@@ -38,10 +38,8 @@ struct GroupLink {
 
 struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
-      : ChannelFields<StoreText>(&textBlock),
-        textBlock(this, a.resource()),
-        programmes(a),
-        areaListText_(a) {}
+      : ChannelFields<StoreText>(&textBlock), textBlock(this, a.resource()), programmes(a) {}
+  ~ChannelEntry();
   ChannelEntry(const ChannelEntry&) = delete;
   ChannelEntry& operator=(const ChannelEntry&) = delete;
 
@@ -66,8 +64,13 @@ struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   void ClearAreaListText();
 
  private:
-  std::pmr::string areaListText_;    // the text, when it is not kept as areaRuleText
-  bool areaListIsRuleText_ = false;  // the text is the padded Base64 of areaRuleText
+  // The text, when it is not kept as areaRuleText: a block of the store's
+  // memory, its size and room (two uint32_t) and then its bytes. Null when
+  // the text is empty; the address of a mark when it is the padded Base64 of
+  // areaRuleText.
+  char* areaListText_ = nullptr;
+  std::string_view KeptAreaListText() const;
+  void FreeAreaListText();
 };
 
 using ChannelEntryPtr = std::shared_ptr<ChannelEntry>;

@@ -153,9 +153,15 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry,
     OverlayNumber(e.bitRate, record.bitRate);
     OverlayNumber(e.contentTime, record.contentTime);
     OverlayNumber(e.autoFavourite, record.autoFavourite);
-    std::string_view texts[kTextCount];
-    TextsOf(record, texts);
-    e.textBlock.Overlay(texts);  // the non-empty ones, all or none
+    // The texts it carries, all or none (mostly none: a frequently-varying
+    // channel seldom has child elements).
+    bool anyText = false;
+    for (const auto field : ChannelRecordView::kTexts) anyText |= !(record.*field).empty();
+    if (anyText) {
+      std::string_view texts[kTextCount];
+      TextsOf(record, texts);
+      e.textBlock.Overlay(texts);
+    }
     // 7. Group, memberships and programmes are not touched.
   } catch (const std::bad_alloc&) {
     // What was merged so far stays; the next list completes it.

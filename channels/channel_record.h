@@ -36,21 +36,25 @@ struct ChannelFields {
         icon(a),
         adTag(a) {}
 
-  uint32_t channelId = 0;  // "ID" of the "ID" element
-  uint32_t dbId = 0;       // "DBID"
-  uint32_t backupId = 0;   // "BKID", never published
-  int64_t safeLevel = 0;   // use time (seconds) needed before the channel is shown
-  Text name;               // text of "Name"
-  Text genreName;          // "Genera" Name
-  uint32_t genreId = 0;    // "Genera" ID
-  uint32_t genreId2 = 0;
-  uint32_t genreId3 = 0;
-  uint32_t genreId4 = 0;
+  // The numbers first, side by side, then the texts: no padding between.
+  uint32_t channelId = 0;      // "ID" of the "ID" element
+  uint32_t dbId = 0;           // "DBID"
+  uint32_t backupId = 0;       // "BKID", never published
+  uint32_t genreId = 0;        // "Genera" ID
+  uint32_t genreId2 = 0;       // "Genera" ID2
+  uint32_t genreId3 = 0;       // "Genera" ID3
+  uint32_t genreId4 = 0;       // "Genera" ID4
+  uint32_t groupId = 0;        // "Group" ID, 0 = no group
+  uint32_t contentTime = 0;    // "Media" CT
+  uint16_t bitRate = 0;        // "Media" Bit
+  uint16_t autoFavourite = 0;  // "Pro" AutoFav
+  int64_t safeLevel = 0;       // use time (seconds) needed before the channel is shown
+  Text name;                   // text of "Name"
+  Text genreName;              // "Genera" Name
   Text genreIdList;            // "Genera" GeneraIDS
   Text subGenreName;           // "Genera" SubName
   Text subGenreId;             // "Genera" SubID
   Text sortKey;                // "Genera" ord
-  uint32_t groupId = 0;        // "Group" ID, 0 = no group
   Text publisherName;          // "Pub" Name
   Text publisherHomepage;      // "Pub" Url
   Text comment;                // text of "Comment"
@@ -58,9 +62,6 @@ struct ChannelFields {
   Text url;                    // text of "URL"
   Text mediaType;              // "Media" Type
   Text playerType;             // "Media" Player
-  uint16_t bitRate = 0;        // "Media" Bit
-  uint32_t contentTime = 0;    // "Media" CT
-  uint16_t autoFavourite = 0;  // "Pro" AutoFav
   Text displayLanguage;        // "Pro" DisLang
   Text chat;                   // "Pro" Chat
   Text icon;                   // "Pro" Ico

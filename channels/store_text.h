@@ -79,6 +79,8 @@ class EntryTextBlock {
   EntryTextBlock& operator=(const EntryTextBlock&) = delete;
 
   const char* At(uint32_t offset) const { return base_ + offset; }
+  // The memory the block comes from.
+  std::pmr::memory_resource* Memory() const { return memory_; }
   // Bytes of the block (for tests and benchmarks).
   size_t Capacity() const { return cap_; }
 
