@@ -1,6 +1,7 @@
 // Where the texts of an entry go in their shared block.
 #include "channels/store_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,7 +22,24 @@ EntryTextBlock::~EntryTextBlock() {
 }
 
 char* EntryTextBlock::NewBlock(size_t bytes, size_t* capacity) {
-  if (bytes > std::numeric_limits<uint32_t>::max() - kGrain) throw std::bad_alloc();
+  if (bytes > std::numeric_limits<uint32_t>::max() / 2) throw std::bad_alloc();
+  // The first block fits the texts exactly. One that replaces a block grown
+  // too small has room for a quarter more, rounded up to one of a few sizes
+  // (two per doubling): texts whose lengths vary from refresh to refresh
+  // soon fit in place, and the blocks given back come in sizes that the
+  // next ones can take.
+  if (base_ != nullptr) {
+    bytes += bytes / 4;
+    size_t step = 64;
+    while (step < bytes && step * 2 > step) {
+      if (step + step / 2 >= bytes) {
+        step += step / 2;
+        break;
+      }
+      step *= 2;
+    }
+    bytes = std::max(bytes, step);
+  }
   *capacity = RoundUp(bytes);
   return static_cast<char*>(memory_->allocate(*capacity, 1));
 }

@@ -1,11 +1,12 @@
 // The texts of an entry in their shared block: every change reads back as
 // the texts it was given, a refresh that fits reuses the block, the block
-// never holds more than the texts once needed, and a change that runs out of
-// memory leaves every text as it was.
+// stays within twice what the texts once needed, and a change that runs out
+// of memory leaves every text as it was.
 #include "channels/store_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory_resource>
 #include <new>
 #include <random>
@@ -45,8 +46,6 @@ struct Texts : ChannelFields<StoreText> {
   EntryTextBlock block;
   StoreText& At(size_t i) { return this->*kTexts[i]; }
 };
-
-size_t RoundUp16(size_t v) { return (v + 15) / 16 * 16; }
 
 void ExpectTexts(Texts& t, const std::string (&model)[kCount], const char* where) {
   for (size_t i = 0; i < kCount; ++i) {
@@ -104,7 +103,8 @@ TEST(EntryTexts, EveryChangeReadsBackAndTheBlockStaysBounded) {
       size_t needed = 0;
       for (const std::string& m : model) needed += m.empty() ? 0 : m.size() + 1;
       mostNeeded = std::max(mostNeeded, needed);
-      ASSERT_LE(t.block.Capacity(), RoundUp16(mostNeeded)) << "step " << step;
+      // Room for a quarter more, rounded up to one of two sizes per doubling.
+      ASSERT_LE(t.block.Capacity(), std::max<size_t>(64, mostNeeded * 2)) << "step " << step;
     }
   }
   EXPECT_EQ(memory.live, 0);
