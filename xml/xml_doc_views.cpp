@@ -75,7 +75,19 @@ bool Reference(const uint8_t* r, uint32_t left, uint8_t* byte, uint32_t* length)
 void AppendDecoded(const uint8_t* p, uint32_t len, const uint8_t* lead, std::string* out) {
   uint32_t run = 0;  // first byte not yet appended
   uint32_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
   while (i < len) {
+    // Eight ASCII bytes at a time while none is an '&' (lead bytes are all
+    // 0x80 and above).
+    while (len - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const uint64_t amp = w ^ (kOnes * '&');
+      if (((w | ((amp - kOnes) & ~amp)) & kHigh) != 0) break;
+      i += 8;
+    }
+    if (i >= len) break;
     const uint8_t c = p[i];
     if (c != '&') {
       i += (lead[c] && i + 1 < len) ? 2 : 1;

@@ -19,12 +19,25 @@ class XmlViewsTest : public ::testing::Test {
 
 // Pieces that exercise the decoding: references whole, cut and malformed,
 // double-byte characters (one whose second byte is '&'), a lead byte at the
-// very end.
+// very end, runs of plain bytes longer than a word.
 const char* const kPieces[] = {
-    "a",      "xyz",      " ",        "&amp;",     "&lt;",   "&gt;",     "&quot;", "&apos;",
-    "&",      "&am",      "&amp",     "&#65;",     "&#x41;", "&#X41;",   "&#0;",   "&#256;",
-    "&#255;", "&#1;",     "&#12345;", "&#65zz;",   "&#x;",   "&#;",      "&foo;",  ";",
-    "#",      "\xb1\xb1", "\xd0\xc2", "\x81&amp;", "\x81&",  "\xfe\x40", "&#x4a;", "&&lt;",
+    "a",          "xyz",
+    " ",          "&amp;",
+    "&lt;",       "&gt;",
+    "&quot;",     "&apos;",
+    "&",          "&am",
+    "&amp",       "&#65;",
+    "&#x41;",     "&#X41;",
+    "&#0;",       "&#256;",
+    "&#255;",     "&#1;",
+    "&#12345;",   "&#65zz;",
+    "&#x;",       "&#;",
+    "&foo;",      ";",
+    "#",          "\xb1\xb1",
+    "\xd0\xc2",   "\x81&amp;",
+    "\x81&",      "\xfe\x40",
+    "&#x4a;",     "&&lt;",
+    "abcdefghij", "0123456789abcdef",
 };
 
 std::string RandomValue(std::mt19937& rng) {
