@@ -15,19 +15,26 @@
 void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecordView& r, std::string* scratch) {
   scratch->clear();
   scratch->reserve(doc.ElementLength(doc.ParentPosition()));
-  auto text = [&] { return doc.ElementTextView(scratch); };
+  // The child elements in their order, one forward search after the other
+  // (made in one walk over the children).
+  enum { kId, kName, kGenera, kGroup, kPub, kComment, kIndex, kUrl, kMedia, kPro, kCount };
+  static constexpr std::string_view kNames[kCount] = {"ID",      "Name",  "Genera", "Group", "Pub",
+                                                      "Comment", "Index", "URL",    "Media", "Pro"};
+  uint32_t at[kCount];
+  doc.FindElementsInOrder(kNames, kCount, at);
+  auto text = [&](uint32_t position) { return doc.ElementTextView(position, scratch); };
   auto value = [&](const XmlTagValues& v, size_t i) { return CXmlDoc::ValueView(v, i, scratch); };
   // Each element's attributes are read in one pass over its start tag.
-  if (doc.FindElement("ID")) {
-    const XmlTagValues v = doc.ReadAttributes({"ID", "DBID", "BKID"});
+  if (at[kId] != 0) {
+    const XmlTagValues v = doc.ReadAttributesAt(at[kId], {"ID", "DBID", "BKID"});
     r.channelId = static_cast<uint32_t>(v.Long(0));
     r.dbId = static_cast<uint32_t>(v.Long(1));
     r.backupId = static_cast<uint32_t>(v.Long(2));
   }
-  if (doc.FindElement("Name")) r.name = text();
-  if (doc.FindElement("Genera")) {
-    const XmlTagValues v = doc.ReadAttributes(
-        {"Name", "ID", "ID2", "ID3", "ID4", "GeneraIDS", "SubName", "SubID", "ord"});
+  if (at[kName] != 0) r.name = text(at[kName]);
+  if (at[kGenera] != 0) {
+    const XmlTagValues v = doc.ReadAttributesAt(
+        at[kGenera], {"Name", "ID", "ID2", "ID3", "ID4", "GeneraIDS", "SubName", "SubID", "ord"});
     r.genreName = value(v, 0);
     r.genreId = static_cast<uint32_t>(v.Long(1));
     r.genreId2 = static_cast<uint32_t>(v.Long(2));
@@ -38,24 +45,26 @@ void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecordView& r, std::
     r.subGenreId = value(v, 7);
     r.sortKey = value(v, 8);
   }
-  if (doc.FindElement("Group")) r.groupId = static_cast<uint32_t>(doc.GetAttributeLong("ID"));
-  if (doc.FindElement("Pub")) {
-    const XmlTagValues v = doc.ReadAttributes({"Name", "Url"});
+  if (at[kGroup] != 0) {
+    r.groupId = static_cast<uint32_t>(doc.ReadAttributesAt(at[kGroup], {"ID"}).Long(0));
+  }
+  if (at[kPub] != 0) {
+    const XmlTagValues v = doc.ReadAttributesAt(at[kPub], {"Name", "Url"});
     r.publisherName = value(v, 0);
     r.publisherHomepage = value(v, 1);
   }
-  if (doc.FindElement("Comment")) r.comment = text();
-  if (doc.FindElement("Index")) r.index = text();
-  if (doc.FindElement("URL")) r.url = text();
-  if (doc.FindElement("Media")) {
-    const XmlTagValues v = doc.ReadAttributes({"Type", "Player", "Bit", "CT"});
+  if (at[kComment] != 0) r.comment = text(at[kComment]);
+  if (at[kIndex] != 0) r.index = text(at[kIndex]);
+  if (at[kUrl] != 0) r.url = text(at[kUrl]);
+  if (at[kMedia] != 0) {
+    const XmlTagValues v = doc.ReadAttributesAt(at[kMedia], {"Type", "Player", "Bit", "CT"});
     r.mediaType = value(v, 0);
     r.playerType = value(v, 1);
     r.bitRate = static_cast<uint16_t>(v.Long(2));
     r.contentTime = static_cast<uint32_t>(v.Long(3));
   }
-  if (doc.FindElement("Pro")) {
-    const XmlTagValues v = doc.ReadAttributes({"AutoFav", "DisLang", "Chat", "Ico"});
+  if (at[kPro] != 0) {
+    const XmlTagValues v = doc.ReadAttributesAt(at[kPro], {"AutoFav", "DisLang", "Chat", "Ico"});
     r.autoFavourite = static_cast<uint16_t>(v.Long(0));
     r.displayLanguage = value(v, 1);
     r.chat = value(v, 2);

@@ -118,9 +118,8 @@ size_t CXmlDoc::ElementLength(uint32_t position) const {
   return table_[position].length;
 }
 
-std::string_view CXmlDoc::ElementTextView(std::string* scratch) const {
-  const uint32_t position = current_;
-  if (position == 0 || table_.Capacity() == 0) return {};
+std::string_view CXmlDoc::ElementTextView(uint32_t position, std::string* scratch) const {
+  if (position == 0 || position >= nextFree_ || table_.Capacity() == 0) return {};
   const XmlElement& e = table_[position];
   if (e.firstChild != 0 || e.EndTagLength() == 0) return {};
   const uint32_t begin = e.start + e.StartTagLength();

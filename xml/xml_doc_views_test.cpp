@@ -86,7 +86,7 @@ TEST_F(XmlViewsTest, ViewsReadWhatTheStringReadersRead) {
         views.push_back(CXmlDoc::ValueView(v, i, &scratch));
         strings.push_back(v.String(i));
       }
-      views.push_back(x.ElementTextView(&scratch));
+      views.push_back(x.ElementTextView(x.CurrentPosition(), &scratch));
       strings.push_back(x.GetElementText());
     }
     ASSERT_EQ(scratch.data(), before) << "the scratch moved";
@@ -108,7 +108,7 @@ TEST_F(XmlViewsTest, PlainValuesAreViewsIntoTheText) {
   ASSERT_TRUE(x.FindElement("c"));
   const XmlTagValues c = x.ReadAttributes({"a"});
   const std::string_view a = CXmlDoc::ValueView(c, 0, &scratch);
-  const std::string_view t = x.ElementTextView(&scratch);
+  const std::string_view t = x.ElementTextView(x.CurrentPosition(), &scratch);
   EXPECT_EQ(a, "plain");
   EXPECT_EQ(t, "text");
   const char* const begin = x.DocText();
@@ -118,7 +118,7 @@ TEST_F(XmlViewsTest, PlainValuesAreViewsIntoTheText) {
   ASSERT_TRUE(x.FindElement("d"));
   const XmlTagValues d = x.ReadAttributes({"a"});
   EXPECT_EQ(CXmlDoc::ValueView(d, 0, &scratch), "x&y");
-  EXPECT_EQ(x.ElementTextView(&scratch), "1 < 2");
+  EXPECT_EQ(x.ElementTextView(x.CurrentPosition(), &scratch), "1 < 2");
   EXPECT_EQ(scratch, "x&y1 < 2");
 }
 
