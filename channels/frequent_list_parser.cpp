@@ -37,22 +37,23 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     store.Figures().SetOnlineTotal(online);
 
     doc.EnterElement();
-    ChannelCursor cursor;  // the list names its channels in ascending ID order
-    std::string scratch;   // decoded texts of the channel being read
+    ChannelCursor cursor;   // the list names its channels in ascending ID order
+    std::string scratch;    // decoded texts of the channel being read
+    FrequentValues values;  // one for all: its area list text keeps its room
     while (doc.FindElement("Channel")) {
       // Every attribute in one pass over the tag ("Wl" is taken only when
       // "Bl" is empty).
       const XmlTagValues v = doc.ReadAttributes({"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
-      FrequentValues values;
       values.channelId = static_cast<uint32_t>(v.Long(0));
       values.sourceQuality = static_cast<uint16_t>(v.Long(1));
       values.netQuality = static_cast<uint16_t>(v.Long(2));
       values.onlineNumber = static_cast<float>(v.Double(3));
       values.safeLevel = v.Int64(4);
-      values.areaListText = v.String(5);
+      values.areaListText.clear();
+      v.AppendTo(5, &values.areaListText);
       values.blacklist = true;
       if (values.areaListText.empty()) {
-        values.areaListText = v.String(6);
+        v.AppendTo(6, &values.areaListText);
         values.blacklist = false;
       }
       store.NoteFrequentChannel(values.channelId);
