@@ -49,23 +49,28 @@ bool NumericReference(const uint8_t* p, uint32_t left, uint8_t* byte, uint32_t* 
 // The byte a reference at `r` (`left` bytes to the end) stands for and its
 // length; false when it is none (the '&' then stands for itself).
 bool Reference(const uint8_t* r, uint32_t left, uint8_t* byte, uint32_t* length) {
-  if (left > 1 && r[1] == '#') return NumericReference(r, left, byte, length);
-  struct Named {
-    const char* text;  // after the '&'
-    uint32_t length;
-    uint8_t byte;
+  if (left < 2) return false;
+  // The named ones, told apart by their first letter.
+  auto named = [&](const char* rest, uint32_t n, uint8_t b) {
+    if (left - 1 < n || std::memcmp(r + 1, rest, n) != 0) return false;
+    *byte = b;
+    *length = n + 1;
+    return true;
   };
-  static constexpr Named kNamed[] = {
-      {"lt;", 3, '<'}, {"amp;", 4, '&'}, {"gt;", 3, '>'}, {"apos;", 5, '\''}, {"quot;", 5, '"'},
-  };
-  for (const Named& n : kNamed) {
-    if (left - 1 >= n.length && std::memcmp(r + 1, n.text, n.length) == 0) {
-      *byte = n.byte;
-      *length = n.length + 1;
-      return true;
-    }
+  switch (r[1]) {
+    case '#':
+      return NumericReference(r, left, byte, length);
+    case 'l':
+      return named("lt;", 3, '<');
+    case 'g':
+      return named("gt;", 3, '>');
+    case 'a':
+      return named("amp;", 4, '&') || named("apos;", 5, '\'');
+    case 'q':
+      return named("quot;", 5, '"');
+    default:
+      return false;
   }
-  return false;
 }
 
 // What DecodeXmlValue appends, with the bytes between references copied in
