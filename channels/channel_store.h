@@ -119,6 +119,7 @@ class CChannelStore {
   // Reads the child elements of the "Channel" element whose inside is the
   // document's current level into `record`. Forward-only search in the
   // order ID, Name, Genera, Group, Pub, Comment, Index, URL, Media, Pro.
+  // Throws std::bad_alloc when memory runs out.
   static void ReadChannelElement(CXmlDoc& doc, ChannelRecord& record);
   // The same with the texts as views: into the document text, or into
   // *scratch (emptied first) where they needed decoding. Throws

@@ -1,5 +1,5 @@
 // A text of a stored entry. The texts of one entry lie side by side in one
-// block of the store's memory (EntryTextBlock, entry_text_block.h), each
+// block of the store's memory (EntryTextBlock, below), each
 // followed by a zero byte; a StoreText is where in that block its text lies.
 // It reads like a string (data(), size(), c_str(), comparisons, conversion
 // to std::string and std::string_view) and takes new text by assignment,
@@ -64,8 +64,8 @@ class StoreText {
 
 // The block the texts of one entry share: the texts one after the other,
 // each with its zero byte, where a change that fits is made in place, and
-// laid out afresh in a new block when it does not (so the block holds at
-// most what the entry's texts needed when it was last laid out).
+// laid out afresh in a new block when it does not (so the block holds little
+// more than what the entry's texts needed when they were last laid out).
 class EntryTextBlock {
  public:
   using Fields = ChannelFields<StoreText>;
