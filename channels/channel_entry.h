@@ -10,6 +10,9 @@
 // store that finds one still held when it goes keeps its memory until that
 // holder lets go. Only the area rules and their text are ordinary heap
 // memory, released by the store one by one.
+//
+// The descriptive texts of an entry share one block (store_text.h), so that
+// an entry costs two blocks of the store's memory rather than one per text.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +36,37 @@ struct GroupLink {
   uint32_t slot = 0;
 };
 
-struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
-  explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
-      : ChannelFields<StoreText>(a), programmes(a), areaListText_(a) {}
-  ChannelEntry(const ChannelEntry&) = delete;
-  ChannelEntry& operator=(const ChannelEntry&) = delete;
-
-  StoredProgrammeList programmes;  // file order
-  uint16_t sourceQuality = 0;      // "SQ"
-  uint16_t netQuality = 0;         // "NQ"
-  float onlineNumber = 0.0f;       // "ON" of the channel
+// What the frequently-varying list sets at every refresh: placed first in
+// the entry, beside its ID and safe level, so that its merge touches few of
+// the entry's cache lines.
+class LiveFields {
+ public:
+  uint16_t sourceQuality = 0;  // "SQ"
+  uint16_t netQuality = 0;     // "NQ"
+  float onlineNumber = 0.0f;   // "ON" of the channel
   // The decoded area list, for the log; usually the very block the area
   // rules are read from.
   SharedText areaRuleText;
   std::unique_ptr<AreaRuleSet> areaRules;  // none = no area limits
+
+ protected:
+  // The "Bl" / "Wl" text, when it is not kept as areaRuleText: a block of the
+  // store's memory, its size and room (two uint32_t) and then its bytes.
+  // Null when the text is empty; the address of a mark when it is the padded
+  // Base64 of areaRuleText (see ChannelEntry).
+  char* areaListText_ = nullptr;
+};
+
+struct ChannelEntry : GroupLink, LiveFields, ChannelFields<StoreText> {
+  explicit ChannelEntry(const std::pmr::polymorphic_allocator<char>& a)
+      : ChannelFields<StoreText>(&textBlock), textBlock(this, a.resource()), programmes(a) {}
+  ~ChannelEntry();
+  ChannelEntry(const ChannelEntry&) = delete;
+  ChannelEntry& operator=(const ChannelEntry&) = delete;
+
+  // Where the descriptive texts above lie, one after the other.
+  EntryTextBlock textBlock;
+  StoredProgrammeList programmes;  // file order
 
   // The "Bl" / "Wl" text last received, kept to detect changes (byte-wise).
   // The usual text, the padded Base64 of the decoded area list, is not kept a
@@ -58,8 +78,8 @@ struct ChannelEntry : GroupLink, ChannelFields<StoreText> {
   void ClearAreaListText();
 
  private:
-  StoreText areaListText_;           // the text, when it is not kept as areaRuleText
-  bool areaListIsRuleText_ = false;  // the text is the padded Base64 of areaRuleText
+  std::string_view KeptAreaListText() const;
+  void FreeAreaListText();
 };
 
 using ChannelEntryPtr = std::shared_ptr<ChannelEntry>;

@@ -2,10 +2,8 @@
 // overlays and which it leaves alone. Each merge holds the store lock for its
 // whole duration, so a composition on another worker never sees a half-merged
 // entry or a half-replaced programme list.
-#include <array>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,10 +15,8 @@ using Guard = std::lock_guard<plat::CriticalSection>;
 
 namespace {
 
-using EntryTexts = ChannelFields<StoreText>;
-using RecordTexts = ChannelFields<std::string>;
-constexpr size_t kTextCount = RecordTexts::kTexts.size();
-static_assert(EntryTexts::kTexts.size() == kTextCount);
+constexpr size_t kTextCount = ChannelRecordView::kTexts.size();
+static_assert(EntryTextBlock::kCount == kTextCount);
 
 template <typename T>
 void OverlayNumber(T& dst, T src) {
@@ -29,23 +25,12 @@ void OverlayNumber(T& dst, T src) {
 
 // Copies the record's description, all but the safe level, into the entry:
 // every field, empty or not. All of it or, when memory runs out, none of it:
-// the texts that do not fit in their present room get new room first.
-void ReplaceDescription(ChannelEntry& e, const ChannelRecord& r) {
-  std::array<std::optional<StoreText>, kTextCount> room;
-  for (size_t i = 0; i < kTextCount; ++i) {
-    StoreText& dst = e.*EntryTexts::kTexts[i];
-    const std::string& src = r.*RecordTexts::kTexts[i];
-    if (src.size() > dst.capacity()) room[i].emplace(src, dst.get_allocator());
-  }
-  for (size_t i = 0; i < kTextCount; ++i) {
-    StoreText& dst = e.*EntryTexts::kTexts[i];
-    if (room[i]) {
-      dst.swap(*room[i]);  // the same memory: the old text goes with `room`
-    } else {
-      const std::string& src = r.*RecordTexts::kTexts[i];
-      dst.assign(src.data(), src.size());  // fits: allocates nothing
-    }
-  }
+// the texts are laid out in the entry's block before anything changes, and
+// only then the numbers.
+void ReplaceDescription(ChannelEntry& e, const ChannelRecordView& r) {
+  std::string_view texts[kTextCount];
+  TextsOf(r, texts);
+  e.textBlock.ReplaceAll(texts);
   e.channelId = r.channelId;
   e.dbId = r.dbId;
   e.backupId = r.backupId;
@@ -62,6 +47,11 @@ void ReplaceDescription(ChannelEntry& e, const ChannelRecord& r) {
 }  // namespace
 
 void CChannelStore::MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecord& record) {
+  MergeFixedRecord(entry, ChannelRecordView(record));
+}
+
+void CChannelStore::MergeFixedRecord(const ChannelEntryPtr& entry,
+                                     const ChannelRecordView& record) {
   if (!entry) return;
   Guard g(lock_);
   try {
@@ -105,6 +95,12 @@ void CChannelStore::ReplaceProgrammeList(const ChannelEntryPtr& entry, const Pro
 }
 
 void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,
+                                        const FrequentValues& values) {
+  MergeFrequentRecord(entry, ChannelRecordView(record), values);
+}
+
+void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry,
+                                        const ChannelRecordView& record,
                                         const FrequentValues& values) {
   if (!entry) return;
   Guard g(lock_);
@@ -157,9 +153,14 @@ void CChannelStore::MergeFrequentRecord(const ChannelEntryPtr& entry, const Chan
     OverlayNumber(e.bitRate, record.bitRate);
     OverlayNumber(e.contentTime, record.contentTime);
     OverlayNumber(e.autoFavourite, record.autoFavourite);
-    for (size_t i = 0; i < kTextCount; ++i) {
-      const std::string& src = record.*RecordTexts::kTexts[i];
-      if (!src.empty()) (e.*EntryTexts::kTexts[i]).assign(src.data(), src.size());
+    // The texts it carries, all or none (mostly none: a frequently-varying
+    // channel seldom has child elements).
+    bool anyText = false;
+    for (const auto field : ChannelRecordView::kTexts) anyText |= !(record.*field).empty();
+    if (anyText) {
+      std::string_view texts[kTextCount];
+      TextsOf(record, texts);
+      e.textBlock.Overlay(texts);
     }
     // 7. Group, memberships and programmes are not touched.
   } catch (const std::bad_alloc&) {

@@ -1,14 +1,16 @@
 // The descriptive fields of one channel as one list file states them. Texts
 // are byte strings in the list file's own code page, held unconverted.
 //
-// The same fields serve the record a parser fills (ChannelRecord, ordinary
-// strings) and the entry the store keeps (whose texts live in the store's
-// memory, see channel_entry.h): ChannelFields is written once for both.
+// The same fields serve the record a parser fills (ChannelRecordView, views
+// into the list text; ChannelRecord, ordinary strings) and the entry the
+// store keeps (whose texts live in the store's memory, see channel_entry.h):
+// ChannelFields is written once for all of them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 template <typename Text>
 struct ChannelFields {
@@ -34,21 +36,25 @@ struct ChannelFields {
         icon(a),
         adTag(a) {}
 
-  uint32_t channelId = 0;  // "ID" of the "ID" element
-  uint32_t dbId = 0;       // "DBID"
-  uint32_t backupId = 0;   // "BKID", never published
-  int64_t safeLevel = 0;   // use time (seconds) needed before the channel is shown
-  Text name;               // text of "Name"
-  Text genreName;          // "Genera" Name
-  uint32_t genreId = 0;    // "Genera" ID
-  uint32_t genreId2 = 0;
-  uint32_t genreId3 = 0;
-  uint32_t genreId4 = 0;
+  // The numbers first, side by side, then the texts: no padding between.
+  uint32_t channelId = 0;      // "ID" of the "ID" element
+  uint32_t dbId = 0;           // "DBID"
+  uint32_t backupId = 0;       // "BKID", never published
+  uint32_t genreId = 0;        // "Genera" ID
+  uint32_t genreId2 = 0;       // "Genera" ID2
+  uint32_t genreId3 = 0;       // "Genera" ID3
+  uint32_t genreId4 = 0;       // "Genera" ID4
+  uint32_t groupId = 0;        // "Group" ID, 0 = no group
+  uint32_t contentTime = 0;    // "Media" CT
+  uint16_t bitRate = 0;        // "Media" Bit
+  uint16_t autoFavourite = 0;  // "Pro" AutoFav
+  int64_t safeLevel = 0;       // use time (seconds) needed before the channel is shown
+  Text name;                   // text of "Name"
+  Text genreName;              // "Genera" Name
   Text genreIdList;            // "Genera" GeneraIDS
   Text subGenreName;           // "Genera" SubName
   Text subGenreId;             // "Genera" SubID
   Text sortKey;                // "Genera" ord
-  uint32_t groupId = 0;        // "Group" ID, 0 = no group
   Text publisherName;          // "Pub" Name
   Text publisherHomepage;      // "Pub" Url
   Text comment;                // text of "Comment"
@@ -56,9 +62,6 @@ struct ChannelFields {
   Text url;                    // text of "URL"
   Text mediaType;              // "Media" Type
   Text playerType;             // "Media" Player
-  uint16_t bitRate = 0;        // "Media" Bit
-  uint32_t contentTime = 0;    // "Media" CT
-  uint16_t autoFavourite = 0;  // "Pro" AutoFav
   Text displayLanguage;        // "Pro" DisLang
   Text chat;                   // "Pro" Chat
   Text icon;                   // "Pro" Ico
@@ -80,3 +83,41 @@ struct ChannelFields {
 };
 
 struct ChannelRecord : ChannelFields<std::string> {};
+
+// A record whose texts are views: into the document being read, or into the
+// scratch its reader decoded them into. Valid while both are.
+struct ChannelRecordView : ChannelFields<std::string_view> {
+  ChannelRecordView() = default;
+  // The record's texts as views into it.
+  explicit ChannelRecordView(const ChannelRecord& r);
+};
+
+// The texts of any of them, in the order of kTexts.
+template <typename Text>
+void TextsOf(const ChannelFields<Text>& r,
+             std::string_view (&out)[ChannelFields<Text>::kTexts.size()]) {
+  for (size_t i = 0; i < ChannelFields<Text>::kTexts.size(); ++i)
+    out[i] = std::string_view(r.*ChannelFields<Text>::kTexts[i]);
+}
+
+// Every field but the texts, from one kind of record to another.
+template <typename To, typename From>
+void CopyNumbers(ChannelFields<To>& to, const ChannelFields<From>& from) {
+  to.channelId = from.channelId;
+  to.dbId = from.dbId;
+  to.backupId = from.backupId;
+  to.safeLevel = from.safeLevel;
+  to.genreId = from.genreId;
+  to.genreId2 = from.genreId2;
+  to.genreId3 = from.genreId3;
+  to.genreId4 = from.genreId4;
+  to.groupId = from.groupId;
+  to.bitRate = from.bitRate;
+  to.contentTime = from.contentTime;
+  to.autoFavourite = from.autoFavourite;
+}
+
+inline ChannelRecordView::ChannelRecordView(const ChannelRecord& r) {
+  CopyNumbers(*this, r);
+  for (size_t i = 0; i < kTexts.size(); ++i) this->*kTexts[i] = r.*ChannelRecord::kTexts[i];
+}

@@ -103,6 +103,7 @@ class CChannelStore {
   // Replaces the whole description except the safe level; moves the entry
   // between groups as the record's group ID says.
   void MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecord& record);
+  void MergeFixedRecord(const ChannelEntryPtr& entry, const ChannelRecordView& record);
   // Replaces the programme list (file order).
   void ReplaceProgrammes(const ChannelEntryPtr& entry, std::vector<ProgrammeItem> items);
   // The same for a list built packed: copied into the entry's own room.
@@ -111,12 +112,19 @@ class CChannelStore {
   // nonzero descriptive fields. Group and programmes are left alone.
   void MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecord& record,
                            const FrequentValues& values);
+  void MergeFrequentRecord(const ChannelEntryPtr& entry, const ChannelRecordView& record,
+                           const FrequentValues& values);
 
   // --- channel element, visibility and groups -------------------------------
   // Reads the child elements of the "Channel" element whose inside is the
   // document's current level into `record`. Forward-only search in the
   // order ID, Name, Genera, Group, Pub, Comment, Index, URL, Media, Pro.
+  // Throws std::bad_alloc when memory runs out.
   static void ReadChannelElement(CXmlDoc& doc, ChannelRecord& record);
+  // The same with the texts as views: into the document text, or into
+  // *scratch (emptied first) where they needed decoding. Throws
+  // std::bad_alloc when the scratch cannot be made big enough.
+  static void ReadChannelElement(CXmlDoc& doc, ChannelRecordView& record, std::string* scratch);
   // Current (in the frequent set), named, allowed by the used seconds and
   // not blocked by area rules. False for null.
   bool IsChannelVisible(const ChannelEntryPtr& entry);

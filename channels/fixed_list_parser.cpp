@@ -1,6 +1,8 @@
 // The fixed list: the full description and the group of every channel.
 #include <new>
+#include <string>
 
+#include "channels/channel_batch.h"
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "diag/log.h"
@@ -21,16 +23,32 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
 
     doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
-    while (doc.FindElement("Channel")) {
-      ChannelRecord record;
-      doc.EnterElement();
-      store.ReadChannelElement(doc, record);
-      doc.LeaveElement();
+    struct Read {
+      ChannelRecordView record;
+      std::string scratch;  // its decoded texts
+    };
+    auto merge = [&](const Read& read) {
+      const ChannelRecordView& record = read.record;
       store.NoteFixedChannel(record.channelId);
       if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId, &cursor)) {
         store.MergeFixedRecord(entry, record);
       }
+    };
+    ChannelBatch<Read> batch;
+    try {
+      while (doc.FindElement("Channel")) {
+        Read& read = batch.Next();
+        read.record = ChannelRecordView();
+        doc.EnterElement();
+        store.ReadChannelElement(doc, read.record, &read.scratch);
+        doc.LeaveElement();
+        batch.Filled(store, merge);
+      }
+    } catch (const std::bad_alloc&) {
+      batch.Flush(store, merge);  // what was read before is merged, as it would have been
+      throw;
     }
+    batch.Flush(store, merge);
     doc.LeaveElement();
     LogLine("channellist_dn", "%s,fixed_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,
             minCyc);

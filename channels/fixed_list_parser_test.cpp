@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "channels/list_parsers.h"
 #include "channels/test_support.h"
 
@@ -161,6 +164,38 @@ TEST(ParseFixedList, SecondListMovesGroupAndClearsDroppedFields) {
   EXPECT_TRUE(store.FindOrCreateGroup(5)->members.empty());
   ASSERT_EQ(store.FindOrCreateGroup(6)->members.size(), 1u);
   EXPECT_EQ(store.FindOrCreateGroup(6)->members[0], e);
+}
+
+// A list longer than the batches it is merged in, with one channel named
+// twice: every channel is merged in file order, the later element winning
+// and the group's members in the order the list first names them.
+TEST(ParseFixedList, EveryChannelOfALongListInFileOrder) {
+  auto idOf = [](int i) { return static_cast<uint32_t>(i == 69 ? 970 : 1000 - i); };
+  CChannelStore store;
+  ListTaskFields task;
+  std::string list = "<Channels>";
+  for (int i = 0; i < 101; ++i) {
+    list += "<Channel><ID ID=\"" + std::to_string(idOf(i)) + "\"/><Name>n" + std::to_string(i) +
+            " &amp; more</Name><Group ID=\"" + std::to_string(i % 3 == 0 ? 7 : 0) +
+            "\"/><Comment>c" + std::to_string(i) + "</Comment></Channel>";
+  }
+  list += "</Channels>";
+  ASSERT_TRUE(ParseFixedList(store, task, list.c_str()));
+  EXPECT_EQ(store.FixedChannelCount(), 100u);
+  for (int i = 0; i < 101; ++i) {
+    if (i == 30) continue;  // named again as the 69th
+    auto e = store.FindChannel(idOf(i));
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->name, "n" + std::to_string(i) + " & more");
+    EXPECT_EQ(e->comment, "c" + std::to_string(i));
+  }
+  std::vector<uint32_t> expected;
+  for (int i = 0; i < 101; i += 3) {
+    if (i != 69) expected.push_back(idOf(i));
+  }
+  std::vector<uint32_t> members;
+  for (const auto& m : store.FindOrCreateGroup(7)->members) members.push_back(m->channelId);
+  EXPECT_EQ(members, expected);
 }
 
 TEST(ParseFixedList, LogLine) {

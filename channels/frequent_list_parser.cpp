@@ -2,7 +2,9 @@
 // other lists, the list-wide figures and, per current channel, its live
 // figures, safe level, area limits and optional description updates.
 #include <new>
+#include <string>
 
+#include "channels/channel_batch.h"
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "diag/log.h"
@@ -37,33 +39,48 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
 
     doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
-    while (doc.FindElement("Channel")) {
-      // Every attribute in one pass over the tag ("Wl" is taken only when
-      // "Bl" is empty).
-      const XmlTagValues v = doc.ReadAttributes({"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
-      FrequentValues values;
-      values.channelId = static_cast<uint32_t>(v.Long(0));
-      values.sourceQuality = static_cast<uint16_t>(v.Long(1));
-      values.netQuality = static_cast<uint16_t>(v.Long(2));
-      values.onlineNumber = static_cast<float>(v.Double(3));
-      values.safeLevel = v.Int64(4);
-      values.areaListText = v.String(5);
-      values.blacklist = true;
-      if (values.areaListText.empty()) {
-        values.areaListText = v.String(6);
-        values.blacklist = false;
+    struct Read {
+      FrequentValues values;  // its area list text keeps its room
+      ChannelRecordView record;
+      std::string scratch;  // the record's decoded texts
+    };
+    auto merge = [&](const Read& read) {
+      store.NoteFrequentChannel(read.values.channelId);
+      ChannelEntryPtr entry = store.FindOrCreateChannel(read.values.channelId, &cursor);
+      if (entry) store.MergeFrequentRecord(entry, read.record, read.values);
+    };
+    ChannelBatch<Read> batch;
+    try {
+      while (doc.FindElement("Channel")) {
+        Read& read = batch.Next();
+        FrequentValues& values = read.values;
+        // Every attribute in one pass over the tag ("Wl" is taken only when
+        // "Bl" is empty).
+        const XmlTagValues v =
+            doc.ReadAttributes({"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
+        values.channelId = static_cast<uint32_t>(v.Long(0));
+        values.sourceQuality = static_cast<uint16_t>(v.Long(1));
+        values.netQuality = static_cast<uint16_t>(v.Long(2));
+        values.onlineNumber = static_cast<float>(v.Double(3));
+        values.safeLevel = v.Int64(4);
+        values.areaListText.clear();
+        v.AppendTo(5, &values.areaListText);
+        values.blacklist = true;
+        if (values.areaListText.empty()) {
+          v.AppendTo(6, &values.areaListText);
+          values.blacklist = false;
+        }
+        read.record = ChannelRecordView();
+        doc.EnterElement();
+        store.ReadChannelElement(doc, read.record, &read.scratch);
+        doc.LeaveElement();
+        batch.Filled(store, merge);
       }
-      store.NoteFrequentChannel(values.channelId);
-
-      ChannelRecord record;
-      doc.EnterElement();
-      store.ReadChannelElement(doc, record);
-      doc.LeaveElement();
-
-      ChannelEntryPtr entry = store.FindOrCreateChannel(values.channelId, &cursor);
-      if (!entry) continue;
-      store.MergeFrequentRecord(entry, record, values);
+    } catch (const std::bad_alloc&) {
+      batch.Flush(store, merge);  // what was read before is merged, as it would have been
+      throw;
     }
+    batch.Flush(store, merge);
     doc.LeaveElement();
     LogLine("channellist_dn",
             "%s,frequent_ch_cnt=%u,expCyc=%u,minCyc=%u,idleCyc=%u,fixedTS=%u,timeTS=%u", file,

@@ -118,6 +118,30 @@ class CXmlDoc {
   // Tag name of the element at `position`, as the finders read it.
   std::string TagName(uint32_t position) const;
 
+  // Values as views (xml_doc_views.cpp), for readers that copy them on
+  // themselves: the bytes the readers above return, but as a view into the
+  // document text when nothing needs decoding, and otherwise decoded onto the
+  // end of *scratch and viewed there. A view into the text lasts while the
+  // text is unedited; one into *scratch while *scratch is not reallocated.
+  // No value read from inside an element decodes to more bytes than the
+  // element spans, so a scratch reserved with ElementLength more bytes takes
+  // every value of that element without moving.
+  // The bytes the element at `position` spans, start tag to end tag (0 for
+  // position 0 or past the used records).
+  size_t ElementLength(uint32_t position) const;
+  // Text of the element at `position` (0: none), as GetElementText gives it
+  // for the current element.
+  std::string_view ElementTextView(uint32_t position, std::string* scratch) const;
+  // Value i of `values`, as XmlTagValues::String. Empty when missing, or when
+  // decoding runs out of memory (*scratch then as before).
+  static std::string_view ValueView(const XmlTagValues& values, size_t i, std::string* scratch);
+  // The same as FindElement(names[0]), FindElement(names[1]), ... in turn,
+  // each searching on after the element the ones before found, with every
+  // tag name read once: found[k] is the position FindElement(names[k]) made
+  // current, 0 when it found none; the positions are left as those calls
+  // leave them (xml_doc_find_in_order.cpp).
+  void FindElementsInOrder(const std::string_view* names, size_t count, uint32_t* found);
+
  private:
   friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
   void Parse();
