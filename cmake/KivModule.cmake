@@ -73,9 +73,11 @@ function(kiv_register_tests target)
       endforeach()
     endif()
   else()
+    # KIV_TEST_ENVIRONMENT_<target>: variables the target's cases run with.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 600)
+                         PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "${KIV_TEST_ENVIRONMENT_${target}}")
   endif()
 endfunction()
 
