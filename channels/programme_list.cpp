@@ -35,6 +35,22 @@ void BasicProgrammeList<Alloc>::clear() {
 }
 
 template <template <typename> class Alloc>
+void BasicProgrammeList<Alloc>::MakeRoom(size_t programmes, size_t nameBytes) {
+  const size_t bytes = nameBytes + programmes;  // a NUL after each name
+  // Fresh blocks where the old ones are too small: growing those would copy
+  // what is about to be replaced.
+  std::vector<Slot, Alloc<Slot>> slots(slots_.get_allocator());
+  Names names(names_.get_allocator());
+  const bool newSlots = slots_.capacity() < programmes;
+  const bool newNames = names_.capacity() < bytes;
+  if (newSlots) slots.reserve(programmes);
+  if (newNames) names.reserve(bytes);
+  if (newSlots) slots_.swap(slots);
+  if (newNames) names_.swap(names);
+  clear();
+}
+
+template <template <typename> class Alloc>
 void BasicProgrammeList<Alloc>::Add(int32_t duration, int32_t time, std::string_view name) {
   const size_t start = names_.size();
   names_.append(name);

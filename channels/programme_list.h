@@ -84,6 +84,12 @@ class BasicProgrammeList {
     names_.assign(other.names_.data(), other.names_.size());
   }
 
+  // Room for a schedule of `programmes` programmes whose names take at most
+  // `nameBytes` bytes, so that clearing the list and building it in place
+  // (below) allocates nothing. Empties the list; on failure (out of memory)
+  // it is left as it was.
+  void MakeRoom(size_t programmes, size_t nameBytes);
+
   // Building in place: the caller appends a name to NameStorage() and then
   // calls AddAppended with the size NameStorage() had before; an empty name
   // adds nothing.
