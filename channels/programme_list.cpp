@@ -1,5 +1,7 @@
 #include "channels/programme_list.h"
 
+#include <algorithm>
+
 template <template <typename> class Alloc>
 BasicProgrammeList<Alloc>& BasicProgrammeList<Alloc>::operator=(
     std::initializer_list<ProgrammeItem> items) {
@@ -24,7 +26,7 @@ BasicProgrammeList<Alloc> BasicProgrammeList<Alloc>::Compact() const {
   out.slots_.reserve(slots_.size());
   out.slots_.assign(slots_.begin(), slots_.end());
   out.names_.reserve(names_.size());
-  out.names_.assign(names_);
+  out.names_.assign(names_.begin(), names_.end());
   return out;
 }
 
@@ -44,7 +46,9 @@ void BasicProgrammeList<Alloc>::MakeRoom(size_t programmes, size_t nameBytes) {
   const bool newSlots = slots_.capacity() < programmes;
   const bool newNames = names_.capacity() < bytes;
   if (newSlots) slots.reserve(programmes);
-  if (newNames) names.reserve(bytes);
+  // Names grow to twice their old room at least, as a string's do, so that
+  // schedules that grow a little from refresh to refresh seldom move.
+  if (newNames) names.reserve(std::max(bytes, 2 * names_.capacity()));
   if (newSlots) slots_.swap(slots);
   if (newNames) names_.swap(names);
   clear();
@@ -53,7 +57,7 @@ void BasicProgrammeList<Alloc>::MakeRoom(size_t programmes, size_t nameBytes) {
 template <template <typename> class Alloc>
 void BasicProgrammeList<Alloc>::Add(int32_t duration, int32_t time, std::string_view name) {
   const size_t start = names_.size();
-  names_.append(name);
+  names_.insert(names_.end(), name.begin(), name.end());
   Commit(duration, time, start);
 }
 
@@ -66,7 +70,7 @@ template <template <typename> class Alloc>
 void BasicProgrammeList<Alloc>::Commit(int32_t duration, int32_t time, size_t nameStart) {
   const size_t length = names_.size() - nameStart;
   try {
-    names_ += '\0';
+    names_.push_back('\0');
     slots_.push_back(
         {duration, time, static_cast<uint32_t>(nameStart), static_cast<uint32_t>(length)});
   } catch (...) {

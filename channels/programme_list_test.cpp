@@ -89,7 +89,7 @@ TEST(ProgrammeList, MadeRoomHoldsTheScheduleOrLeavesTheListAlone) {
     const size_t before = memory.allocations;
     for (size_t i = 0; i < programmes; ++i) {
       const size_t start = list.NameStorage()->size();
-      list.NameStorage()->append(name);
+      list.NameStorage()->insert(list.NameStorage()->end(), name.begin(), name.end());
       list.AddAppended(static_cast<int32_t>(i), 0, start);
     }
     EXPECT_EQ(memory.allocations, before) << programmes;

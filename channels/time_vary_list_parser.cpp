@@ -328,11 +328,11 @@ void FillPart(const PartTargets& t, const uint8_t* text, const uint8_t* lead) {
     const size_t nameStart = names->size();
     try {
       if (std::memchr(name, '&', length) == nullptr) {
-        names->append(reinterpret_cast<const char*>(name), length);
+        names->insert(names->end(), name, name + length);
       } else {
         scratch.clear();
         DecodeXmlValue(name, length, lead, &scratch);
-        names->append(scratch);
+        names->insert(names->end(), scratch.begin(), scratch.end());
       }
       list->AddAppended(p.duration, p.time, nameStart);
     } catch (const std::bad_alloc&) {
@@ -376,7 +376,13 @@ void Commit(CChannelStore& store, const std::vector<const Part*>& chain, const u
   }
   // Nothing below throws.
   std::lock_guard<plat::CriticalSection> g(store.Lock());
-  if (!MakeRoom(store, targets)) {
+  bool ascending;
+  {
+    // The parts' threads touch the room's pages first, side by side.
+    StoreArena::UnbackedCarving unbacked;
+    ascending = MakeRoom(store, targets);
+  }
+  if (!ascending) {
     // An entry named twice takes its schedules in file order.
     for (const PartTargets& t : targets) FillPart(t, text, lead);
     return;
