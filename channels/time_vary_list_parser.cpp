@@ -286,19 +286,30 @@ bool MakeRoom(CChannelStore& store, std::vector<PartTargets>& targets) REQUIRES(
     const ScheduleStage& stage = t.part->stage;
     const ScheduleStage::Channel* channels = stage.Channels();
     for (size_t i = 0; i < stage.ChannelCount(); ++i) {
-      const ScheduleStage::Channel& c = channels[i];
-      if (!first && c.id <= last) ascending = false;
+      const uint32_t id = channels[i].id;
+      if (!first && id <= last) ascending = false;
       first = false;
-      last = c.id;
-      ChannelEntry* entry = store.FindOrCreateChannel(c.id, &cursor).get();
-      if (entry != nullptr) {
-        try {
-          entry->programmes.MakeRoom(c.programmes, c.nameBytes);
-        } catch (const std::bad_alloc&) {
-          entry = nullptr;
-        }
+      last = id;
+      t.entries[i] = store.FindOrCreateChannel(id, &cursor).get();
+    }
+  }
+  // The room, in the same order; the lists a few entries ahead are asked
+  // for early, so that the waits for them overlap.
+  constexpr size_t kAhead = 4;
+  for (PartTargets& t : targets) {
+    const ScheduleStage::Channel* channels = t.part->stage.Channels();
+    const size_t n = t.entries.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && t.entries[i + kAhead] != nullptr) {
+        __builtin_prefetch(&t.entries[i + kAhead]->programmes, 1);
       }
-      t.entries[i] = entry;
+      ChannelEntry* entry = t.entries[i];
+      if (entry == nullptr) continue;
+      try {
+        entry->programmes.MakeRoom(channels[i].programmes, channels[i].nameBytes);
+      } catch (const std::bad_alloc&) {
+        t.entries[i] = nullptr;
+      }
     }
   }
   return ascending;
