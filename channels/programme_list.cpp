@@ -45,9 +45,9 @@ void BasicProgrammeList<Alloc>::MakeRoom(size_t programmes, size_t nameBytes) {
   Names names(names_.get_allocator());
   const bool newSlots = slots_.capacity() < programmes;
   const bool newNames = names_.capacity() < bytes;
-  if (newSlots) slots.reserve(programmes);
-  // Names grow to twice their old room at least, as a string's do, so that
+  // Both grow to twice their old room at least (as a string does), so that
   // schedules that grow a little from refresh to refresh seldom move.
+  if (newSlots) slots.reserve(std::max(programmes, 2 * slots_.capacity()));
   if (newNames) names.reserve(std::max(bytes, 2 * names_.capacity()));
   if (newSlots) slots_.swap(slots);
   if (newNames) names_.swap(names);
