@@ -14,6 +14,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "channels/programme_item.h"
@@ -45,7 +46,11 @@ struct ProgrammeSlot {
 template <template <typename> class Alloc>
 class BasicProgrammeList {
  public:
-  using Names = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+  // The heap kind keeps its names in a std::string, which decoders append
+  // to; the store's in a vector, whose room is not written before it is
+  // filled (made under the store lock, filled by the parts side by side).
+  using Names = std::conditional_t<std::is_same_v<Alloc<char>, std::allocator<char>>, std::string,
+                                   std::vector<char, Alloc<char>>>;
 
   BasicProgrammeList() = default;
   explicit BasicProgrammeList(const Alloc<char>& a) : slots_(Alloc<ProgrammeSlot>(a)), names_(a) {}
@@ -81,10 +86,17 @@ class BasicProgrammeList {
     slots_.reserve(other.slots_.size());
     names_.reserve(other.names_.size());
     slots_.assign(other.slots_.begin(), other.slots_.end());
-    names_.assign(other.names_.data(), other.names_.size());
+    names_.assign(other.names_.data(), other.names_.data() + other.names_.size());
   }
 
-  // Building in place: the caller appends a name to NameStorage() and then
+  // Room for a schedule of `programmes` programmes whose names take at most
+  // `nameBytes` bytes, so that clearing the list and building it in place
+  // (below) allocates nothing. Empties the list; on failure (out of memory)
+  // it is left as it was.
+  void MakeRoom(size_t programmes, size_t nameBytes);
+
+  // Building in place: the caller appends a name to NameStorage() (at its
+  // end) and then
   // calls AddAppended with the size NameStorage() had before; an empty name
   // adds nothing.
   Names* NameStorage() { return &names_; }

@@ -46,6 +46,16 @@ void ScheduleStage::Reserve(size_t bytes) {
   capacity_ = bytes;
 }
 
+void ScheduleStage::ReserveChannels(size_t channels) {
+  if (channels <= channelCapacity_) return;
+  if (channels > SIZE_MAX / sizeof(Channel)) throw std::bad_alloc();
+  void* grown = std::realloc(channels_.get(), channels * sizeof(Channel));
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)channels_.release();
+  channels_.reset(static_cast<Channel*>(grown));
+  channelCapacity_ = channels;
+}
+
 // Room for one item, growing by half as much again when it runs out.
 uint8_t* ScheduleStage::Room() {
   if (capacity_ - size_ < kMaxItemBytes) {
@@ -56,8 +66,12 @@ uint8_t* ScheduleStage::Room() {
 
 // The head of an item: a channel's ID or a programme's duration, and which.
 void ScheduleStage::AddChannel(uint32_t id) {
+  if (channelCount_ == channelCapacity_) {
+    ReserveChannels(std::max<size_t>(channelCapacity_ + channelCapacity_ / 2, 1024));
+  }
   uint8_t* w = PutVarint(Room(), (uint64_t{id} << 1) | 1);
   size_ = static_cast<size_t>(w - bytes_.get());
+  channels_.get()[channelCount_++] = {id, 0, 0};
 }
 
 void ScheduleStage::AddProgramme(const Programme& p) {
@@ -71,6 +85,11 @@ void ScheduleStage::AddProgramme(const Programme& p) {
   size_ = static_cast<size_t>(w - bytes_.get());
   time_ = static_cast<uint32_t>(p.time);
   nameEnd_ = p.nameEnd;
+  if (channelCount_ != 0) {
+    Channel& c = channels_.get()[channelCount_ - 1];
+    ++c.programmes;
+    c.nameBytes += p.nameEnd - p.nameBegin;
+  }
 }
 
 bool ScheduleStage::Reader::Next(Item* item) {

@@ -49,4 +49,31 @@ TEST(ScheduleStage, ReadsBackWhatWasAddedWhateverTheValues) {
   EXPECT_FALSE(empty.Next(&item));
 }
 
+// Each channel's record tells its programmes and their names' bytes, as the
+// room for its schedule is made from it; it grows past what was reserved.
+TEST(ScheduleStage, ChannelRecordsCountProgrammesAndNameBytes) {
+  ScheduleStage stage;
+  stage.Reserve(1);
+  stage.ReserveChannels(1);
+  uint32_t at = 0;
+  for (uint32_t c = 0; c < 3000; ++c) {
+    stage.AddChannel(c * 2);
+    for (uint32_t p = 0; p < c % 4; ++p) {
+      stage.AddProgramme({1, 2, at, at + p + c % 7});
+      at += 50;
+    }
+  }
+  ScheduleStage moved = std::move(stage);
+  ASSERT_EQ(moved.ChannelCount(), 3000u);
+  for (uint32_t c = 0; c < 3000; ++c) {
+    const ScheduleStage::Channel& r = moved.Channels()[c];
+    EXPECT_EQ(r.id, c * 2);
+    ASSERT_EQ(r.programmes, c % 4);
+    uint32_t bytes = 0;
+    for (uint32_t p = 0; p < c % 4; ++p) bytes += p + c % 7;
+    ASSERT_EQ(r.nameBytes, bytes) << c;
+  }
+  EXPECT_EQ(stage.ChannelCount(), 0u);
+}
+
 }  // namespace

@@ -212,6 +212,13 @@ void StoreArena::DeallocateLocked(void* p, size_t bytes, size_t align) {
   free_[c] = f;
 }
 
+namespace {
+thread_local bool t_unbacked = false;
+}  // namespace
+
+StoreArena::UnbackedCarving::UnbackedCarving() : was_(t_unbacked) { t_unbacked = true; }
+StoreArena::UnbackedCarving::~UnbackedCarving() { t_unbacked = was_; }
+
 void* StoreArena::CarveLocked(size_t blockSize) {
   if (static_cast<size_t>(end_ - cur_) < blockSize) {
     const size_t header = RoundUp(sizeof(Chunk), kGrain);
@@ -242,10 +249,11 @@ void* StoreArena::CarveLocked(size_t blockSize) {
   void* p = cur_;
   cur_ += blockSize;
   if (cur_ > backed_) {
-    // Carved from start to end: the next step of pages in one call.
+    // Carved from start to end: the next step of pages in one call (unless
+    // this thread leaves them to the threads that will fill its blocks).
     const size_t step = std::min(std::max(BackStepLocked(), static_cast<size_t>(cur_ - backed_)),
                                  static_cast<size_t>(end_ - backed_));
-    const bool canBack = plat::PrefaultPages(backed_, step);
+    const bool canBack = !t_unbacked && plat::PrefaultPages(backed_, step);
     backed_ += step;
     if (canBack && end_ > backed_ && used_ >= kBackAheadFrom) BackAheadLocked();
   }

@@ -42,6 +42,21 @@ class StoreArena final : public std::pmr::memory_resource {
   // unique_ptr by the caller.
   void ReleaseOwner();
 
+  // While one lives, the blocks this thread carves are not backed ahead (see
+  // CarveLocked): for room that several threads fill side by side
+  // afterwards, so that the first touches of its pages are spread over them
+  // instead of taken one after the other here.
+  class UnbackedCarving {
+   public:
+    UnbackedCarving();
+    ~UnbackedCarving();
+    UnbackedCarving(const UnbackedCarving&) = delete;
+    UnbackedCarving& operator=(const UnbackedCarving&) = delete;
+
+   private:
+    bool was_;
+  };
+
   // The largest block kept on a free list; bigger ones come from the heap.
   static constexpr size_t kMaxPooled = 4096;
 

@@ -281,6 +281,54 @@ TEST(TimeVaryListDiff, LongListsInParts) {
   ExpectSame(Wrap("<Other>" + half + "</Other>" + rest));
 }
 
+// Channels first..first+count-1 (or down from it, with `step` -1) whose
+// schedules and names change length from round to round, some names with
+// references.
+std::string VaryingChannels(int first, int count, int step, int round) {
+  std::string channels;
+  for (int i = 0; i < count; ++i) {
+    const int id = first + step * i;
+    channels += "<Channel ID=\"" + std::to_string(id) + "\">";
+    for (int p = 0; p < (id * 7 + round * 3) % 9; ++p) {
+      channels += "<pro duration=\"" + std::to_string(p) + "\" time=\"" + std::to_string(round) +
+                  "\" name=\"" + std::string(static_cast<size_t>(1 + (id + p + round) % 40), 'n');
+      if ((id + p) % 5 == 0) channels += "&amp;&#49;&lt;\xc4\xe3";
+      channels += "\"/>";
+    }
+    channels += "</Channel>";
+  }
+  return channels;
+}
+
+// A refresh: both readers read `first` into their store and then `second`.
+void ExpectSameAfter(const std::string& first, const std::string& second) {
+  CChannelStore tableStore;
+  ListTaskFields tableTask;
+  ASSERT_TRUE(ParseTimeVaryListByTable(tableStore, tableTask, first.c_str(), "t"));
+  const bool tableOk = ParseTimeVaryListByTable(tableStore, tableTask, second.c_str(), "t");
+  const Outcome table = Finish(tableOk, tableStore, tableTask);
+  for (size_t split = 0; split < std::size(kSplits); ++split) {
+    SplitScope scope(split);
+    CChannelStore store;
+    ListTaskFields task;
+    ASSERT_TRUE(ParseTimeVaryList(store, task, first.data(), first.size(), "t"));
+    const bool ok = ParseTimeVaryList(store, task, second.data(), second.size(), "t");
+    EXPECT_EQ(Finish(ok, store, task), table) << "split " << split;
+  }
+}
+
+TEST(TimeVaryListDiff, RefreshesInParts) {
+  const std::string first = Wrap(VaryingChannels(1, 1500, 1, 0));
+  // Schedules longer and shorter than before, in the room the old ones had.
+  ExpectSameAfter(first, Wrap(VaryingChannels(1, 1500, 1, 1)));
+  // Every channel named twice, far apart (in different parts), and a list
+  // whose IDs go down: each entry takes its schedules in file order.
+  ExpectSameAfter(first, Wrap(VaryingChannels(1, 1500, 1, 2) + VaryingChannels(1, 1500, 1, 3)));
+  ExpectSameAfter(first, Wrap(VaryingChannels(1500, 1500, -1, 4)));
+  // A refused refresh leaves the schedules read first.
+  ExpectSameAfter(first, Wrap(VaryingChannels(1, 1500, 1, 5)) + "<");
+}
+
 // Lists as the servers write them, then cut, spliced and sprinkled with
 // the bytes that matter to the parse.
 std::string GoodList(std::mt19937& rng) {

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "platform/crt.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "xml/xml_decode.h"
 #include "xml/xml_element_table.h"
 #include "xml/xml_forward_reader.h"
 #include "xml/xml_text.h"
@@ -63,6 +66,8 @@ std::atomic<size_t> g_maxParts{kMaxParts};
 // A list as the servers write it stages about one byte for every ten of its
 // text: a part is given room for one in eight.
 constexpr size_t kTextBytesPerStagedByte = 8;
+// And takes about 1,600 bytes for a channel: room for one per 1,024.
+constexpr size_t kTextBytesPerChannel = 1024;
 
 struct Part {
   uint32_t begin = 0;  // where its reading starts
@@ -239,6 +244,7 @@ void ReadParts(const char* text, size_t length, uint32_t elementLimit, bool ends
     // text, given here so that it comes from this thread's heap.
     const size_t end = k + 1 < parts.size() ? parts[k + 1].begin : length;
     parts[k].stage.Reserve((end - parts[k].begin) / kTextBytesPerStagedByte + 1);
+    parts[k].stage.ReserveChannels((end - parts[k].begin) / kTextBytesPerChannel + 1);
   }
   for (size_t k = 1; k < parts.size(); ++k) {
     uint32_t id = 0;
@@ -258,39 +264,156 @@ void ReadParts(const char* text, size_t length, uint32_t elementLimit, bool ends
   }
 }
 
-// Replaces the programmes of every channel staged in the parts read, in
-// file order.
-void Commit(CChannelStore& store, const std::vector<const Part*>& chain, const uint8_t* text,
-            const uint8_t* lead) {
-  ProgrammeList items;
+// The entries whose programmes the channels staged in one part replace, one
+// per staged channel (null: the entry keeps its programmes), each already
+// given the room its new schedule takes.
+struct PartTargets {
+  const Part* part;
+  std::vector<ChannelEntry*> entries;
+};
+
+// Finds or makes the entry of every staged channel, in file order, and
+// makes the room of its new schedule in the store's memory (all of it or,
+// when memory runs out, none: the entry then keeps its programmes). True
+// when the channels' IDs ascend strictly over the whole list, so that no
+// entry is named twice.
+bool MakeRoom(CChannelStore& store, std::vector<PartTargets>& targets) REQUIRES(store.Lock()) {
   ChannelCursor cursor;  // the list names its channels in ascending ID order
-  ChannelEntryPtr entry;
-  // Built outside the store lock in one scratch list reused from channel to
-  // channel, then copied into the entry's own room under the lock.
-  auto replace = [&] {
-    if (entry) store.ReplaceProgrammeList(entry, items);
-  };
-  ScheduleStage::Item item;
-  for (const Part* part : chain) {
-    ScheduleStage::Reader staged(part->stage);
-    while (staged.Next(&item)) {
-      if (item.channel) {
-        replace();
-        entry = store.FindOrCreateChannel(item.id, &cursor);
-        items.clear();
-        continue;
-      }
-      if (!entry) continue;
-      const ScheduleStage::Programme& p = item.programme;
-      const XmlValueSpan name{p.nameBegin, p.nameEnd, true};
-      const size_t nameStart = items.NameStorage()->size();
-      if (XmlTagValues::FromSpans(text, lead, &name, 1).AppendTo(0, items.NameStorage()) == 0) {
-        continue;
-      }
-      items.AddAppended(p.duration, p.time, nameStart);
+  bool ascending = true;
+  bool first = true;
+  uint32_t last = 0;
+  for (PartTargets& t : targets) {
+    const ScheduleStage& stage = t.part->stage;
+    const ScheduleStage::Channel* channels = stage.Channels();
+    for (size_t i = 0; i < stage.ChannelCount(); ++i) {
+      const uint32_t id = channels[i].id;
+      if (!first && id <= last) ascending = false;
+      first = false;
+      last = id;
+      t.entries[i] = store.FindOrCreateChannel(id, &cursor).get();
     }
   }
-  replace();
+  // The room, in the same order; the lists a few entries ahead are asked
+  // for early, so that the waits for them overlap.
+  constexpr size_t kAhead = 4;
+  for (PartTargets& t : targets) {
+    const ScheduleStage::Channel* channels = t.part->stage.Channels();
+    const size_t n = t.entries.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && t.entries[i + kAhead] != nullptr) {
+        __builtin_prefetch(&t.entries[i + kAhead]->programmes, 1);
+      }
+      ChannelEntry* entry = t.entries[i];
+      if (entry == nullptr) continue;
+      try {
+        entry->programmes.MakeRoom(channels[i].programmes, channels[i].nameBytes);
+      } catch (const std::bad_alloc&) {
+        t.entries[i] = nullptr;
+      }
+    }
+  }
+  return ascending;
+}
+
+// Decodes the names of one part's programmes straight into the room made
+// for them. Allocates nothing from the store (the room holds every name
+// whatever its references), so that parts can be filled side by side.
+void FillPart(const PartTargets& t, const uint8_t* text, const uint8_t* lead) {
+  std::string scratch;  // a name with references, decoded
+  ScheduleStage::Reader staged(t.part->stage);
+  ScheduleStage::Item item;
+  size_t next = 0;
+  StoredProgrammeList* list = nullptr;
+  while (staged.Next(&item)) {
+    if (item.channel) {
+      ChannelEntry* entry = t.entries[next++];
+      list = entry != nullptr ? &entry->programmes : nullptr;
+      if (list != nullptr) list->clear();
+      continue;
+    }
+    if (list == nullptr) continue;
+    const ScheduleStage::Programme& p = item.programme;
+    const uint8_t* name = text + p.nameBegin;
+    const uint32_t length = p.nameEnd - p.nameBegin;
+    StoredProgrammeList::Names* names = list->NameStorage();
+    const size_t nameStart = names->size();
+    try {
+      if (std::memchr(name, '&', length) == nullptr) {
+        names->insert(names->end(), name, name + length);
+      } else {
+        scratch.clear();
+        DecodeXmlValue(name, length, lead, &scratch);
+        names->insert(names->end(), scratch.begin(), scratch.end());
+      }
+      list->AddAppended(p.duration, p.time, nameStart);
+    } catch (const std::bad_alloc&) {
+      // Only the scratch can run out (the room holds the schedule): the
+      // programme is left out, as a name that cannot be decoded is.
+      names->resize(nameStart);
+    }
+  }
+}
+
+struct FillJob {
+  const PartTargets* targets;
+  const uint8_t* text;
+  const uint8_t* lead;
+};
+
+uint32_t RunFill(void* arg) {
+  const FillJob* job = static_cast<const FillJob*>(arg);
+  FillPart(*job->targets, job->text, job->lead);
+  return 0;
+}
+
+// Replaces the programmes of every channel staged in the parts read, in
+// file order. The store lock is held throughout, so that no reader sees a
+// schedule half made. The entries are found and their room made here, in
+// order; the names are then decoded into that room part by part, side by
+// side when no entry is named twice: the helper threads touch only the
+// programme lists of their own part's entries, which this thread (holding
+// the lock for them) does not touch meanwhile, and it joins them before it
+// lets the lock go, so that what they wrote is complete and seen by whoever
+// takes the lock next. Throws std::bad_alloc only before the store changes.
+void Commit(CChannelStore& store, const std::vector<const Part*>& chain, const uint8_t* text,
+            const uint8_t* lead) {
+  std::vector<PartTargets> targets(chain.size());
+  std::vector<FillJob> jobs(chain.size());
+  std::vector<plat::Handle> threads(chain.size());
+  for (size_t k = 0; k < chain.size(); ++k) {
+    targets[k].part = chain[k];
+    targets[k].entries.resize(chain[k]->stage.ChannelCount());
+    jobs[k] = {&targets[k], text, lead};
+  }
+  // Nothing below throws.
+  std::lock_guard<plat::CriticalSection> g(store.Lock());
+  bool ascending;
+  {
+    // The parts' threads touch the room's pages first, side by side.
+    StoreArena::UnbackedCarving unbacked;
+    ascending = MakeRoom(store, targets);
+  }
+  if (!ascending) {
+    // An entry named twice takes its schedules in file order.
+    for (const PartTargets& t : targets) FillPart(t, text, lead);
+    return;
+  }
+  for (size_t k = 1; k < chain.size(); ++k) {
+    uint32_t id = 0;
+    try {
+      threads[k] = plat::CreateThread(&RunFill, &jobs[k], &id);
+    } catch (...) {
+      threads[k] = plat::Handle();
+    }
+  }
+  if (!chain.empty()) RunFill(&jobs[0]);
+  for (size_t k = 1; k < chain.size(); ++k) {
+    if (threads[k].IsValid()) {
+      plat::WaitForSingleObject(threads[k], plat::INFINITE);
+    } else {
+      RunFill(&jobs[k]);
+    }
+  }
 }
 
 bool Parse(CChannelStore& store, ListTaskFields& task, const char* text, size_t length,
