@@ -203,13 +203,14 @@ TEST_F(XmlParseTest, OverlongTagsAreErrorsNotCorruptRecords) {
   EXPECT_TRUE(doc.SetText(fitsEnd.c_str()));
 }
 
-// A big text's table starts as pages for one element per 48 bytes of text;
+// A big text's table starts as pages for one element per 48 bytes of text
+// (from four segments on);
 // a text of denser elements goes on growing past them, and a second parse
 // of the same document keeps the table.
 TEST_F(XmlParseTest, BigTextsTableGrowsPastItsPages) {
   for (const int children : {70000, 2000000}) {
     std::string text = "<r a=\"1\">";
-    text.append(4000000, ' ');  // at least two segments' worth of pages
+    text.append(13000000, ' ');  // enough text for a table in pages
     for (int i = 0; i < children; ++i) text += "<c/>";
     text += "</r>";
     CXmlDoc doc;

@@ -17,7 +17,11 @@ XmlElementTable::~XmlElementTable() { FreeAll(); }
 void XmlElementTable::FreeAll() {
   for (uint32_t s = pagedSegments_; s < Segments(); ++s) kivxml::Free(segments_[s]);
   kivxml::Free(segments_);
-  plat::FreePages(pages_, size_t{pagedSegments_} * kSegmentBytes);
+  if (pages_ != nullptr) {
+    // Given back on a few threads side by side when big.
+    const plat::PageBlock block{pages_, size_t{pagedSegments_} * kSegmentBytes};
+    plat::FreePageBlocks(&block, 1);
+  }
   segments_ = nullptr;
   slots_ = capacity_ = pagedSegments_ = 0;
   pages_ = nullptr;
