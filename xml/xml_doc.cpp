@@ -21,10 +21,11 @@ constexpr char kOutOfMemory[] = "Out of memory";
 
 // A big text's table is taken in whole pages, room for one element per this
 // many bytes of text (a channel list has one per 50 to 70 bytes), at most
-// kMaxPagedRecords (more grow as segments of their own). The pages are backed
-// on a thread of their own a segment ahead of the scan, so that the system
-// clears them there instead of in the scan's page faults. Below
-// kMinPagedRecords (a 10,000-channel list) the thread did not pay.
+// kMaxPagedRecords (more grow as segments of their own). Up to
+// kMinPagedRecords (a 10,000-channel list) the pages are backed in one call
+// before the scan, fewer page faults; beyond, on a thread of their own a
+// segment ahead of the scan, so that the system clears them there instead of
+// in the scan's page faults (below that size the thread did not pay).
 constexpr uint32_t kTextBytesPerPagedRecord = 48;
 constexpr uint32_t kMinPagedRecords = 4 * XmlElementTable::kSegmentSize;
 constexpr uint32_t kMaxPagedRecords = 64 * XmlElementTable::kSegmentSize;
@@ -152,10 +153,14 @@ void CXmlDoc::Parse() {
   const uint64_t expected = std::min<uint64_t>(
       {length / kTextBytesPerPagedRecord + 8, uint64_t{elementLimit_} + 1, kMaxPagedRecords});
   std::optional<plat::PageBacker> backer;
-  if (expected > kMinPagedRecords && table_.ReservePages(static_cast<uint32_t>(expected)) &&
-      plat::PrefaultPages(&table_[0], sizeof(XmlElement))) {
-    backer.emplace();
-    if (!backer->Start()) backer.reset();
+  if (expected > XmlElementTable::kSegmentSize &&
+      table_.ReservePages(static_cast<uint32_t>(expected))) {
+    if (expected <= kMinPagedRecords) {
+      plat::PrefaultPages(&table_[0], expected * sizeof(XmlElement));
+    } else if (plat::PrefaultPages(&table_[0], sizeof(XmlElement))) {
+      backer.emplace();
+      if (!backer->Start()) backer.reset();
+    }
   }
   if (!table_.Grow(static_cast<uint32_t>(first), 0) && table_.Capacity() == 0) {
     NoteOutOfMemory();
