@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/crt.h"
+#include "platform/memory.h"
+#include "platform/page_backer.h"
 #include "xml/xml_alloc.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_node_scanner.h"
@@ -15,6 +18,17 @@
 namespace {
 
 constexpr char kOutOfMemory[] = "Out of memory";
+
+// A big text's table is taken in whole pages, room for one element per this
+// many bytes of text (a channel list has one per 50 to 70 bytes), at most
+// kMaxPagedRecords (more grow as segments of their own). Up to
+// kMinPagedRecords (a 10,000-channel list) the pages are backed in one call
+// before the scan, fewer page faults; beyond, on a thread of their own a
+// segment ahead of the scan, so that the system clears them there instead of
+// in the scan's page faults (below that size the thread did not pay).
+constexpr uint32_t kTextBytesPerPagedRecord = 48;
+constexpr uint32_t kMinPagedRecords = 4 * XmlElementTable::kSegmentSize;
+constexpr uint32_t kMaxPagedRecords = 64 * XmlElementTable::kSegmentSize;
 
 }  // namespace
 
@@ -136,6 +150,18 @@ void CXmlDoc::Parse() {
   nextFree_ = 1;
   const uint32_t length = text_.Length();
   const uint64_t first = std::min<uint64_t>(length / 64 + 8, uint64_t{elementLimit_} + 1);
+  const uint64_t expected = std::min<uint64_t>(
+      {length / kTextBytesPerPagedRecord + 8, uint64_t{elementLimit_} + 1, kMaxPagedRecords});
+  std::optional<plat::PageBacker> backer;
+  if (expected > XmlElementTable::kSegmentSize &&
+      table_.ReservePages(static_cast<uint32_t>(expected))) {
+    if (expected <= kMinPagedRecords) {
+      plat::PrefaultPages(&table_[0], expected * sizeof(XmlElement));
+    } else if (plat::PrefaultPages(&table_[0], sizeof(XmlElement))) {
+      backer.emplace();
+      if (!backer->Start()) backer.reset();
+    }
+  }
   if (!table_.Grow(static_cast<uint32_t>(first), 0) && table_.Capacity() == 0) {
     NoteOutOfMemory();
     return;
@@ -146,7 +172,7 @@ void CXmlDoc::Parse() {
     return;
   }
   bool tooMany = false;
-  if (!ScanElements(&tooMany)) {
+  if (!ScanElements(&tooMany, backer ? &*backer : nullptr)) {
     NoteOutOfMemory();
     return;
   }
@@ -162,7 +188,7 @@ void CXmlDoc::Parse() {
   parent_ = current_ = child_ = 0;
 }
 
-bool CXmlDoc::ScanElements(bool* tooMany) {
+bool CXmlDoc::ScanElements(bool* tooMany, plat::PageBacker* backer) {
   const uint8_t* t = text_.Bytes();
   const uint32_t n = text_.Length();
   XmlOpenTagStack stack(t, n, cls_, elementLimit_);
@@ -203,6 +229,8 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
     stack.Truncate(from);
   };
 
+  if (backer != nullptr) table_.BackAhead(*backer, 1);
+
   uint32_t pos = 0;
   for (;;) {
     // White space up to the next '<' (or the end) is a node of its own that
@@ -228,6 +256,9 @@ bool CXmlDoc::ScanElements(bool* tooMany) {
         }
         uint32_t index;
         if (!TakeRecord(&index)) return false;
+        if ((index & (XmlElementTable::kSegmentSize - 1)) == 0 && backer != nullptr) {
+          table_.BackAhead(*backer, index);
+        }
         XmlElement& e = table_[index];
         e.start = node.offset;
         e.length = node.length;

@@ -146,7 +146,8 @@ class CXmlDoc {
   friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
   void Parse();
   bool ParseLoaded(bool loaded, size_t length);
-  bool ScanElements(bool* tooMany);
+  // `backer`, when given, backs the table's paged segments ahead of the scan.
+  bool ScanElements(bool* tooMany, plat::PageBacker* backer);
   void RecordError(const std::string& message);
   void NoteOutOfMemory();
   bool TakeRecord(uint32_t* index);

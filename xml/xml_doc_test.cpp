@@ -203,6 +203,32 @@ TEST_F(XmlParseTest, OverlongTagsAreErrorsNotCorruptRecords) {
   EXPECT_TRUE(doc.SetText(fitsEnd.c_str()));
 }
 
+// A big text's table starts as pages for one element per 48 bytes of text
+// (backed at once, or from four segments on ahead of the scan); a text of
+// denser elements goes on growing past them, and a second parse of the same
+// document keeps the table.
+TEST_F(XmlParseTest, BigTextsTableGrowsPastItsPages) {
+  for (const size_t padding : {size_t{4000000}, size_t{13000000}}) {
+    for (const int children : {70000, 2000000}) {
+      std::string text = "<r a=\"1\">";
+      text.append(padding, ' ');
+      for (int i = 0; i < children; ++i) text += "<c/>";
+      text += "</r>";
+      CXmlDoc doc;
+      ASSERT_TRUE(doc.SetText(text.c_str())) << padding << " " << children;
+      EXPECT_EQ(doc.NextFree(), static_cast<uint32_t>(children) + 2);
+      EXPECT_EQ(kivtest::CheckInvariants(doc), "");
+      ASSERT_TRUE(doc.FindElement("r"));
+      ASSERT_TRUE(doc.EnterElement());
+      int n = 0;
+      while (doc.FindElement("c")) ++n;
+      EXPECT_EQ(n, children);
+      EXPECT_TRUE(doc.SetText(text.c_str()));
+      EXPECT_EQ(doc.NextFree(), static_cast<uint32_t>(children) + 2);
+    }
+  }
+}
+
 TEST_F(XmlParseTest, TableGrowsDuringParse) {
   std::string text = "<r>";
   for (int i = 0; i < 200000; ++i) text += "<c/>";

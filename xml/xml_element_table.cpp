@@ -2,11 +2,61 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
+#include "platform/page_backer.h"
 #include "xml/xml_alloc.h"
 
-XmlElementTable::~XmlElementTable() {
-  for (uint32_t s = 0; s < Segments(); ++s) kivxml::Free(segments_[s]);
+namespace {
+
+constexpr size_t kSegmentBytes = XmlElementTable::kSegmentSize * sizeof(XmlElement);
+
+}  // namespace
+
+XmlElementTable::~XmlElementTable() { FreeAll(); }
+
+void XmlElementTable::FreeAll() {
+  for (uint32_t s = pagedSegments_; s < Segments(); ++s) kivxml::Free(segments_[s]);
   kivxml::Free(segments_);
+  if (pages_ != nullptr) {
+    // Given back on a few threads side by side when big.
+    const plat::PageBlock block{pages_, size_t{pagedSegments_} * kSegmentBytes};
+    plat::FreePageBlocks(&block, 1);
+  }
+  segments_ = nullptr;
+  slots_ = capacity_ = pagedSegments_ = 0;
+  pages_ = nullptr;
+}
+
+bool XmlElementTable::ReservePages(uint32_t records) {
+  if (capacity_ > kSegmentSize || records <= capacity_) return false;
+  const uint32_t segments = ((records - 1) >> kSegmentBits) + 1;
+  const uint64_t slots = 2 * uint64_t{segments} + 4;
+  auto* array = static_cast<XmlElement**>(kivxml::Malloc(slots * sizeof(XmlElement*)));
+  if (array == nullptr) return false;
+  void* pages = plat::AllocatePages(size_t{segments} * kSegmentBytes);
+  if (pages == nullptr) {
+    kivxml::Free(array);
+    return false;
+  }
+  FreeAll();
+  for (uint32_t s = 0; s < segments; ++s) {
+    array[s] = reinterpret_cast<XmlElement*>(static_cast<char*>(pages) + size_t{s} * kSegmentBytes);
+  }
+  segments_ = array;
+  slots_ = static_cast<uint32_t>(slots);
+  pages_ = pages;
+  pagedSegments_ = segments;
+  capacity_ = segments << kSegmentBits;
+  return true;
+}
+
+void XmlElementTable::BackAhead(plat::PageBacker& backer, uint32_t index) {
+  const uint32_t segment = index >> kSegmentBits;
+  if (segment >= pagedSegments_) return;
+  const uint32_t end = segment + 2 < pagedSegments_ ? segment + 2 : pagedSegments_;
+  char* from = reinterpret_cast<char*>(&(*this)[index]);
+  char* to = static_cast<char*>(pages_) + size_t{end} * kSegmentBytes;
+  backer.Ask(from, static_cast<size_t>(to - from));
 }
 
 bool XmlElementTable::Grow(uint32_t capacity, uint32_t inUse) {

@@ -6,6 +6,10 @@
 
 #include "xml/xml_element.h"
 
+namespace plat {
+class PageBacker;
+}
+
 class XmlElementTable {
  public:
   static constexpr uint32_t kSegmentBits = 16;
@@ -29,6 +33,18 @@ class XmlElementTable {
   // `inUse`. Returns false when memory runs out (the table is unchanged then).
   bool Grow(uint32_t capacity, uint32_t inUse);
 
+  // For a scan about to fill a big table: replaces a table of at most one
+  // segment (its records are dropped) by `records` records, rounded up to
+  // whole segments, in one block of whole pages, so that their memory can be
+  // backed ahead of the scan (BackAhead). Later growth takes segments as
+  // Grow does. False: nothing changed.
+  bool ReservePages(uint32_t records);
+
+  // Asks `backer` to back the paged segment after the one of record `index`
+  // (with the rest of the current one), for a scan that writes record
+  // `index` now and the ones after it next.
+  void BackAhead(plat::PageBacker& backer, uint32_t index);
+
   uint32_t Capacity() const { return capacity_; }
   uint32_t Segments() const { return capacity_ == 0 ? 0 : ((capacity_ - 1) >> kSegmentBits) + 1; }
 
@@ -40,7 +56,12 @@ class XmlElementTable {
   }
 
  private:
-  XmlElement** segments_ = nullptr;  // each allocated with kivxml::Malloc
+  void FreeAll();
+
+  XmlElement** segments_ = nullptr;  // the first pagedSegments_ in pages_,
+                                     // the rest each from kivxml::Malloc
   uint32_t slots_ = 0;               // pointers in segments_
   uint32_t capacity_ = 0;            // records over all segments
+  void* pages_ = nullptr;            // from plat::AllocatePages, or null
+  uint32_t pagedSegments_ = 0;
 };

@@ -73,4 +73,19 @@ TEST(XmlElementTableTest, FailedGrowthLeavesTheTableAsItWas) {
   EXPECT_EQ(table[kSeg - 6].start, 77u);
 }
 
+TEST(XmlElementTableTest, PagedSegmentsThenGrowthBeyondThem) {
+  XmlElementTable table;
+  ASSERT_TRUE(table.Grow(8, 0));
+  ASSERT_TRUE(table.ReservePages(2 * kSeg + 5));
+  EXPECT_EQ(table.Capacity(), 3 * kSeg);        // whole segments
+  EXPECT_FALSE(table.ReservePages(10 * kSeg));  // only on a table of one segment at most
+  for (uint32_t i = 0; i < 3 * kSeg; ++i) table[i].start = i;
+  ASSERT_TRUE(table.Grow(0, table.Capacity()));
+  EXPECT_EQ(table.Capacity(), 4 * kSeg);  // one segment beyond, taken whole
+  for (uint32_t i = 3 * kSeg; i < table.Capacity(); ++i) table[i].start = i;
+  ASSERT_TRUE(table.Grow(6 * kSeg, 0));
+  EXPECT_EQ(table.Segments(), 5u);
+  for (uint32_t i = 0; i < 4 * kSeg; ++i) ASSERT_EQ(table[i].start, i);
+}
+
 }  // namespace
