@@ -191,6 +191,9 @@ class CChannelStore {
   // The record from the child elements at at[] (channel_element.cpp).
   static void ReadChannelChildren(const CXmlDoc& doc, const uint32_t* at, ChannelRecordView& r,
                                   std::string* scratch);
+  // RemoveMember for the entry kept under `key` in the channel map.
+  void RemoveKeptMember(ChannelGroup* group, const ChannelEntry* entry, uint32_t key)
+      REQUIRES(lock_);
   // Everything the arena holds. Not destroyed when the arena can be given
   // back whole (see ~CChannelStore).
   struct Containers {
