@@ -12,16 +12,33 @@
 // Texts are views into the document, or into *scratch where they needed
 // decoding: reserved first with room for everything the "Channel" element
 // could decode to, so that no view into it moves.
+namespace {
+
+// The child elements read, in their order: one forward search after the
+// other (made in one walk over the children).
+enum { kId, kName, kGenera, kGroup, kPub, kComment, kIndex, kUrl, kMedia, kPro, kCount };
+constexpr std::string_view kNames[kCount] = {"ID",      "Name",  "Genera", "Group", "Pub",
+                                             "Comment", "Index", "URL",    "Media", "Pro"};
+
+}  // namespace
+
 void CChannelStore::ReadChannelElement(CXmlDoc& doc, ChannelRecordView& r, std::string* scratch) {
   scratch->clear();
   scratch->reserve(doc.ElementLength(doc.ParentPosition()));
-  // The child elements in their order, one forward search after the other
-  // (made in one walk over the children).
-  enum { kId, kName, kGenera, kGroup, kPub, kComment, kIndex, kUrl, kMedia, kPro, kCount };
-  static constexpr std::string_view kNames[kCount] = {"ID",      "Name",  "Genera", "Group", "Pub",
-                                                      "Comment", "Index", "URL",    "Media", "Pro"};
   uint32_t at[kCount];
   doc.FindElementsInOrder(kNames, kCount, at);
+  ReadChannelChildren(doc, at, r, scratch);
+}
+
+void CChannelStore::ReadChannelElementAt(const CXmlDoc& doc, uint32_t channel, ChannelRecordView& r,
+                                         std::string* scratch) {
+  uint32_t at[kCount];
+  doc.FindChildrenInOrder(channel, kNames, kCount, at);
+  ReadChannelChildren(doc, at, r, scratch);
+}
+
+void CChannelStore::ReadChannelChildren(const CXmlDoc& doc, const uint32_t* at,
+                                        ChannelRecordView& r, std::string* scratch) {
   auto text = [&](uint32_t position) { return doc.ElementTextView(position, scratch); };
   auto value = [&](const XmlTagValues& v, size_t i) { return CXmlDoc::ValueView(v, i, scratch); };
   // Each element's attributes are read in one pass over its start tag.

@@ -142,29 +142,74 @@ ChannelEntryPtr CChannelStore::SelectedMember(ChannelGroup* group) {
   return nullptr;
 }
 
+namespace {
+
+// The walk below waits mostly for entries to come into the cache (each is
+// its own block of the store's memory); asking for the fields it reads of
+// the entry a few places ahead lets those waits overlap.
+constexpr size_t kLookAhead = 4;
+void LoadSoon(const ChannelEntry& entry) {
+#if defined(__GNUC__)
+  __builtin_prefetch(&entry.channelId);
+  __builtin_prefetch(&entry.name);
+  __builtin_prefetch(&entry.groupId);
+  __builtin_prefetch(&entry.areaRules);
+#else
+  (void)entry;
+#endif
+}
+
+}  // namespace
+
+// The entry kept under `key` leaves the group as RemoveMember(group,
+// entry->channelId) has it leave, without looking the key up again when the
+// entry carries it.
+void CChannelStore::RemoveKeptMember(ChannelGroup* group, const ChannelEntry* entry, uint32_t key) {
+  const uint32_t channelId = entry->channelId;
+  if (channelId != key) {
+    RemoveMember(group, channelId);
+    return;
+  }
+  if (group->publishAt == channelId) group->publishAt.reset();
+  if (!group->members.Contains(entry)) return;
+  group->members.Remove(entry);
+  if (group->selected == channelId) group->selected.reset();
+}
+
 void CChannelStore::SettleGroupSelections() {
   Guard g(lock_);
   for (const auto& [id, group] : c_.groups) group->publishAt.reset();
   // The same walk and the same changes to the groups as the publishing pass
   // makes, so that the pass that follows finds every selection settled, and
   // the place of each group's first visible entry.
-  auto settle = [this](const ChannelEntryPtr& entry) REQUIRES(lock_) {
+  // The group of the entry before, when the next entry is in it too.
+  uint32_t lastId = 0;
+  ChannelGroupPtr last;
+  auto settle = [&](const ChannelEntryPtr& entry, uint32_t key) REQUIRES(lock_) {
     if (!entry || entry->groupId == 0) return;
-    ChannelGroupPtr group = FindOrCreateGroup(entry->groupId);
+    if (entry->groupId != lastId || !last) {
+      last = FindOrCreateGroup(entry->groupId);
+      lastId = entry->groupId;
+    }
+    ChannelGroup* group = last.get();
     if (!group) return;
     if (!IsChannelVisible(entry)) {
-      RemoveMember(group.get(), entry->channelId);
-      PickVisibleMember(group.get());
+      RemoveKeptMember(group, entry.get(), key);
+      PickVisibleMember(group);
       return;
     }
-    if (!group->selected) PickVisibleMember(group.get());
+    if (!group->selected) PickVisibleMember(group);
     if (group->selected && !group->publishAt) group->publishAt = entry->channelId;
   };
   // The flat array when it is in ID order: no walk along the map's links.
   if (const auto* inOrder = ChannelsInIdOrder()) {
-    for (const ChannelEntryPtr& entry : *inOrder) settle(entry);
+    const size_t n = inOrder->size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kLookAhead < n && (*inOrder)[i + kLookAhead]) LoadSoon(*(*inOrder)[i + kLookAhead]);
+      settle((*inOrder)[i], c_.madeIds[i]);
+    }
   } else {
-    for (const auto& [id, entry] : c_.channels) settle(entry);
+    for (const auto& [id, entry] : c_.channels) settle(entry, id);
   }
 }
 

@@ -125,6 +125,12 @@ class CChannelStore {
   // *scratch (emptied first) where they needed decoding. Throws
   // std::bad_alloc when the scratch cannot be made big enough.
   static void ReadChannelElement(CXmlDoc& doc, ChannelRecordView& record, std::string* scratch);
+  // The same for the "Channel" element at `channel`, leaving the document's
+  // positions alone (so that several threads may read one document none
+  // edits), with the decoded texts appended to *scratch, which must have
+  // room for doc.ElementLength(channel) more bytes.
+  static void ReadChannelElementAt(const CXmlDoc& doc, uint32_t channel, ChannelRecordView& record,
+                                   std::string* scratch);
   // Current (in the frequent set), named, allowed by the used seconds and
   // not blocked by area rules. False for null.
   bool IsChannelVisible(const ChannelEntryPtr& entry);
@@ -182,6 +188,12 @@ class CChannelStore {
   ViewerState& Viewer() { return viewer_; }
 
  private:
+  // The record from the child elements at at[] (channel_element.cpp).
+  static void ReadChannelChildren(const CXmlDoc& doc, const uint32_t* at, ChannelRecordView& r,
+                                  std::string* scratch);
+  // RemoveMember for the entry kept under `key` in the channel map.
+  void RemoveKeptMember(ChannelGroup* group, const ChannelEntry* entry, uint32_t key)
+      REQUIRES(lock_);
   // Everything the arena holds. Not destroyed when the arena can be given
   // back whole (see ~CChannelStore).
   struct Containers {

@@ -2,12 +2,21 @@
 #include <new>
 #include <string>
 
-#include "channels/channel_batch.h"
+#include "channels/channels_read_ahead.h"
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "diag/log.h"
 #include "platform/crt.h"
 #include "xml/xml_doc.h"
+
+namespace {
+
+struct Read {
+  ChannelRecordView record;
+  std::string scratch;  // its decoded texts
+};
+
+}  // namespace
 
 bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text,
                     const char* fileName) {
@@ -21,35 +30,20 @@ bool ParseFixedList(CChannelStore& store, ListTaskFields& task, const char* text
     SetCycleIfGiven(task.cycle, expCyc);
     SetCycleIfGiven(task.minCycle, minCyc);
 
-    doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
-    struct Read {
-      ChannelRecordView record;
-      std::string scratch;  // its decoded texts
+    auto read = [&doc](Read& r, uint32_t channel) {
+      r.record = ChannelRecordView();
+      r.scratch.clear();
+      r.scratch.reserve(doc.ElementLength(channel));
+      CChannelStore::ReadChannelElementAt(doc, channel, r.record, &r.scratch);
     };
-    auto merge = [&](const Read& read) {
-      const ChannelRecordView& record = read.record;
-      store.NoteFixedChannel(record.channelId);
-      if (ChannelEntryPtr entry = store.FindOrCreateChannel(record.channelId, &cursor)) {
-        store.MergeFixedRecord(entry, record);
+    auto merge = [&](const Read& r) {
+      store.NoteFixedChannel(r.record.channelId);
+      if (ChannelEntryPtr entry = store.FindOrCreateChannel(r.record.channelId, &cursor)) {
+        store.MergeFixedRecord(entry, r.record);
       }
     };
-    ChannelBatch<Read> batch;
-    try {
-      while (doc.FindElement("Channel")) {
-        Read& read = batch.Next();
-        read.record = ChannelRecordView();
-        doc.EnterElement();
-        store.ReadChannelElement(doc, read.record, &read.scratch);
-        doc.LeaveElement();
-        batch.Filled(store, merge);
-      }
-    } catch (const std::bad_alloc&) {
-      batch.Flush(store, merge);  // what was read before is merged, as it would have been
-      throw;
-    }
-    batch.Flush(store, merge);
-    doc.LeaveElement();
+    if (!ReadChannelsAhead<Read>(store, doc, doc.CurrentPosition(), read, merge)) return false;
     LogLine("channellist_dn", "%s,fixed_expCyc=%u,minCyc=%u", fileName ? fileName : "", expCyc,
             minCyc);
     return true;

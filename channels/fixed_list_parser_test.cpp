@@ -198,6 +198,50 @@ TEST(ParseFixedList, EveryChannelOfALongListInFileOrder) {
   EXPECT_EQ(members, expected);
 }
 
+// Long enough to be read on several threads: still merged as in file order,
+// a later element of the same channel winning wherever it falls.
+TEST(ParseFixedList, AListReadOnSeveralThreadsMergesInFileOrder) {
+  constexpr int kCount = 6000;
+  auto idOf = [](int i) { return static_cast<uint32_t>(i % 1000 == 999 ? 10 + i / 1000 : 1 + i); };
+  std::string list = "<Channels>";
+  for (int i = 0; i < kCount; ++i) {
+    list += "<Channel><ID ID=\"" + std::to_string(idOf(i)) + "\"/><Name>n" + std::to_string(i) +
+            (i % 7 == 0 ? " &lt;b&gt;" : "") + "</Name><Group ID=\"" +
+            std::to_string(i % 5 == 0 ? 3 + i % 2 : 0) + "\"/><Comment>c" + std::to_string(i) +
+            "</Comment></Channel>";
+  }
+  list += "</Channels>";
+  CChannelStore store;
+  ListTaskFields task;
+  ASSERT_TRUE(ParseFixedList(store, task, list.c_str()));
+  std::vector<int> last(kCount + 1, -1);  // by ID: the element read last
+  for (int i = 0; i < kCount; ++i) last[idOf(i)] = i;
+  std::vector<uint32_t> members3, members4;
+  for (uint32_t id = 1; id <= kCount; ++id) {
+    const int i = last[id];
+    auto e = store.FindChannel(id);
+    if (i < 0) {
+      EXPECT_EQ(e, nullptr) << id;
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(e->name, "n" + std::to_string(i) + (i % 7 == 0 ? " <b>" : "")) << id;
+    EXPECT_EQ(e->comment, "c" + std::to_string(i)) << id;
+  }
+  // Members in the order they joined: an entry moved by a later element
+  // joins its new group then.
+  std::vector<uint32_t> expected3, expected4;
+  for (int i = 0; i < kCount; ++i) {
+    const uint32_t id = idOf(i);
+    for (auto* m : {&expected3, &expected4}) std::erase(*m, id);
+    if (i % 5 == 0) (i % 2 ? expected4 : expected3).push_back(id);
+  }
+  for (const auto& m : store.FindOrCreateGroup(3)->members) members3.push_back(m->channelId);
+  for (const auto& m : store.FindOrCreateGroup(4)->members) members4.push_back(m->channelId);
+  EXPECT_EQ(members3, expected3);
+  EXPECT_EQ(members4, expected4);
+}
+
 TEST(ParseFixedList, LogLine) {
   kivtest::LogCapture log;
   CChannelStore store;

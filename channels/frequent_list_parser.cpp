@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "channels/channel_batch.h"
+#include "channels/channels_read_ahead.h"
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "diag/log.h"
@@ -37,51 +37,41 @@ bool ParseFrequentList(CChannelStore& store, ListTaskFields& task, const char* t
     store.Figures().SetChannelCount(count);
     store.Figures().SetOnlineTotal(online);
 
-    doc.EnterElement();
     ChannelCursor cursor;  // the list names its channels in ascending ID order
     struct Read {
       FrequentValues values;  // its area list text keeps its room
       ChannelRecordView record;
       std::string scratch;  // the record's decoded texts
     };
+    auto read = [&doc](Read& read, uint32_t channel) {
+      FrequentValues& values = read.values;
+      // Every attribute in one pass over the tag ("Wl" is taken only when
+      // "Bl" is empty).
+      const XmlTagValues v =
+          doc.ReadAttributesAt(channel, {"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
+      values.channelId = static_cast<uint32_t>(v.Long(0));
+      values.sourceQuality = static_cast<uint16_t>(v.Long(1));
+      values.netQuality = static_cast<uint16_t>(v.Long(2));
+      values.onlineNumber = static_cast<float>(v.Double(3));
+      values.safeLevel = v.Int64(4);
+      values.areaListText.clear();
+      v.AppendTo(5, &values.areaListText);
+      values.blacklist = true;
+      if (values.areaListText.empty()) {
+        v.AppendTo(6, &values.areaListText);
+        values.blacklist = false;
+      }
+      read.record = ChannelRecordView();
+      read.scratch.clear();
+      read.scratch.reserve(doc.ElementLength(channel));
+      CChannelStore::ReadChannelElementAt(doc, channel, read.record, &read.scratch);
+    };
     auto merge = [&](const Read& read) {
       store.NoteFrequentChannel(read.values.channelId);
       ChannelEntryPtr entry = store.FindOrCreateChannel(read.values.channelId, &cursor);
       if (entry) store.MergeFrequentRecord(entry, read.record, read.values);
     };
-    ChannelBatch<Read> batch;
-    try {
-      while (doc.FindElement("Channel")) {
-        Read& read = batch.Next();
-        FrequentValues& values = read.values;
-        // Every attribute in one pass over the tag ("Wl" is taken only when
-        // "Bl" is empty).
-        const XmlTagValues v =
-            doc.ReadAttributes({"ID", "SQ", "NQ", "ON", "SafeLevel", "Bl", "Wl"});
-        values.channelId = static_cast<uint32_t>(v.Long(0));
-        values.sourceQuality = static_cast<uint16_t>(v.Long(1));
-        values.netQuality = static_cast<uint16_t>(v.Long(2));
-        values.onlineNumber = static_cast<float>(v.Double(3));
-        values.safeLevel = v.Int64(4);
-        values.areaListText.clear();
-        v.AppendTo(5, &values.areaListText);
-        values.blacklist = true;
-        if (values.areaListText.empty()) {
-          v.AppendTo(6, &values.areaListText);
-          values.blacklist = false;
-        }
-        read.record = ChannelRecordView();
-        doc.EnterElement();
-        store.ReadChannelElement(doc, read.record, &read.scratch);
-        doc.LeaveElement();
-        batch.Filled(store, merge);
-      }
-    } catch (const std::bad_alloc&) {
-      batch.Flush(store, merge);  // what was read before is merged, as it would have been
-      throw;
-    }
-    batch.Flush(store, merge);
-    doc.LeaveElement();
+    if (!ReadChannelsAhead<Read>(store, doc, doc.CurrentPosition(), read, merge)) return false;
     LogLine("channellist_dn",
             "%s,frequent_ch_cnt=%u,expCyc=%u,minCyc=%u,idleCyc=%u,fixedTS=%u,timeTS=%u", file,
             count, expCyc, minCyc, idleCyc, fixedTs, varyTs);

@@ -107,6 +107,38 @@ TEST(ParseFrequentList, ChildElementsOverlayDescription) {
   EXPECT_EQ(store.FindChannel(99), nullptr);
 }
 
+// Long enough to be read on several threads: every channel's figures, area
+// list and overlaid description as the element read last for it gives them.
+TEST(ParseFrequentList, AListReadOnSeveralThreadsMergesInFileOrder) {
+  constexpr int kCount = 5000;
+  auto idOf = [](int i) { return static_cast<uint32_t>(i % 700 == 699 ? i / 700 : i); };
+  std::string text = "<Channels>";
+  for (int i = 0; i < kCount; ++i) {
+    text += "<Channel ID=\"" + std::to_string(idOf(i)) + "\" SQ=\"" + std::to_string(i % 1000) +
+            "\" Bl=\"" + Base64(std::to_string(i) + ";x") + "\"><Name>n" + std::to_string(i) +
+            (i % 9 == 0 ? "&amp;" : "") + "</Name></Channel>";
+  }
+  text += "</Channels>";
+  CChannelStore store;
+  ListTaskFields task;
+  ASSERT_TRUE(ParseFrequentList(store, task, text.c_str()));
+  std::vector<int> last(kCount, -1);
+  for (int i = 0; i < kCount; ++i) last[idOf(i)] = i;
+  for (uint32_t id = 0; id < kCount; ++id) {
+    const int i = last[id];
+    auto e = store.FindChannel(id);
+    if (i < 0) {
+      EXPECT_EQ(e, nullptr) << id;
+      continue;
+    }
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_TRUE(store.IsFrequentChannel(id));
+    EXPECT_EQ(e->sourceQuality, i % 1000) << id;
+    EXPECT_EQ(e->areaRuleText, std::to_string(i) + ";x") << id;
+    EXPECT_EQ(e->name, "n" + std::to_string(i) + (i % 9 == 0 ? "&" : "")) << id;
+  }
+}
+
 TEST(ParseFrequentList, FailureLeavesTheTaskAndReportsNoRoot) {
   for (const char* text : {"", "<Channels", "<Frequent fixedTimeStamp=\"5\"/>"}) {
     CChannelStore store;

@@ -141,6 +141,16 @@ class CXmlDoc {
   // current, 0 when it found none; the positions are left as those calls
   // leave them (xml_doc_find_in_order.cpp).
   void FindElementsInOrder(const std::string_view* names, size_t count, uint32_t* found);
+  // The same searches for readers that keep positions of their own, leaving
+  // the document's untouched (xml_doc_const_find.cpp), so that several
+  // threads may search a document that none edits. FindChild gives what
+  // FindElement(name) makes current when `parent` is the parent position
+  // and `after` the current one (0: from the first child on).
+  uint32_t FindChild(uint32_t parent, uint32_t after, std::string_view name) const;
+  // found[k] as FindElementsInOrder gives them once the element at `parent`
+  // is entered.
+  void FindChildrenInOrder(uint32_t parent, const std::string_view* names, size_t count,
+                           uint32_t* found) const;
 
  private:
   friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
