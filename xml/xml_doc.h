@@ -139,10 +139,10 @@ class CXmlDoc {
   // each searching on after the element the ones before found, with every
   // tag name read once: found[k] is the position FindElement(names[k]) made
   // current, 0 when it found none; the positions are left as those calls
-  // leave them (xml_doc_find_in_order.cpp).
+  // leave them (xml_doc_find_in_order.cpp, with the two below).
   void FindElementsInOrder(const std::string_view* names, size_t count, uint32_t* found);
   // The same searches for readers that keep positions of their own, leaving
-  // the document's untouched (xml_doc_const_find.cpp), so that several
+  // the document's untouched, so that several
   // threads may search a document that none edits. FindChild gives what
   // FindElement(name) makes current when `parent` is the parent position
   // and `after` the current one (0: from the first child on).
@@ -153,6 +153,10 @@ class CXmlDoc {
                            uint32_t* found) const;
 
  private:
+  // The searches of FindElementsInOrder from the sibling after `after` (0:
+  // from the first child of `parent`) on.
+  void FindSiblingsInOrder(uint32_t parent, uint32_t after, const std::string_view* names,
+                           size_t count, uint32_t* found) const;
   friend struct XmlDocLimits;  // xml/testing/xml_doc_limits.h
   void Parse();
   bool ParseLoaded(bool loaded, size_t length);
