@@ -2,7 +2,7 @@
 #include <new>
 #include <string>
 
-#include "channels/channels_read_ahead.h"
+#include "channels/channel_read_ahead.h"
 #include "channels/list_parsers.h"
 #include "channels/list_root.h"
 #include "diag/log.h"

@@ -1,6 +1,6 @@
 // Chunks read on helper threads are merged once each, in order, and a chunk
 // cut short ends the merge after it.
-#include "channels/channel_read_ahead.h"
+#include "channels/chunk_read_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading channels ahead of their merge on helper threads.
-#include "channels/channel_read_ahead.h"
+#include "channels/chunk_read_ahead.h"
 
 #include <condition_variable>
 #include <cstdint>
