@@ -15,6 +15,7 @@
 // an entry costs two blocks of the store's memory rather than one per text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -83,3 +84,20 @@ struct ChannelEntry : GroupLink, LiveFields, ChannelFields<StoreText> {
 };
 
 using ChannelEntryPtr = std::shared_ptr<ChannelEntry>;
+
+// A walk over many entries waits mostly for each one to come into the cache
+// (every entry is its own block of the store's memory). Asking for the fields
+// that the visibility rules and the groups read of the entry a few places
+// ahead lets those waits overlap (the composer's pass and the store's group
+// settling both walk that way).
+constexpr size_t kEntryLookAhead = 4;
+inline void PrefetchJudgedFields(const ChannelEntry& entry) {
+#if defined(__GNUC__)
+  __builtin_prefetch(&entry.channelId);
+  __builtin_prefetch(&entry.name);
+  __builtin_prefetch(&entry.groupId);
+  __builtin_prefetch(&entry.areaRules);
+#else
+  (void)entry;
+#endif
+}

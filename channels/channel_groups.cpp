@@ -142,25 +142,6 @@ ChannelEntryPtr CChannelStore::SelectedMember(ChannelGroup* group) {
   return nullptr;
 }
 
-namespace {
-
-// The walk below waits mostly for entries to come into the cache (each is
-// its own block of the store's memory); asking for the fields it reads of
-// the entry a few places ahead lets those waits overlap.
-constexpr size_t kLookAhead = 4;
-void LoadSoon(const ChannelEntry& entry) {
-#if defined(__GNUC__)
-  __builtin_prefetch(&entry.channelId);
-  __builtin_prefetch(&entry.name);
-  __builtin_prefetch(&entry.groupId);
-  __builtin_prefetch(&entry.areaRules);
-#else
-  (void)entry;
-#endif
-}
-
-}  // namespace
-
 // The entry kept under `key` leaves the group as RemoveMember(group,
 // entry->channelId) has it leave, without looking the key up again when the
 // entry carries it.
@@ -205,7 +186,8 @@ void CChannelStore::SettleGroupSelections() {
   if (const auto* inOrder = ChannelsInIdOrder()) {
     const size_t n = inOrder->size();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kLookAhead < n && (*inOrder)[i + kLookAhead]) LoadSoon(*(*inOrder)[i + kLookAhead]);
+      if (i + kEntryLookAhead < n && (*inOrder)[i + kEntryLookAhead])
+        PrefetchJudgedFields(*(*inOrder)[i + kEntryLookAhead]);
       settle((*inOrder)[i], c_.madeIds[i]);
     }
   } else {

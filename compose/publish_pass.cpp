@@ -54,22 +54,6 @@ void LogHidden(UsedSecondsReader& usedSeconds, const ChannelEntry& entry, bool l
           entry.name.c_str(), used, entry.safeLevel, limit, entry.areaRuleText.c_str());
 }
 
-// The pass reads a few fields of every entry, far apart in a large object,
-// one entry after the other: each read would wait for memory. Asking for the
-// fields of the entry a few places ahead lets those waits overlap (at 100,000
-// channels the pass takes about a quarter less).
-constexpr size_t kLookAhead = 4;
-void LoadSoon(const ChannelEntry& entry) {
-#if defined(__GNUC__)
-  __builtin_prefetch(&entry.channelId);
-  __builtin_prefetch(&entry.name);
-  __builtin_prefetch(&entry.groupId);
-  __builtin_prefetch(&entry.areaRules);
-#else
-  (void)entry;
-#endif
-}
-
 }  // namespace
 
 void DecidePublished(CChannelStore& store, bool live, PublishedSink& sink) REQUIRES(store.Lock()) {
@@ -108,7 +92,7 @@ void DecidePublished(CChannelStore& store, bool live, PublishedSink& sink) REQUI
   if (const auto* inOrder = store.ChannelsInIdOrder()) {
     const size_t n = inOrder->size();
     for (size_t i = 0; i < n; ++i) {
-      if (i + kLookAhead < n) LoadSoon(*(*inOrder)[i + kLookAhead]);
+      if (i + kEntryLookAhead < n) PrefetchJudgedFields(*(*inOrder)[i + kEntryLookAhead]);
       decide((*inOrder)[i]);
     }
   } else {
