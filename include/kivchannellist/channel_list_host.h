@@ -85,7 +85,10 @@
 // arrive on that thread: OnGet on one of the library's three task-queue
 // threads, OnFail on a task-queue thread or the download monitor's thread,
 // OnDnMessage and OnProgress on the thread on which the file service reports
-// (kDnListNotParsed on a task-queue thread).
+// (kDnListNotParsed on a task-queue thread). Reading a long list and
+// composing also run on a few short-lived threads of the library's own (up to
+// about eight per list on a machine with that many processors); they raise no
+// event and end before the task-queue thread goes on.
 // Two events may arrive at the same time on different threads; there is no
 // marshalling. The OnGet text (and the OnDnMessage text) lives for the call
 // only: copy what you keep. OnGet is raised while the library holds its channel
