@@ -25,8 +25,8 @@ std::string Describe(CChannelStore& store, bool ok, const ListTaskFields& task) 
   for (const auto& [id, entry] : store.Channels()) {
     out += std::to_string(id) + ":";
     for (const auto& p : entry->programmes) {
-      out += std::to_string(p.duration) + "," + std::to_string(p.time) + "," +
-             std::string(p.name) + ";";
+      out += std::to_string(p.duration) + "," + std::to_string(p.time) + "," + std::string(p.name) +
+             ";";
     }
     out += "\n";
   }
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stageOk = ParseTimeVaryList(stageStore, stageTask, text.data(), text.size(), "t");
   } else {
     tableOk = ParseTimeVaryListByTable(tableStore, tableTask, text.c_str(), "t", limit);
-    stageOk = ParseTimeVaryListWithElementLimit(stageStore, stageTask, text.data(), text.size(),
-                                                limit);
+    stageOk =
+        ParseTimeVaryListWithElementLimit(stageStore, stageTask, text.data(), text.size(), limit);
   }
   if (Describe(tableStore, tableOk, tableTask) != Describe(stageStore, stageOk, stageTask)) {
     __builtin_trap();
