@@ -195,6 +195,12 @@ class CXmlDoc {
   }
   std::string AttributeOf(uint32_t position, const char* name) const;
   int32_t AttributeLongOf(uint32_t position, const char* name) const;
+  // The text of a leaf element (not an unended one) lies in [*begin, *end):
+  // false when it has none.
+  bool TextRange(uint32_t position, uint32_t* begin, uint32_t* end) const;
+  // Appends the decoded text of [begin, end), CDATA sections kept and
+  // comments and processing instructions left out (may throw bad_alloc).
+  void AppendText(uint32_t begin, uint32_t end, std::string* out) const;
   std::string TextOf(uint32_t position) const;
 
   // Editing helpers (xml_doc_edit.cpp).

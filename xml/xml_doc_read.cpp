@@ -185,34 +185,43 @@ std::string CXmlDoc::GetAttribute(const char* name) const { return AttributeOf(c
 
 std::string CXmlDoc::GetChildAttribute(const char* name) const { return AttributeOf(child_, name); }
 
+bool CXmlDoc::TextRange(uint32_t position, uint32_t* begin, uint32_t* end) const {
+  if (position == 0 || position >= nextFree_ || table_.Capacity() == 0) return false;
+  const XmlElement& e = table_[position];
+  if (e.firstChild != 0 || e.EndTagLength() == 0) return false;
+  *begin = e.start + e.StartTagLength();
+  *end = e.start + e.length - e.EndTagLength();
+  return *end > *begin;
+}
+
+void CXmlDoc::AppendText(uint32_t begin, uint32_t end, std::string* out) const {
+  const uint8_t* t = text_.Bytes();
+  if (kivxml::FindByte('<', t, end, begin) >= end) {
+    DecodeXmlValue(t + begin, end - begin, lead_, out);
+    return;
+  }
+  // Character data mixed with CDATA sections, comments and processing
+  // instructions: read node by node.
+  XmlNode node;
+  uint32_t pos = begin;
+  while (pos < end) {
+    ScanXmlNode(t, end, cls_, pos, &node);
+    if (node.length == 0) break;
+    if (node.kind == kXmlText) {
+      DecodeXmlValue(t + node.offset, node.length, lead_, out);
+    } else if (node.kind == kXmlCData && node.length >= 12) {
+      out->append(text_.Data() + node.offset + 9, node.length - 12);
+    }
+    pos = node.offset + node.length;
+  }
+}
+
 std::string CXmlDoc::TextOf(uint32_t position) const {
   std::string text;
-  if (position == 0 || table_.Capacity() == 0) return text;
-  const XmlElement& e = table_[position];
-  if (e.firstChild != 0 || e.EndTagLength() == 0) return text;
-  const uint32_t begin = e.start + e.StartTagLength();
-  const uint32_t end = e.start + e.length - e.EndTagLength();
-  if (end <= begin) return text;
-  const uint8_t* t = text_.Bytes();
+  uint32_t begin = 0, end = 0;
+  if (!TextRange(position, &begin, &end)) return text;
   try {
-    if (kivxml::FindByte('<', t, end, begin) >= end) {
-      DecodeXmlValue(t + begin, end - begin, lead_, &text);
-      return text;
-    }
-    // Character data mixed with CDATA sections, comments and processing
-    // instructions: read node by node.
-    XmlNode node;
-    uint32_t pos = begin;
-    while (pos < end) {
-      ScanXmlNode(t, end, cls_, pos, &node);
-      if (node.length == 0) break;
-      if (node.kind == kXmlText) {
-        DecodeXmlValue(t + node.offset, node.length, lead_, &text);
-      } else if (node.kind == kXmlCData && node.length >= 12) {
-        text.append(text_.Data() + node.offset + 9, node.length - 12);
-      }
-      pos = node.offset + node.length;
-    }
+    AppendText(begin, end, &text);
   } catch (const std::bad_alloc&) {
     text.clear();
   }

@@ -5,7 +5,6 @@
 
 #include "xml/xml_decode.h"
 #include "xml/xml_doc.h"
-#include "xml/xml_node_scanner.h"
 
 namespace {
 
@@ -21,43 +20,21 @@ size_t CXmlDoc::ElementLength(uint32_t position) const {
 }
 
 std::string_view CXmlDoc::ElementTextView(uint32_t position, std::string* scratch) const {
-  if (position == 0 || position >= nextFree_ || table_.Capacity() == 0) return {};
-  const XmlElement& e = table_[position];
-  if (e.firstChild != 0 || e.EndTagLength() == 0) return {};
-  const uint32_t begin = e.start + e.StartTagLength();
-  const uint32_t end = e.start + e.length - e.EndTagLength();
-  if (end <= begin) return {};
+  uint32_t begin = 0, end = 0;
+  if (!TextRange(position, &begin, &end)) return {};
   const uint8_t* t = text_.Bytes();
   const uint32_t len = end - begin;
-  const bool markup = std::memchr(t + begin, '<', len) != nullptr;
-  if (!markup && std::memchr(t + begin, '&', len) == nullptr) {
+  if (std::memchr(t + begin, '<', len) == nullptr && std::memchr(t + begin, '&', len) == nullptr) {
     return std::string_view(text_.Data() + begin, len);  // as it stands
   }
   const size_t before = scratch->size();
   try {
-    if (!markup) {
-      DecodeXmlValue(t + begin, len, lead_, scratch);
-      return Tail(*scratch, before);
-    }
-    // Character data mixed with CDATA sections, comments and processing
-    // instructions: read node by node, as GetElementText does.
-    XmlNode node;
-    uint32_t pos = begin;
-    while (pos < end) {
-      ScanXmlNode(t, end, cls_, pos, &node);
-      if (node.length == 0) break;
-      if (node.kind == kXmlText) {
-        DecodeXmlValue(t + node.offset, node.length, lead_, scratch);
-      } else if (node.kind == kXmlCData && node.length >= 12) {
-        scratch->append(text_.Data() + node.offset + 9, node.length - 12);
-      }
-      pos = node.offset + node.length;
-    }
-    return Tail(*scratch, before);
+    AppendText(begin, end, scratch);
   } catch (const std::bad_alloc&) {
     scratch->resize(before);
     return {};
   }
+  return Tail(*scratch, before);
 }
 
 std::string_view CXmlDoc::ValueView(const XmlTagValues& values, size_t i, std::string* scratch) {
