@@ -51,18 +51,7 @@ void EntryTextBlock::Commit(char* block, size_t capacity, size_t used) {
   used_ = static_cast<uint32_t>(used);
 }
 
-void EntryTextBlock::ReplaceAll(const std::string_view* texts) {
-  size_t total = 0;
-  bool aliased = false;
-  for (size_t i = 0; i < kCount; ++i) {
-    total += Room(texts[i].size());
-    aliased |= Holds(texts[i]);
-  }
-  // A refresh mostly fits where the previous list's texts were. Texts read
-  // from this very block are copied into a new one.
-  char* block = base_;
-  size_t capacity = cap_;
-  if (aliased || total > cap_) block = NewBlock(total, &capacity);
+size_t EntryTextBlock::LayOut(char* block, const std::string_view* texts) {
   size_t at = 0;
   for (size_t i = 0; i < kCount; ++i) {
     StoreText& t = fields_->*Fields::kTexts[i];
@@ -75,6 +64,22 @@ void EntryTextBlock::ReplaceAll(const std::string_view* texts) {
     t.offset_ = static_cast<uint32_t>(at);
     at += v.size() + 1;
   }
+  return at;
+}
+
+void EntryTextBlock::ReplaceAll(const std::string_view* texts) {
+  size_t total = 0;
+  bool aliased = false;
+  for (size_t i = 0; i < kCount; ++i) {
+    total += Room(texts[i].size());
+    aliased |= Holds(texts[i]);
+  }
+  // A refresh mostly fits where the previous list's texts were. Texts read
+  // from this very block are copied into a new one.
+  char* block = base_;
+  size_t capacity = cap_;
+  if (aliased || total > cap_) block = NewBlock(total, &capacity);
+  const size_t at = LayOut(block, texts);
   if (block != base_) {
     Commit(block, capacity, at);
   } else {
@@ -137,17 +142,5 @@ void EntryTextBlock::Put(StoreText* const* handles, const std::string_view* valu
   for (size_t i = 0; i < kCount; ++i) total += Room(final[i].size());
   size_t capacity = 0;
   char* block = NewBlock(total, &capacity);
-  size_t at = 0;
-  for (size_t i = 0; i < kCount; ++i) {
-    StoreText& t = fields_->*Fields::kTexts[i];
-    const std::string_view v = final[i];
-    t.size_ = static_cast<uint32_t>(v.size());
-    t.offset_ = 0;
-    if (v.empty()) continue;
-    std::memcpy(block + at, v.data(), v.size());
-    block[at + v.size()] = '\0';
-    t.offset_ = static_cast<uint32_t>(at);
-    at += v.size() + 1;
-  }
-  Commit(block, capacity, at);
+  Commit(block, capacity, LayOut(block, final));
 }

@@ -102,6 +102,9 @@ class EntryTextBlock {
   void Put(StoreText* const* handles, const std::string_view* values, size_t n);
   // Room for `bytes` in a new block, the old one given back by Commit.
   char* NewBlock(size_t bytes, size_t* capacity);
+  // Writes every text, one after the other with its zero byte, from the
+  // start of `block` and points the handles there; the bytes used.
+  size_t LayOut(char* block, const std::string_view* texts);
   void Commit(char* block, size_t capacity, size_t used);
   bool Holds(std::string_view text) const {
     return !text.empty() && text.data() >= base_ && text.data() < base_ + cap_;
